@@ -1,0 +1,69 @@
+# Host build: portable sources only, tests under sanitizers, fuzz targets,
+# benchmarks.
+if(QIV_SANITIZE)
+  add_compile_options(-fsanitize=${QIV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${QIV_SANITIZE})
+endif()
+find_package(Threads REQUIRED)
+
+add_library(qiv_portable STATIC ${QIV_PORTABLE_SOURCES} ${QIV_HOST_BACKENDS})
+target_link_libraries(qiv_portable PUBLIC Threads::Threads)
+
+# Host programs (builders and other tools for tests and the demo).
+file(GLOB host_tools CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*.cpp)
+foreach(src ${host_tools})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} qiv_portable)
+endforeach()
+
+if(QIV_TESTS)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${QIV_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  include(GoogleTest)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+  add_library(qiv_test_support STATIC ${support})
+  target_link_libraries(qiv_test_support PUBLIC qiv_portable GTest::gtest GTest::gmock)
+  foreach(folder ${QIV_FOLDERS})
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*_test.cpp)
+    if(tests)
+      add_executable(${folder}_tests ${tests})
+      target_link_libraries(${folder}_tests qiv_test_support)
+      gtest_discover_tests(${folder}_tests
+        TEST_PREFIX "host.${folder}."
+        PROPERTIES LABELS host
+        DISCOVERY_TIMEOUT 60)
+    endif()
+  endforeach()
+endif()
+
+if(QIV_FUZZ)
+  # Each target is also run briefly over its seed corpus as a test, so that a
+  # parser change that crashes on known inputs fails the suite.
+  file(GLOB_RECURSE fuzzers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+  foreach(src ${fuzzers})
+    get_filename_component(name ${src} NAME_WE)
+    get_filename_component(dir ${src} DIRECTORY)
+    add_executable(${name} ${src})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} qiv_portable)
+    set(corpus ${dir}/corpus/${name})
+    set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
+    add_test(NAME host.fuzz.${name}
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+              sh -c "mkdir -p '${work}' && exec \"$0\" -runs=30000 -max_len=4096 -timeout=10 '${work}' '${corpus}'"
+              $<TARGET_FILE:${name}>)
+    set_tests_properties(host.fuzz.${name} PROPERTIES LABELS host)
+  endforeach()
+endif()
+
+if(QIV_BENCH)
+  find_package(benchmark REQUIRED)
+  file(GLOB_RECURSE benches CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*_bench.cpp)
+  foreach(src ${benches})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} qiv_portable benchmark::benchmark)
+  endforeach()
+endif()

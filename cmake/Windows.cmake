@@ -1,0 +1,86 @@
+# Windows build: the engine, the Windows-side tools and the test programs.
+enable_language(RC)
+set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -static -static-libgcc -static-libstdc++")
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+set(QIV_HOST_CXX c++ CACHE STRING "host compiler for the build's own helper programs")
+
+add_library(qiv_portable STATIC ${QIV_PORTABLE_SOURCES})
+add_library(qiv_win STATIC ${QIV_WIN_SOURCES})
+target_link_libraries(qiv_win PUBLIC qiv_portable)
+
+# The program manifest (administrator rights, Vista to 10, common controls 6)
+# is linked into the engine and into every test program, so that version
+# queries answer alike in both.
+set(QIV_MANIFEST_RC ${CMAKE_SOURCE_DIR}/core/win/manifest.rc)
+
+# stubcut: a host program that cuts a stripped image to its stub size.
+set(QIV_STUBCUT ${CMAKE_BINARY_DIR}/host-tools/stubcut)
+add_custom_command(OUTPUT ${QIV_STUBCUT}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host-tools
+  COMMAND ${QIV_HOST_CXX} -std=c++20 -O2 -I${CMAKE_SOURCE_DIR}
+          ${CMAKE_SOURCE_DIR}/tools/build/stubcut.cpp ${CMAKE_SOURCE_DIR}/core/stub_size.cpp
+          ${CMAKE_SOURCE_DIR}/core/errors.cpp ${CMAKE_SOURCE_DIR}/core/text.cpp -o ${QIV_STUBCUT}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/build/stubcut.cpp ${CMAKE_SOURCE_DIR}/core/stub_size.cpp
+  VERBATIM)
+add_custom_target(stubcut DEPENDS ${QIV_STUBCUT})
+
+# The engine. After linking it is stripped and cut to its stub size, so that
+# appended setup data starts exactly where the last section ends.
+add_executable(qivengine WIN32 core/win/engine_main.cpp ${QIV_MANIFEST_RC})
+target_link_libraries(qivengine qiv_win)
+target_link_options(qivengine PRIVATE -municode)
+add_dependencies(qivengine stubcut)
+add_custom_command(TARGET qivengine POST_BUILD
+  COMMAND ${CMAKE_STRIP} $<TARGET_FILE:qivengine>
+  COMMAND ${QIV_STUBCUT} $<TARGET_FILE:qivengine>
+  VERBATIM)
+
+# Windows-side tools (console programs), e.g. the exit-code launcher.
+file(GLOB win_tools CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/win/*.cpp)
+foreach(src ${win_tools})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src} ${QIV_MANIFEST_RC})
+  target_link_libraries(${name} qiv_win)
+  target_link_options(${name} PRIVATE -municode)
+endforeach()
+
+if(QIV_TESTS)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${QIV_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp
+                                      ${CMAKE_SOURCE_DIR}/tests/support/win/*.cpp)
+  add_library(qiv_test_support STATIC ${support})
+  target_link_libraries(qiv_test_support PUBLIC qiv_win GTest::gtest GTest::gmock)
+
+  set(QIV_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
+  set(QIV_WINE_RUN ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
+  add_test(NAME wine.prefix.start
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-prefix.sh start ${QIV_WINE_DIR})
+  add_test(NAME wine.prefix.stop
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-prefix.sh stop ${QIV_WINE_DIR})
+  set_tests_properties(wine.prefix.start PROPERTIES FIXTURES_SETUP wine LABELS wine)
+  set_tests_properties(wine.prefix.stop PROPERTIES FIXTURES_CLEANUP wine LABELS wine)
+
+  # qiv_wine_test(<name> <sources...>): a test program run under Wine.
+  function(qiv_wine_test name)
+    add_executable(${name} ${ARGN} ${QIV_MANIFEST_RC})
+    target_link_libraries(${name} qiv_test_support)
+    add_test(NAME wine.${name} COMMAND ${QIV_WINE_RUN} ${QIV_WINE_DIR} $<TARGET_FILE:${name}>)
+    set_tests_properties(wine.${name} PROPERTIES
+      FIXTURES_REQUIRED wine LABELS wine TIMEOUT 600
+      ENVIRONMENT "QIV_BUILD_DIR=${CMAKE_BINARY_DIR};QIV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  endfunction()
+
+  foreach(folder ${QIV_FOLDERS})
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*_test.cpp)
+    if(tests)
+      qiv_wine_test(${folder}_tests ${tests})
+    endif()
+    file(GLOB wtests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/win/*_test.cpp)
+    if(wtests)
+      qiv_wine_test(${folder}_win_tests ${wtests})
+      add_dependencies(${folder}_win_tests qivengine)
+    endif()
+  endforeach()
+endif()

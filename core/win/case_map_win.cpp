@@ -1,0 +1,84 @@
+// Win32 back-end of the case services.
+#include <windows.h>
+
+#include <vector>
+
+#include "core/case_map.h"
+#include "core/win/platform_facts.h"
+#include "core/win/wide.h"
+
+namespace qiv {
+
+namespace {
+
+// The comparison locale is chosen on first use and kept for the process:
+// the invariant locale from Windows XP on, US English before.
+LCID ComparisonLocale() {
+    static const LCID lcid = Facts().version().AtLeast(5, 1)
+                                 ? MAKELCID(MAKELANGID(0x7F, 0), SORT_DEFAULT)
+                                 : MAKELCID(MAKELANGID(9, 1), SORT_DEFAULT);
+    return lcid;
+}
+
+int Compare(TextView a, TextView b, bool ignoreCase) {
+    if (a.empty() && b.empty()) return CSTR_EQUAL;
+    // An empty view may carry no pointer at all; CompareStringW wants one.
+    static const wchar_t kEmpty[1] = {0};
+    const wchar_t* pa = a.empty() ? kEmpty : W(a);
+    const wchar_t* pb = b.empty() ? kEmpty : W(b);
+    return ::CompareStringW(ComparisonLocale(), ignoreCase ? NORM_IGNORECASE : 0, pa,
+                            static_cast<int>(a.size()), pb, static_cast<int>(b.size()));
+}
+
+}  // namespace
+
+Text UpperCase(TextView text) {
+    Text out(text);
+    if (!out.empty()) ::CharUpperBuffW(W(out.data()), static_cast<DWORD>(out.size()));
+    return out;
+}
+
+Text LowerCase(TextView text) {
+    Text out(text);
+    if (!out.empty()) ::CharLowerBuffW(W(out.data()), static_cast<DWORD>(out.size()));
+    return out;
+}
+
+bool TextEqual(TextView a, TextView b, bool ignoreCase) {
+    if (a.size() == b.size() && a == b) return true;
+    return Compare(a, b, ignoreCase) == CSTR_EQUAL;
+}
+
+int CompareText(TextView a, TextView b, bool ignoreCase) {
+    const int r = Compare(a, b, ignoreCase);
+    if (r == 0) {  // the call failed: fall back to ordinal order
+        return a < b ? -1 : (a == b ? 0 : 1);
+    }
+    return r - CSTR_EQUAL;
+}
+
+uint32_t ComparisonHash(TextView text, bool ignoreCase) {
+    // The sort key is what CompareStringW compares: texts that compare
+    // equal have equal sort keys, so hashing the key keeps both rules one.
+    if (text.empty()) return 0;
+    const DWORD flags = LCMAP_SORTKEY | (ignoreCase ? NORM_IGNORECASE : 0);
+    BYTE local[512];
+    BYTE* key = local;
+    std::vector<BYTE> heap;
+    int n = ::LCMapStringW(ComparisonLocale(), flags, W(text), static_cast<int>(text.size()),
+                           reinterpret_cast<LPWSTR>(local), sizeof(local));
+    if (n == 0) {
+        n = ::LCMapStringW(ComparisonLocale(), flags, W(text), static_cast<int>(text.size()),
+                           nullptr, 0);
+        if (n <= 0) return PjwHash(LowerCase(text));
+        heap.resize(static_cast<size_t>(n));
+        n = ::LCMapStringW(ComparisonLocale(), flags, W(text), static_cast<int>(text.size()),
+                           reinterpret_cast<LPWSTR>(heap.data()), n);
+        key = heap.data();
+    }
+    uint32_t h = 0;
+    for (int i = 0; i < n; ++i) h = PjwHashStep(h, key[i]);
+    return h;
+}
+
+}  // namespace qiv

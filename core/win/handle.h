@@ -1,0 +1,87 @@
+// One owner template for every OS handle kind: a handle is closed exactly
+// once, by its owner, on every path out of a scope.
+#pragma once
+
+#include <windows.h>
+
+#include <utility>
+
+namespace qiv {
+
+template <class Traits>
+class UniqueHandle {
+public:
+    using Type = typename Traits::Type;
+
+    UniqueHandle() noexcept = default;
+    explicit UniqueHandle(Type h) noexcept : h_(h) {}
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    UniqueHandle(UniqueHandle&& o) noexcept : h_(o.Release()) {}
+    UniqueHandle& operator=(UniqueHandle&& o) noexcept {
+        if (this != &o) Reset(o.Release());
+        return *this;
+    }
+    ~UniqueHandle() { Reset(); }
+
+    Type Get() const noexcept { return h_; }
+    bool Valid() const noexcept { return Traits::IsValid(h_); }
+    explicit operator bool() const noexcept { return Valid(); }
+
+    Type Release() noexcept { return std::exchange(h_, Traits::Invalid()); }
+    void Reset(Type h = Traits::Invalid()) noexcept {
+        if (Traits::IsValid(h_)) Traits::Close(h_);
+        h_ = h;
+    }
+    // For out-parameters of Win32 calls: closes what is held first.
+    Type* Put() noexcept {
+        Reset();
+        return &h_;
+    }
+
+private:
+    Type h_ = Traits::Invalid();
+};
+
+struct KernelHandleTraits {
+    using Type = HANDLE;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    static void Close(Type h) noexcept { ::CloseHandle(h); }
+};
+
+struct FindHandleTraits {
+    using Type = HANDLE;
+    static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static bool IsValid(Type h) noexcept { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    static void Close(Type h) noexcept { ::FindClose(h); }
+};
+
+struct RegKeyTraits {
+    using Type = HKEY;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::RegCloseKey(h); }
+};
+
+struct ModuleTraits {
+    using Type = HMODULE;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::FreeLibrary(h); }
+};
+
+struct EnvironmentBlockTraits {
+    using Type = LPWCH;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::FreeEnvironmentStringsW(h); }
+};
+
+using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
+using UniqueFindHandle = UniqueHandle<FindHandleTraits>;
+using UniqueRegKey = UniqueHandle<RegKeyTraits>;
+using UniqueModule = UniqueHandle<ModuleTraits>;
+using UniqueEnvironmentBlock = UniqueHandle<EnvironmentBlockTraits>;
+
+}  // namespace qiv

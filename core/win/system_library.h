@@ -1,0 +1,31 @@
+// System libraries that the engine binds by name at run time. Each library
+// has one table of the entry points the engine uses; the table is bound
+// once, from the system folder only, and a test may replace its entries.
+// A missing library or entry point leaves the entry empty, and callers
+// answer failure for it.
+#pragma once
+
+#include <windows.h>
+
+#include "core/win/handle.h"
+
+namespace qiv {
+
+// Loads a DLL from the system folder by its full path; empty on failure.
+UniqueModule LoadSystemLibrary(const wchar_t* fileName);
+
+template <class Fn>
+Fn* BindProc(HMODULE module, const char* name) {
+    if (module == nullptr) return nullptr;
+    return reinterpret_cast<Fn*>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+}
+
+// kernel32 entry points that older Windows versions lack.
+struct Kernel32Functions {
+    UINT(WINAPI* GetSystemWow64DirectoryW)(LPWSTR buffer, UINT size) = nullptr;
+    BOOL(WINAPI* IsWow64Process)(HANDLE process, PBOOL wow64) = nullptr;
+};
+
+Kernel32Functions& Kernel32Api();
+
+}  // namespace qiv

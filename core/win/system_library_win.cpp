@@ -1,0 +1,31 @@
+#include "core/win/system_library.h"
+
+#include <string>
+
+namespace qiv {
+
+UniqueModule LoadSystemLibrary(const wchar_t* fileName) {
+    wchar_t dir[MAX_PATH + 1];
+    const UINT n = ::GetSystemDirectoryW(dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return UniqueModule();
+    std::wstring path(dir, n);
+    if (path.back() != L'\\') path += L'\\';
+    path += fileName;
+    return UniqueModule(::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+}
+
+Kernel32Functions& Kernel32Api() {
+    static Kernel32Functions table = [] {
+        Kernel32Functions t;
+        // kernel32 is mapped into every process; it is never freed.
+        HMODULE k = ::GetModuleHandleW(L"kernel32.dll");
+        using Wow64Dir = UINT WINAPI(LPWSTR, UINT);
+        using IsWow64 = BOOL WINAPI(HANDLE, PBOOL);
+        t.GetSystemWow64DirectoryW = BindProc<Wow64Dir>(k, "GetSystemWow64DirectoryW");
+        t.IsWow64Process = BindProc<IsWow64>(k, "IsWow64Process");
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace qiv

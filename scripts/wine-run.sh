@@ -1,0 +1,9 @@
+#!/bin/bash
+# wine-run.sh <wine state folder> <program> [arguments...]
+# Runs a Windows program in the prefix that wine-prefix.sh started.
+set -euo pipefail
+dir=${1:?wine state folder}
+shift
+export WINEPREFIX="$dir/pfx" WINEDEBUG=-all
+if [ -f "$dir/display" ]; then export DISPLAY=$(cat "$dir/display"); fi
+exec wine "$@" </dev/null

@@ -1,0 +1,38 @@
+// stubcut <image>: cuts a program file to its stub size (the end of its
+// last section), so that nothing follows the last section. Run on the
+// engine after it is stripped.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <vector>
+
+#include <filesystem>
+
+#include "core/errors.h"
+#include "core/stub_size.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: stubcut <image>\n";
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.eof() && in.fail()) {
+        std::cerr << "stubcut: cannot read " << argv[1] << "\n";
+        return 1;
+    }
+    try {
+        const uint32_t stub = qiv::StubSizeFromHeaders(bytes.data(), bytes.size());
+        if (stub > bytes.size()) {
+            std::cerr << "stubcut: sections end beyond the file (" << stub << " > " << bytes.size() << ")\n";
+            return 1;
+        }
+        std::filesystem::resize_file(argv[1], stub);
+    } catch (const std::exception& e) {
+        std::cerr << "stubcut: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
