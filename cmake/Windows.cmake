@@ -72,6 +72,11 @@ if(QIV_TESTS)
       ENVIRONMENT "QIV_BUILD_DIR=${CMAKE_BINARY_DIR};QIV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endfunction()
 
+  # The exit-code launcher reads codes that a shell would cut to 8 bits.
+  add_test(NAME wine.runexit COMMAND ${QIV_WINE_RUN} ${QIV_WINE_DIR} $<TARGET_FILE:runexit> cmd /c exit 314)
+  set_tests_properties(wine.runexit PROPERTIES FIXTURES_REQUIRED wine LABELS wine
+    PASS_REGULAR_EXPRESSION "exit code 314")
+
   foreach(folder ${QIV_FOLDERS})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*_test.cpp)
     if(tests)

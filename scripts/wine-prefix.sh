@@ -26,13 +26,16 @@ start_display() {
 case $cmd in
 start)
     "$0" stop "$dir" || true
-    if [ ! -f "$dir/template/.ready" ]; then
+    # The template is made again when the Wine installation changed (a
+    # prefix made without wine64 is a 32-bit prefix without WOW64).
+    stamp="$(wine --version 2>/dev/null) $(command -v wine64 || echo no-wine64)"
+    if [ ! -f "$dir/template/.ready" ] || [ "$(cat "$dir/template/.ready")" != "$stamp" ]; then
         rm -rf "$dir/template"
         WINEPREFIX="$dir/template" wineboot -i </dev/null >/dev/null 2>&1
         WINEPREFIX="$dir/template" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f \
             </dev/null >/dev/null 2>&1
         WINEPREFIX="$dir/template" wineserver -w
-        touch "$dir/template/.ready"
+        echo "$stamp" >"$dir/template/.ready"
     fi
     rm -rf "$dir/pfx"
     cp -a "$dir/template" "$dir/pfx"
