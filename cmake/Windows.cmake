@@ -13,23 +13,28 @@ target_link_libraries(qiv_win PUBLIC qiv_portable)
 # queries answer alike in both.
 set(QIV_MANIFEST_RC ${CMAKE_SOURCE_DIR}/core/win/manifest.rc)
 
-# stubcut: a host program that cuts a stripped image to its stub size.
-set(QIV_STUBCUT ${CMAKE_BINARY_DIR}/host-tools/stubcut)
-add_custom_command(OUTPUT ${QIV_STUBCUT}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host-tools
-  COMMAND ${QIV_HOST_CXX} -std=c++20 -O2 -I${CMAKE_SOURCE_DIR}
-          ${CMAKE_SOURCE_DIR}/tools/build/stubcut.cpp ${CMAKE_SOURCE_DIR}/core/stub_size.cpp
-          ${CMAKE_SOURCE_DIR}/core/errors.cpp ${CMAKE_SOURCE_DIR}/core/text.cpp -o ${QIV_STUBCUT}
-  DEPENDS ${CMAKE_SOURCE_DIR}/tools/build/stubcut.cpp ${CMAKE_SOURCE_DIR}/core/stub_size.cpp
-  VERBATIM)
-add_custom_target(stubcut DEPENDS ${QIV_STUBCUT})
+# The host programs (stubcut, the setup builder, ...) are built by a host
+# sub-build of the same tree, so that the engine's post-link step and the
+# end-to-end tests can run them.
+include(ExternalProject)
+set(QIV_HOST_TOOLS ${CMAKE_BINARY_DIR}/host-tools)
+ExternalProject_Add(host_tools
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}
+  BINARY_DIR ${QIV_HOST_TOOLS}
+  CMAKE_GENERATOR Ninja
+  CMAKE_ARGS -DCMAKE_C_COMPILER=cc -DCMAKE_CXX_COMPILER=c++ -DCMAKE_BUILD_TYPE=Release
+             -DQIV_TESTS=OFF -DQIV_SANITIZE= -DQIV_FUZZ=OFF -DQIV_BENCH=OFF
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  BUILD_BYPRODUCTS ${QIV_HOST_TOOLS}/stubcut)
+set(QIV_STUBCUT ${QIV_HOST_TOOLS}/stubcut)
 
 # The engine. After linking it is stripped and cut to its stub size, so that
 # appended setup data starts exactly where the last section ends.
 add_executable(qivengine WIN32 core/win/engine_main.cpp ${QIV_MANIFEST_RC})
 target_link_libraries(qivengine qiv_win)
 target_link_options(qivengine PRIVATE -municode)
-add_dependencies(qivengine stubcut)
+add_dependencies(qivengine host_tools)
 add_custom_command(TARGET qivengine POST_BUILD
   COMMAND ${CMAKE_STRIP} $<TARGET_FILE:qivengine>
   COMMAND ${QIV_STUBCUT} $<TARGET_FILE:qivengine>

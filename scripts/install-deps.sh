@@ -11,7 +11,7 @@ packages=(
     libz-mingw-w64-dev
     wine wine64 wine32:i386 xvfb
     googletest libbenchmark-dev
-    7zip msitools
+    7zip msitools osslsigncode openssl
 )
 
 missing=()
