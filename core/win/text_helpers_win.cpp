@@ -6,9 +6,9 @@
 
 #include <cstring>
 
+#include "core/case_map.h"
 #include "core/errors.h"
 #include "core/text_helpers.h"
-#include "core/case_map.h"
 #include "core/win/handle.h"
 #include "core/win/system_library.h"
 #include "core/win/wide.h"
