@@ -6,7 +6,7 @@ set(QIV_HOST_CXX c++ CACHE STRING "host compiler for the build's own helper prog
 
 add_library(qiv_portable STATIC ${QIV_PORTABLE_SOURCES})
 add_library(qiv_win STATIC ${QIV_WIN_SOURCES})
-target_link_libraries(qiv_win PUBLIC qiv_portable)
+target_link_libraries(qiv_win PUBLIC qiv_portable ole32 oleaut32 uuid)
 
 # The program manifest (administrator rights, Vista to 10, common controls 6)
 # is linked into the engine and into every test program, so that version

@@ -57,10 +57,9 @@ int CompareText(TextView a, TextView b, bool ignoreCase) {
     return r - CSTR_EQUAL;
 }
 
-uint32_t ComparisonHash(TextView text, bool ignoreCase) {
-    // The sort key is what CompareStringW compares: texts that compare
-    // equal have equal sort keys, so hashing the key keeps both rules one.
-    if (text.empty()) return 0;
+namespace {
+
+uint32_t SortKeyHash(TextView text, bool ignoreCase) {
     const DWORD flags = LCMAP_SORTKEY | (ignoreCase ? NORM_IGNORECASE : 0);
     BYTE local[512];
     BYTE* key = local;
@@ -79,6 +78,28 @@ uint32_t ComparisonHash(TextView text, bool ignoreCase) {
     uint32_t h = 0;
     for (int i = 0; i < n; ++i) h = PjwHashStep(h, key[i]);
     return h;
+}
+
+// The empty text has no sort key of its own (LCMapStringW refuses a
+// length of 0), yet texts made only of ignorable characters, such as a
+// NUL, compare equal to it: those share the sort key of the NUL.
+uint32_t EmptyTextHash(bool ignoreCase) {
+    static const char16_t kNul[1] = {0};
+    const TextView nul(kNul, 1);
+    return Compare(nul, TextView(), ignoreCase) == CSTR_EQUAL ? SortKeyHash(nul, ignoreCase) : 0;
+}
+
+}  // namespace
+
+uint32_t ComparisonHash(TextView text, bool ignoreCase) {
+    // The sort key is what CompareStringW compares: texts that compare
+    // equal have equal sort keys, so hashing the key keeps both rules one.
+    if (text.empty()) {
+        static const uint32_t exact = EmptyTextHash(false);
+        static const uint32_t folded = EmptyTextHash(true);
+        return ignoreCase ? folded : exact;
+    }
+    return SortKeyHash(text, ignoreCase);
 }
 
 }  // namespace qiv

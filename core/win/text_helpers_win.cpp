@@ -1,7 +1,8 @@
 #include "core/win/text_helpers_win.h"
 
 #include <windows.h>
-#include <oaidl.h>
+#include <objbase.h>
+#include <oleauto.h>
 #include <winioctl.h>
 
 #include <cstring>
@@ -16,31 +17,6 @@
 namespace qiv {
 
 namespace {
-
-// The COM entry points these helpers use, bound once from the system
-// folder. The modules stay loaded for the life of the process.
-struct ComFunctions {
-    HRESULT(WINAPI* CoCreateGuid)(GUID* guid) = nullptr;
-    HRESULT(WINAPI* VariantChangeTypeEx)(VARIANTARG* dest, const VARIANTARG* source, LCID lcid,
-                                         USHORT flags, VARTYPE type) = nullptr;
-    HRESULT(WINAPI* VariantClear)(VARIANTARG* value) = nullptr;
-};
-
-const ComFunctions& ComApi() {
-    static const UniqueModule ole32 = LoadSystemLibrary(L"ole32.dll");
-    static const UniqueModule oleaut32 = LoadSystemLibrary(L"oleaut32.dll");
-    static const ComFunctions table = [] {
-        ComFunctions t;
-        using CreateGuid = HRESULT WINAPI(GUID*);
-        using ChangeType = HRESULT WINAPI(VARIANTARG*, const VARIANTARG*, LCID, USHORT, VARTYPE);
-        using Clear = HRESULT WINAPI(VARIANTARG*);
-        t.CoCreateGuid = BindProc<CreateGuid>(ole32.Get(), "CoCreateGuid");
-        t.VariantChangeTypeEx = BindProc<ChangeType>(oleaut32.Get(), "VariantChangeTypeEx");
-        t.VariantClear = BindProc<Clear>(oleaut32.Get(), "VariantClear");
-        return t;
-    }();
-    return table;
-}
 
 Text HexCode(uint32_t value) {
     static constexpr char16_t kHex[] = u"0123456789ABCDEF";
@@ -90,17 +66,15 @@ Text BstrText(BSTR s) {
 
 // The system's conversion to a string, for dates, objects and errors.
 Text SystemText(const VARIANT& value) {
-    const ComFunctions& com = ComApi();
-    if (com.VariantChangeTypeEx == nullptr || com.VariantClear == nullptr) return Text();
     VARIANT out;
     std::memset(&out, 0, sizeof(out));
     out.vt = VT_EMPTY;
     Text text;
-    if (SUCCEEDED(com.VariantChangeTypeEx(&out, &value, LOCALE_USER_DEFAULT, 0, VT_BSTR)) &&
+    if (SUCCEEDED(::VariantChangeTypeEx(&out, const_cast<VARIANT*>(&value), LOCALE_USER_DEFAULT, 0, VT_BSTR)) &&
         out.vt == VT_BSTR) {
         text = BstrText(out.bstrVal);
     }
-    com.VariantClear(&out);
+    ::VariantClear(&out);
     return text;
 }
 
@@ -153,10 +127,8 @@ Text ArrayText(const SAFEARRAY* array, VARTYPE elementType) {
 }  // namespace
 
 Text NewGuidString() {
-    const ComFunctions& com = ComApi();
-    if (com.CoCreateGuid == nullptr) throw EOSError(u"CoCreateGuid is not available");
     GUID g;
-    const HRESULT hr = com.CoCreateGuid(&g);
+    const HRESULT hr = ::CoCreateGuid(&g);
     if (FAILED(hr)) throw EOSError(u"CoCreateGuid failed with " + HexCode(static_cast<uint32_t>(hr)));
     GuidFields fields;
     fields.data1 = g.Data1;

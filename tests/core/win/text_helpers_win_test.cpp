@@ -25,42 +25,11 @@ using namespace std::string_view_literals;
 
 std::string Show(TextView t) { return ToUtf8(t); }
 
-// The COM calls the tests use to build fixtures and check results, bound
-// from the system folder like the engine's own.
-struct ComForTests {
-    UniqueModule ole32 = LoadSystemLibrary(L"ole32.dll");
-    UniqueModule oleaut32 = LoadSystemLibrary(L"oleaut32.dll");
-    HRESULT(WINAPI* CLSIDFromString)(LPCOLESTR, CLSID*) =
-        BindProc<HRESULT WINAPI(LPCOLESTR, CLSID*)>(ole32.Get(), "CLSIDFromString");
-    int(WINAPI* StringFromGUID2)(REFGUID, LPOLESTR, int) =
-        BindProc<int WINAPI(REFGUID, LPOLESTR, int)>(ole32.Get(), "StringFromGUID2");
-    BSTR(WINAPI* SysAllocString)(const OLECHAR*) =
-        BindProc<BSTR WINAPI(const OLECHAR*)>(oleaut32.Get(), "SysAllocString");
-    BSTR(WINAPI* SysAllocStringLen)(const OLECHAR*, UINT) =
-        BindProc<BSTR WINAPI(const OLECHAR*, UINT)>(oleaut32.Get(), "SysAllocStringLen");
-    SAFEARRAY*(WINAPI* SafeArrayCreate)(VARTYPE, UINT, SAFEARRAYBOUND*) =
-        BindProc<SAFEARRAY* WINAPI(VARTYPE, UINT, SAFEARRAYBOUND*)>(oleaut32.Get(), "SafeArrayCreate");
-    HRESULT(WINAPI* SafeArrayPutElement)(SAFEARRAY*, LONG*, void*) =
-        BindProc<HRESULT WINAPI(SAFEARRAY*, LONG*, void*)>(oleaut32.Get(), "SafeArrayPutElement");
-    HRESULT(WINAPI* VariantClear)(VARIANTARG*) =
-        BindProc<HRESULT WINAPI(VARIANTARG*)>(oleaut32.Get(), "VariantClear");
-
-    bool Complete() const {
-        return CLSIDFromString && StringFromGUID2 && SysAllocString && SysAllocStringLen && SafeArrayCreate &&
-               SafeArrayPutElement && VariantClear;
-    }
-};
-
-ComForTests& Com() {
-    static ComForTests com;
-    return com;
-}
-
 // A variant the test owns: cleared (with what it holds) at the end of scope.
 class OwnedVariant {
 public:
     OwnedVariant() { std::memset(&v_, 0, sizeof(v_)); }
-    ~OwnedVariant() { Com().VariantClear(&v_); }
+    ~OwnedVariant() { ::VariantClear(&v_); }
     OwnedVariant(const OwnedVariant&) = delete;
     OwnedVariant& operator=(const OwnedVariant&) = delete;
     VARIANT& operator*() { return v_; }
@@ -82,7 +51,7 @@ VARIANT Scalar(VARTYPE vt) {
 template <class Fill>
 void MakeVariantArray(OwnedVariant& out, LONG lower, ULONG count, Fill fill) {
     SAFEARRAYBOUND bound{count, lower};
-    SAFEARRAY* array = Com().SafeArrayCreate(VT_VARIANT, 1, &bound);
+    SAFEARRAY* array = ::SafeArrayCreate(VT_VARIANT, 1, &bound);
     ASSERT_NE(array, nullptr);
     out->vt = VT_ARRAY | VT_VARIANT;
     out->parray = array;
@@ -90,7 +59,7 @@ void MakeVariantArray(OwnedVariant& out, LONG lower, ULONG count, Fill fill) {
         OwnedVariant element;
         fill(i, *element);
         LONG index = lower + static_cast<LONG>(i);
-        ASSERT_EQ(Com().SafeArrayPutElement(array, &index, &*element), S_OK);  // copies the element
+        ASSERT_EQ(::SafeArrayPutElement(array, &index, &*element), S_OK);  // copies the element
     }
 }
 
@@ -101,12 +70,11 @@ void SetInt(VARIANT& v, LONG value) {
 
 void SetString(VARIANT& v, const wchar_t* text) {
     v.vt = VT_BSTR;
-    v.bstrVal = Com().SysAllocString(text);
+    v.bstrVal = ::SysAllocString(text);
 }
 
 class VariantText : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(Com().Complete()) << "ole32/oleaut32 entry points missing"; }
 };
 
 TEST_F(VariantText, ScalarsInTheirStandardForm) {
@@ -166,7 +134,7 @@ TEST_F(VariantText, StringsKeepEmbeddedZerosAndNonAscii) {
 
     OwnedVariant zeros;  // the length prefix, not the first zero, ends a BSTR
     zeros->vt = VT_BSTR;
-    zeros->bstrVal = Com().SysAllocStringLen(L"a\0b", 3);
+    zeros->bstrVal = ::SysAllocStringLen(L"a\0b", 3);
     EXPECT_EQ(VariantToText(*zeros), u"a\0b"sv);
 
     VARIANT nullString = Scalar(VT_BSTR);  // a null BSTR is the empty string
@@ -211,7 +179,7 @@ TEST_F(VariantText, ArraysRunFromTheLowerToTheUpperBound) {
 
     OwnedVariant none;
     SAFEARRAYBOUND bound{0, 0};
-    none->parray = Com().SafeArrayCreate(VT_VARIANT, 1, &bound);
+    none->parray = ::SafeArrayCreate(VT_VARIANT, 1, &bound);
     ASSERT_NE(none->parray, nullptr);
     none->vt = VT_ARRAY | VT_VARIANT;
     EXPECT_EQ(VariantToText(*none), u"");
@@ -220,24 +188,24 @@ TEST_F(VariantText, ArraysRunFromTheLowerToTheUpperBound) {
 TEST_F(VariantText, TypedArraysConvertEachElement) {
     OwnedVariant ints;
     SAFEARRAYBOUND bound{3, 1};
-    ints->parray = Com().SafeArrayCreate(VT_I2, 1, &bound);
+    ints->parray = ::SafeArrayCreate(VT_I2, 1, &bound);
     ASSERT_NE(ints->parray, nullptr);
     ints->vt = VT_ARRAY | VT_I2;
     for (LONG i = 1; i <= 3; ++i) {
         SHORT value = static_cast<SHORT>(-i);
-        ASSERT_EQ(Com().SafeArrayPutElement(ints->parray, &i, &value), S_OK);
+        ASSERT_EQ(::SafeArrayPutElement(ints->parray, &i, &value), S_OK);
     }
     EXPECT_EQ(VariantToText(*ints), u"-1,-2,-3");
 
     OwnedVariant strings;
     SAFEARRAYBOUND sbound{2, 0};
-    strings->parray = Com().SafeArrayCreate(VT_BSTR, 1, &sbound);
+    strings->parray = ::SafeArrayCreate(VT_BSTR, 1, &sbound);
     ASSERT_NE(strings->parray, nullptr);
     strings->vt = VT_ARRAY | VT_BSTR;
     const wchar_t* texts[] = {L"dc1.example", L"dc2.example"};
     for (LONG i = 0; i < 2; ++i) {
-        BSTR s = Com().SysAllocString(texts[i]);
-        ASSERT_EQ(Com().SafeArrayPutElement(strings->parray, &i, s), S_OK);  // copies the string
+        BSTR s = ::SysAllocString(texts[i]);
+        ASSERT_EQ(::SafeArrayPutElement(strings->parray, &i, s), S_OK);  // copies the string
         OwnedVariant holder;  // frees our copy
         holder->vt = VT_BSTR;
         holder->bstrVal = s;
@@ -246,11 +214,11 @@ TEST_F(VariantText, TypedArraysConvertEachElement) {
 
     OwnedVariant bools;
     SAFEARRAYBOUND bbound{2, 0};
-    bools->parray = Com().SafeArrayCreate(VT_BOOL, 1, &bbound);
+    bools->parray = ::SafeArrayCreate(VT_BOOL, 1, &bbound);
     ASSERT_NE(bools->parray, nullptr);
     bools->vt = VT_ARRAY | VT_BOOL;
     VARIANT_BOOL values[] = {VARIANT_TRUE, VARIANT_FALSE};
-    for (LONG i = 0; i < 2; ++i) ASSERT_EQ(Com().SafeArrayPutElement(bools->parray, &i, &values[i]), S_OK);
+    for (LONG i = 0; i < 2; ++i) ASSERT_EQ(::SafeArrayPutElement(bools->parray, &i, &values[i]), S_OK);
     EXPECT_EQ(VariantToText(*bools), u"True,False");
 }
 
@@ -258,14 +226,14 @@ TEST_F(VariantText, TwoDimensionsGiveTheFirstAtTheSecondsLowerBound) {
     // SafeArrayCreate takes the bounds with the first (leftmost) dimension first.
     SAFEARRAYBOUND bounds[2] = {{3, 1}, {2, 7}};
     OwnedVariant grid;
-    grid->parray = Com().SafeArrayCreate(VT_I4, 2, bounds);
+    grid->parray = ::SafeArrayCreate(VT_I4, 2, bounds);
     ASSERT_NE(grid->parray, nullptr);
     grid->vt = VT_ARRAY | VT_I4;
     for (LONG i = 1; i <= 3; ++i) {
         for (LONG j = 7; j <= 8; ++j) {
             LONG index[2] = {i, j};
             LONG value = 10 * i + j;
-            ASSERT_EQ(Com().SafeArrayPutElement(grid->parray, index, &value), S_OK);
+            ASSERT_EQ(::SafeArrayPutElement(grid->parray, index, &value), S_OK);
         }
     }
     EXPECT_EQ(VariantToText(*grid), u"17,27,37");
@@ -299,7 +267,6 @@ TEST_F(VariantText, ReferencesAreFollowed) {
 }
 
 TEST(NewGuid, RegistryFormThatTheSystemParsesBack) {
-    ASSERT_TRUE(Com().Complete());
     const Text guid = NewGuidText();
     ASSERT_EQ(guid.size(), 38u) << Show(guid);
     for (size_t i = 0; i < guid.size(); ++i) {
@@ -317,9 +284,9 @@ TEST(NewGuid, RegistryFormThatTheSystemParsesBack) {
     // The system reads the same GUID from it and writes the same text back,
     // so the fields and the byte order of the last group are where they belong.
     CLSID parsed;
-    ASSERT_EQ(Com().CLSIDFromString(W(guid), &parsed), S_OK) << Show(guid);
+    ASSERT_EQ(::CLSIDFromString(W(guid), &parsed), S_OK) << Show(guid);
     wchar_t back[39];
-    ASSERT_EQ(Com().StringFromGUID2(parsed, back, 39), 39);
+    ASSERT_EQ(::StringFromGUID2(parsed, back, 39), 39);
     EXPECT_EQ(FromW(back), guid);
 }
 
