@@ -6,6 +6,12 @@ if(QIV_SANITIZE)
 endif()
 find_package(Threads REQUIRED)
 
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PCRE2_16 REQUIRED IMPORTED_TARGET libpcre2-16)
+add_library(qiv_pcre2 INTERFACE)
+target_link_libraries(qiv_pcre2 INTERFACE PkgConfig::PCRE2_16)
+target_compile_definitions(qiv_pcre2 INTERFACE PCRE2_CODE_UNIT_WIDTH=16)
+
 add_library(qiv_portable STATIC ${QIV_PORTABLE_SOURCES} ${QIV_HOST_BACKENDS})
 target_link_libraries(qiv_portable PUBLIC Threads::Threads)
 

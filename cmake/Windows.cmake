@@ -4,6 +4,13 @@ set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -static -static-libgcc -st
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 set(QIV_HOST_CXX c++ CACHE STRING "host compiler for the build's own helper programs")
 
+# Libraries cross-built from Debian source packages by scripts/build-deps.sh.
+set(QIV_DEPS ${CMAKE_SOURCE_DIR}/build/deps CACHE PATH "prefix of the cross-built libraries")
+add_library(qiv_pcre2 INTERFACE)
+target_include_directories(qiv_pcre2 INTERFACE ${QIV_DEPS}/include)
+target_compile_definitions(qiv_pcre2 INTERFACE PCRE2_STATIC PCRE2_CODE_UNIT_WIDTH=16)
+target_link_libraries(qiv_pcre2 INTERFACE ${QIV_DEPS}/lib/libpcre2-16.a)
+
 add_library(qiv_portable STATIC ${QIV_PORTABLE_SOURCES})
 add_library(qiv_win STATIC ${QIV_WIN_SOURCES})
 target_link_libraries(qiv_win PUBLIC qiv_portable ole32 oleaut32 uuid)

@@ -33,7 +33,8 @@ for b in "${builds[@]}"; do
     tsan) CC=clang CXX=clang++ configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQIV_SANITIZE=thread ;;
     bench) CC=clang CXX=clang++ configure bench -DCMAKE_BUILD_TYPE=Release -DQIV_SANITIZE= \
             -DQIV_TESTS=OFF -DQIV_BENCH=ON ;;
-    windows) configure windows -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    windows) "$root/scripts/build-deps.sh" "$root/build/deps"
+        configure windows -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" ;;
     *) echo "build.sh: unknown build $b" >&2; exit 2 ;;
     esac

@@ -6,11 +6,11 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build clang libclang-rt-14-dev dpkg-dev
+    cmake ninja-build clang libclang-rt-14-dev dpkg-dev pkg-config
     g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
     libz-mingw-w64-dev
     wine wine64 wine32:i386 xvfb
-    googletest libbenchmark-dev
+    googletest libbenchmark-dev libpcre2-dev
     7zip msitools osslsigncode openssl
 )
 
