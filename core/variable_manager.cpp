@@ -1,0 +1,216 @@
+#include "core/variable_manager.h"
+
+#include <algorithm>
+
+#include "core/string_list.h"
+
+namespace qiv {
+
+// Lock(w) on construction, Unlock(w) on every way out.
+class TVariableManager::Guard {
+public:
+    Guard(TVariableManager& store, bool write) : store_(store), write_(write) { store_.Lock(write_); }
+    ~Guard() { store_.Unlock(write_); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+private:
+    TVariableManager& store_;
+    bool write_;
+};
+
+namespace {
+
+// EndUpdate on every way out of a bulk change of a list.
+class UpdateScope {
+public:
+    explicit UpdateScope(TStringList& list) : list_(list) { list_.BeginUpdate(); }
+    ~UpdateScope() { list_.EndUpdate(); }
+    UpdateScope(const UpdateScope&) = delete;
+    UpdateScope& operator=(const UpdateScope&) = delete;
+
+private:
+    TStringList& list_;
+};
+
+// The part of the result that is still to be scanned, buf[pos..], with room
+// in front of pos: a value inserted at the scan position usually fits into
+// the room the reference and the already scanned text leave behind, so an
+// insertion costs the value's length instead of a move of the whole rest.
+struct ScanBuffer {
+    Text buf;
+    size_t pos = 0;
+
+    // Replaces the `removed` units at pos by `insert`; pos then stands on
+    // the first inserted unit.
+    void Replace(size_t removed, TextView insert) {
+        const size_t rest = pos + removed;
+        if (insert.size() <= rest) {
+            pos = rest - insert.size();
+            std::copy(insert.begin(), insert.end(), buf.begin() + static_cast<std::ptrdiff_t>(pos));
+            return;
+        }
+        // Grow with room in front at least as large as what follows, so
+        // the cost of repeated growth stays proportional to what is inserted.
+        const size_t tail = buf.size() - rest;
+        const size_t room = std::max(insert.size(), tail);
+        Text grown(room + insert.size() + tail, u'\0');
+        std::copy(insert.begin(), insert.end(), grown.begin() + static_cast<std::ptrdiff_t>(room));
+        std::copy(buf.begin() + static_cast<std::ptrdiff_t>(rest), buf.end(),
+                  grown.begin() + static_cast<std::ptrdiff_t>(room + insert.size()));
+        buf.swap(grown);
+        pos = room;
+    }
+};
+
+// Initial room in front of the scan position, in UTF-16 units.
+constexpr size_t kScanRoom = 1024;
+
+void QuoteInto(Text& out, TextView value) {
+    out.clear();
+    out.reserve(value.size() + 2);
+    out.push_back(u'"');
+    for (char16_t c : value) {
+        out.push_back(c);
+        if (c == u'"') out.push_back(u'"');
+    }
+    out.push_back(u'"');
+}
+
+}  // namespace
+
+TVariableManager::TVariableManager(bool ACaseSensitive, bool AThreadSafeReads)
+    : threadSafeReads_(AThreadSafeReads),
+      table_(std::make_unique<TStringHashTable>(ACaseSensitive, 0, 2.0)) {}
+
+TVariableManager::~TVariableManager() = default;
+
+void TVariableManager::Lock(bool AWrite) {
+    if (AWrite || threadSafeReads_) lock_.lock();
+}
+
+void TVariableManager::Unlock(bool AWrite) {
+    if (AWrite || threadSafeReads_) lock_.unlock();
+}
+
+Text TVariableManager::GetItem(TextView VarName) {
+    if (VarName.empty()) return Text();
+    Guard g(*this, false);
+    const Text* value = table_->FindValue(VarName, table_->HashKey(VarName));
+    return value ? *value : Text();
+}
+
+void TVariableManager::SetItem(TextView VarName, TextView Value) {
+    if (VarName.empty()) return;
+    Guard g(*this, true);
+    table_->AddOrSetValue(VarName, Value);
+}
+
+void TVariableManager::StoreVariable(TextView VarName, TextView Value) {
+    Guard g(*this, true);
+    table_->AddOrSetValue(VarName, Value);
+}
+
+bool TVariableManager::VariableExists(TextView VarName) {
+    if (VarName.empty()) return false;
+    Guard g(*this, false);
+    return table_->ContainsKey(VarName);
+}
+
+void TVariableManager::RemoveVariable(TextView VarName) {
+    if (VarName.empty()) return;
+    Guard g(*this, true);
+    table_->DoRemove(VarName, table_->HashKey(VarName));
+}
+
+int TVariableManager::ListVariables(TStringList& List) {
+    Guard g(*this, true);
+    UpdateScope update(List);
+    List.Clear();
+    auto e = table_->GetEnumerator();
+    while (e->MoveNext()) {
+        List.Add(Text(e->Current()->Key()));
+        List.Add(e->Current()->Value);
+    }
+    return List.Count();
+}
+
+int TVariableManager::ListVariableNames(TStringList& List) {
+    Guard g(*this, true);
+    UpdateScope update(List);
+    List.Clear();
+    auto e = table_->GetEnumerator();
+    while (e->MoveNext()) List.Add(Text(e->Current()->Key()));
+    return List.Count();
+}
+
+bool TVariableManager::Lookup(TextView name, Text& value) {
+    Guard g(*this, false);
+    return table_->TryGetValue(name, value);
+}
+
+Text TVariableManager::Expand(TextView AText) { return DoExpand(AText, false); }
+
+Text TVariableManager::ExpandQuoted(TextView AText) { return DoExpand(AText, true); }
+
+// The reference scan. `out` collects the text the scan has passed (it is
+// never looked at again); the scan buffer holds the rest, with inserted
+// values in front of it.
+Text TVariableManager::DoExpand(TextView text, bool quoted) {
+    const size_t first = text.find(u'$');
+    if (first == TextView::npos) return Text(text);
+
+    // Values are usually longer than their references: room for that in
+    // the result, and in front of the scan so that the first values fit.
+    Text out;
+    out.reserve(text.size() * 2);
+    out.append(text.substr(0, first));
+    ScanBuffer scan;
+    scan.pos = std::min<size_t>(text.size(), kScanRoom);
+    scan.buf.reserve(scan.pos + text.size() - first);
+    scan.buf.resize(scan.pos, u'\0');
+    scan.buf.append(text.substr(first));
+    Text value;
+    Text quotedValue;
+    size_t substitutions = 0;
+    size_t inserted = 0;
+
+    for (;;) {
+        const size_t open = scan.buf.find(u'$', scan.pos);
+        if (open == Text::npos) break;
+        out.append(scan.buf, scan.pos, open - scan.pos);
+        scan.pos = open;
+        const size_t close = scan.buf.find(u'$', open + 1);
+        const TextView name = close == Text::npos
+                                  ? TextView()
+                                  : TextView(scan.buf).substr(open + 1, close - open - 1);
+        if (!name.empty() && Lookup(name, value)) {
+            TextView insert = value;
+            if (quoted) {
+                QuoteInto(quotedValue, value);
+                insert = quotedValue;
+            }
+            if (substitutions == kExpandSubstitutionLimit ||
+                insert.size() > kExpandInsertedUnitsLimit - inserted) {
+                break;  // the text reached so far
+            }
+            ++substitutions;
+            inserted += insert.size();
+            scan.Replace(name.size() + 2, insert);
+        } else {
+            // Not a reference: the closing "$" may open the next one.
+            const size_t passed = name.size() + 1;
+            out.append(scan.buf, scan.pos, passed);
+            scan.pos += passed;
+        }
+    }
+    out.append(scan.buf, scan.pos, Text::npos);
+    return out;
+}
+
+TVariableManager& ScriptVariables() {
+    static TVariableManager store(false, true);
+    return store;
+}
+
+}  // namespace qiv

@@ -1,0 +1,93 @@
+// VariableManager: the store of script variables.
+//
+// A map from variable name to value text (a TStringHashTable) behind one
+// re-entrant lock, plus the expansion of $NAME$ references inside a text.
+// Writes always hold the lock; reads hold it when the store was created
+// with thread-safe reads, as the engine-wide store is. A variable that does
+// not exist and one whose value is empty are different states; an empty
+// name is never stored.
+//
+// Portable: includes no OS header.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+
+#include "core/hash_table.h"
+#include "core/text.h"
+
+namespace qiv {
+
+class TStringList;
+
+class TVariableManager {
+public:
+    // Expansion stops at whichever of these limits comes first and returns
+    // the text reached so far, so that a value that refers to itself
+    // (A holding x$A$, or A -> B -> A) cannot make it run without end.
+    // Both are far beyond what a script parameter ever needs.
+    static constexpr size_t kExpandSubstitutionLimit = 100'000;
+    static constexpr size_t kExpandInsertedUnitsLimit = 16 * 1024 * 1024;
+
+    TVariableManager(bool ACaseSensitive, bool AThreadSafeReads);
+    ~TVariableManager();
+    TVariableManager(const TVariableManager&) = delete;
+    TVariableManager& operator=(const TVariableManager&) = delete;
+
+    // The value; empty when VarName is empty or no such variable exists.
+    Text GetItem(TextView VarName);
+    // Adds the variable or replaces its value; an empty name is ignored.
+    void SetItem(TextView VarName, TextView Value);
+    // The same effect as SetItem, under Lock(true)/Unlock(true).
+    void StoreVariable(TextView VarName, TextView Value);
+    bool VariableExists(TextView VarName);
+    // A missing variable or an empty name does nothing.
+    void RemoveVariable(TextView VarName);
+
+    // Clears List and appends, for every variable in table order, its name
+    // and then its value as two lines; returns List's line count. Holds the
+    // write lock for the whole listing, so a writer on another thread waits
+    // until it is done.
+    int ListVariables(TStringList& List);
+    // As above with the names only; returns the number of names.
+    int ListVariableNames(TStringList& List);
+
+    // Enter or leave the lock when AWrite is set or reads are thread-safe;
+    // otherwise nothing. The lock is re-entrant. Code that needs several
+    // table operations as one step holds it across them, pairing
+    // Lock(false)/Unlock(false) around reads and Lock(true)/Unlock(true)
+    // around writes.
+    void Lock(bool AWrite);
+    void Unlock(bool AWrite);
+
+    // The table itself, for callers that hold the lock across several
+    // operations.
+    TStringHashTable& Table() { return *table_; }
+
+    // Text with $NAME$ references to existing variables replaced by their
+    // values. The scan resumes at the first character of an inserted value,
+    // so references inside values are expanded too. A reference whose
+    // variable does not exist stays, and its closing "$" may open the next
+    // reference. Each lookup takes the lock on its own: the expansion as a
+    // whole is not atomic.
+    Text Expand(TextView AText);
+    // The same, each value inserted between double quotes with every double
+    // quote inside it doubled, so that a value cannot end the quoted text
+    // early. The inserted text is scanned again like in Expand.
+    Text ExpandQuoted(TextView AText);
+
+private:
+    class Guard;
+    Text DoExpand(TextView text, bool quoted);
+    bool Lookup(TextView name, Text& value);
+
+    std::recursive_mutex lock_;
+    bool threadSafeReads_;
+    std::unique_ptr<TStringHashTable> table_;
+};
+
+// The engine-wide store: case-insensitive names, thread-safe reads.
+TVariableManager& ScriptVariables();
+
+}  // namespace qiv
