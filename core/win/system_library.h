@@ -24,6 +24,9 @@ Fn* BindProc(HMODULE module, const char* name) {
 struct Kernel32Functions {
     UINT(WINAPI* GetSystemWow64DirectoryW)(LPWSTR buffer, UINT size) = nullptr;
     BOOL(WINAPI* IsWow64Process)(HANDLE process, PBOOL wow64) = nullptr;
+    // WOW64 file-system redirection of the calling thread.
+    BOOL(WINAPI* Wow64DisableWow64FsRedirection)(PVOID* oldValue) = nullptr;
+    BOOL(WINAPI* Wow64RevertWow64FsRedirection)(PVOID oldValue) = nullptr;
 };
 
 Kernel32Functions& Kernel32Api();

@@ -23,6 +23,12 @@ Kernel32Functions& Kernel32Api() {
         using IsWow64 = BOOL WINAPI(HANDLE, PBOOL);
         t.GetSystemWow64DirectoryW = BindProc<Wow64Dir>(k, "GetSystemWow64DirectoryW");
         t.IsWow64Process = BindProc<IsWow64>(k, "IsWow64Process");
+        using DisableRedirection = BOOL WINAPI(PVOID*);
+        using RevertRedirection = BOOL WINAPI(PVOID);
+        t.Wow64DisableWow64FsRedirection =
+            BindProc<DisableRedirection>(k, "Wow64DisableWow64FsRedirection");
+        t.Wow64RevertWow64FsRedirection =
+            BindProc<RevertRedirection>(k, "Wow64RevertWow64FsRedirection");
         return t;
     }();
     return table;
