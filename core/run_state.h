@@ -1,0 +1,39 @@
+// Process-wide state of an engine run that is not part of the script
+// model: what the command line asked for, the engine's folders, the run's
+// mode and exit code. Filled by the start-up road on the main thread before
+// any worker starts; later writes happen on the main thread only.
+// Portable: includes no OS header.
+#pragma once
+
+#include "core/string_list.h"
+#include "core/text.h"
+
+namespace qiv {
+
+struct RunState {
+    // Command line and run switches.
+    Text CommandLineTail;
+    bool SilentMode = false;
+    Text GpoPath;
+    Text SfxPath;
+    Text LogFileName;
+    Text MaintenanceFolderOverride;
+    TStringList CmdLineOverrides;    // NAME=VALUE: upper-cased name line, then value line
+    TStringList CmdLineOverridesEx;  // NAME:VALUE, the same layout
+
+    // Engine folders.
+    Text ExeFolder;
+    Text TempBaseDir;
+    Text SupportDir;
+    Text MediaFolder;
+
+    // "Win32", "x64" or "ia64"; every value but "Win32" is 64-bit mode.
+    Text PlatformName = u"Win32";
+
+    int ExitCode = 0;
+};
+
+// The one run of this process.
+RunState& Run();
+
+}  // namespace qiv
