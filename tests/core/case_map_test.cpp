@@ -42,6 +42,7 @@ const std::vector<std::pair<Text, Text>>& Pairs() {
         {Text(u"A\0B"sv), Text(u"a\0b"sv)},
         {Text(u"A\0B"sv), Text(u"AB"sv)},
         {Text(u"\0"sv), Text(u"\0\0"sv)},
+        {Text(u"\0"sv), Text()},  // an ignorable-only text may equal the empty text
         {u"I", u"\u0131"},  // dotless i
         {u"\u0130", u"i"},  // dotted capital I
     };
