@@ -100,4 +100,20 @@ if(QIV_TESTS)
       add_dependencies(${folder}_win_tests qivengine)
     endif()
   endforeach()
+
+  # ---- Signed-setup fixture (setup data tests) ----
+  # Builds a setup with the host setup builder, signs a copy with a test
+  # certificate made at test time, and hands the folder to the Win32 core
+  # tests, which read both setups back.
+  if(TEST wine.core_win_tests)
+    set(QIV_SIGNED_SETUP_DIR ${CMAKE_BINARY_DIR}/signed-setup)
+    add_test(NAME wine.signed_setup.make
+      COMMAND ${CMAKE_SOURCE_DIR}/scripts/make-signed-setup.sh ${QIV_HOST_TOOLS}/setup_builder
+              $<TARGET_FILE:qivengine> ${CMAKE_SOURCE_DIR}/tests/core/win/data/signed_setup.txt
+              ${QIV_SIGNED_SETUP_DIR})
+    set_tests_properties(wine.signed_setup.make PROPERTIES FIXTURES_SETUP signed_setup LABELS wine)
+    set_property(TEST wine.core_win_tests APPEND PROPERTY FIXTURES_REQUIRED signed_setup)
+    set_property(TEST wine.core_win_tests APPEND PROPERTY ENVIRONMENT "QIV_SIGNED_SETUP_DIR=${QIV_SIGNED_SETUP_DIR}")
+  endif()
+  # ---- end of the signed-setup fixture ----
 endif()
