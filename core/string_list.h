@@ -53,11 +53,16 @@ public:
     // double quotes with inner quotes doubled (an empty list gives the
     // empty text; a list of one empty line gives ""). When read, quoted
     // items are unquoted, and unquoted blanks also separate items.
+    // Reading stops at the first U+0000, so a line holding one does not
+    // come back whole; every other list reads back as it was written.
     Text CommaText() const;
     void SetCommaText(TextView text);
 
     // The same forms with another delimiter and quote character (the
-    // "|"-delimited lists of statement results use '|' and '"').
+    // "|"-delimited lists of statement results use '|' and '"'). Items
+    // holding a blank, a control character, the quote or the delimiter are
+    // quoted. The delimiter and the quote are printable and differ; a blank
+    // as delimiter would merge empty items into the blanks around them.
     Text DelimitedText(char16_t delimiter, char16_t quote = u'"') const;
     void SetDelimitedText(TextView text, char16_t delimiter, char16_t quote = u'"');
 
@@ -79,6 +84,8 @@ private:
 
 // A string list whose IndexOf finds a whole line, ignoring letter case,
 // through an index instead of a scan; the first occurrence is found.
+// Every change drops the index and the next IndexOf builds it again, so
+// IndexOf is not safe to call from two threads at once on a changed list.
 class THashedStringList : public TStringList {
 public:
     int IndexOf(TextView line) const override;
