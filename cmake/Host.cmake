@@ -58,7 +58,7 @@ if(QIV_FUZZ)
     set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
     add_test(NAME host.fuzz.${name}
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-              sh -c "mkdir -p '${work}' && exec \"$0\" -runs=30000 -max_len=4096 -timeout=10 '${work}' '${corpus}'"
+              sh -c "rm -rf '${work}' && mkdir -p '${work}' && exec \"$0\" -runs=30000 -max_len=4096 -timeout=10 '${work}' '${corpus}'"
               $<TARGET_FILE:${name}>)
     set_tests_properties(host.fuzz.${name} PROPERTIES LABELS host)
   endforeach()
