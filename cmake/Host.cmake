@@ -13,7 +13,7 @@ target_link_libraries(qiv_pcre2 INTERFACE PkgConfig::PCRE2_16)
 target_compile_definitions(qiv_pcre2 INTERFACE PCRE2_CODE_UNIT_WIDTH=16)
 
 add_library(qiv_portable STATIC ${QIV_PORTABLE_SOURCES} ${QIV_HOST_BACKENDS})
-target_link_libraries(qiv_portable PUBLIC Threads::Threads)
+target_link_libraries(qiv_portable PUBLIC Threads::Threads qiv_pcre2)
 
 # Host programs (builders and other tools for tests and the demo).
 file(GLOB host_tools CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*.cpp)

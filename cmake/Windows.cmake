@@ -12,6 +12,7 @@ target_compile_definitions(qiv_pcre2 INTERFACE PCRE2_STATIC PCRE2_CODE_UNIT_WIDT
 target_link_libraries(qiv_pcre2 INTERFACE ${QIV_DEPS}/lib/libpcre2-16.a)
 
 add_library(qiv_portable STATIC ${QIV_PORTABLE_SOURCES})
+target_link_libraries(qiv_portable PUBLIC qiv_pcre2)
 add_library(qiv_win STATIC ${QIV_WIN_SOURCES})
 target_link_libraries(qiv_win PUBLIC qiv_portable ole32 oleaut32 uuid)
 
