@@ -31,6 +31,20 @@ struct RunState {
     Text PlatformName = u"Win32";
 
     int ExitCode = 0;
+
+    // The language of the run (script variable LANGUAGE); parameters are
+    // translated only while it is not empty.
+    Text CurrentLanguage;
+    // Set while the executor's start section collects the command headers
+    // of all statements: a missing header is then no error.
+    bool CommandHeaderPrepass = false;
+    // The translation lists, loaded when the language changes: the setup's
+    // own list (its ".mtx" file: statement GUID lines), the source texts
+    // ("translations.Original") and the texts of the language
+    // ("translations." + language), line for line.
+    TStringList TranslationSetupList;
+    TStringList TranslationOriginalList;
+    TStringList TranslationLanguageList;
 };
 
 // The one run of this process.
