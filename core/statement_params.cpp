@@ -32,50 +32,6 @@ constexpr TextView kNativeHeaderCommands[] = {
     u"Install ODBC Driver",
 };
 
-// Every occurrence of `from` in `text`, ignoring letter case, replaced by
-// `to`, left to right without rescanning the inserted text. A replacement
-// that would grow the result past `limit` units is not made: that
-// occurrence and all after it stay, and `capped` is set.
-Text ReplaceIgnoreCase(TextView text, TextView from, TextView to, size_t limit, bool& capped) {
-    if (from.empty() || text.size() < from.size()) return Text(text);
-    const Text upperText = UpperCase(text);
-    const Text upperFrom = UpperCase(from);
-    // The case mapping keeps the length of a text unit for unit; were it
-    // ever to differ, positions in the upper-cased copy would not fit the
-    // original, so fall back to the comparison position by position.
-    const bool sameLength = upperText.size() == text.size() && upperFrom.size() == from.size();
-    auto find = [&](size_t start) -> size_t {
-        if (sameLength) return upperText.find(upperFrom, start);
-        for (size_t p = start; p + from.size() <= text.size(); ++p) {
-            if (TextEqual(text.substr(p, from.size()), from, true)) return p;
-        }
-        return TextView::npos;
-    };
-    size_t p = find(0);
-    if (p == TextView::npos) return Text(text);
-    Text out;
-    out.reserve(text.size());
-    size_t start = 0;
-    while (p != TextView::npos) {
-        const size_t grown = out.size() + (p - start) + to.size() + (text.size() - p - from.size());
-        if (to.size() > from.size() && grown > limit) {
-            capped = true;
-            break;
-        }
-        out.append(text.substr(start, p - start));
-        out.append(to);
-        start = p + from.size();
-        p = find(start);
-    }
-    out.append(text.substr(start));
-    return out;
-}
-
-Text ReplaceIgnoreCase(TextView text, TextView from, TextView to) {
-    bool capped = false;
-    return ReplaceIgnoreCase(text, from, to, SIZE_MAX, capped);
-}
-
 bool ContainsHash(TextView text) { return text.find(u'#') != TextView::npos; }
 
 char16_t AsciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }

@@ -1,6 +1,7 @@
 #include "core/text_helpers.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -54,26 +55,53 @@ bool TextToBoolean(TextView text) {
     return text.size() == 4 && UpperCase(text) == u"TRUE";
 }
 
-Text EncodeNewlines(TextView text) { return ReplaceAll(text, kCrLf, kNewlineToken); }
-
-Text DecodeNewlines(TextView text) {
-    // Matched on the upper-cased copy (which keeps every unit in place) so
-    // that "any letter case" means what the platform's case mapping says.
-    const TextView token = kNewlineToken;
-    const Text upper = UpperCase(text);
+// Every occurrence of `from` in `text`, ignoring letter case, replaced by
+// `to`, left to right without rescanning the inserted text. A replacement
+// that would grow the result past `limit` units is not made: that
+// occurrence and all after it stay, and `capped` is set.
+Text ReplaceIgnoreCase(TextView text, TextView from, TextView to, size_t limit, bool& capped) {
+    if (from.empty() || text.size() < from.size()) return Text(text);
+    const Text upperText = UpperCase(text);
+    const Text upperFrom = UpperCase(from);
+    // The case mapping keeps the length of a text unit for unit; were it
+    // ever to differ, positions in the upper-cased copy would not fit the
+    // original, so fall back to the comparison position by position.
+    const bool sameLength = upperText.size() == text.size() && upperFrom.size() == from.size();
+    auto find = [&](size_t start) -> size_t {
+        if (sameLength) return upperText.find(upperFrom, start);
+        for (size_t p = start; p + from.size() <= text.size(); ++p) {
+            if (TextEqual(text.substr(p, from.size()), from, true)) return p;
+        }
+        return TextView::npos;
+    };
+    size_t p = find(0);
+    if (p == TextView::npos) return Text(text);
     Text out;
     out.reserve(text.size());
     size_t start = 0;
-    for (;;) {
-        const size_t p = upper.find(token, start);
-        if (p == Text::npos) break;
+    while (p != TextView::npos) {
+        const size_t grown = out.size() + (p - start) + to.size() + (text.size() - p - from.size());
+        if (to.size() > from.size() && grown > limit) {
+            capped = true;
+            break;
+        }
         out.append(text.substr(start, p - start));
-        out.append(kCrLf);
-        start = p + token.size();
+        out.append(to);
+        start = p + from.size();
+        p = find(start);
     }
     out.append(text.substr(start));
     return out;
 }
+
+Text ReplaceIgnoreCase(TextView text, TextView from, TextView to) {
+    bool capped = false;
+    return ReplaceIgnoreCase(text, from, to, SIZE_MAX, capped);
+}
+
+Text EncodeNewlines(TextView text) { return ReplaceAll(text, kCrLf, kNewlineToken); }
+
+Text DecodeNewlines(TextView text) { return ReplaceIgnoreCase(text, kNewlineToken, kCrLf); }
 
 int FindTextPos(TextView subText, TextView text, bool caseSensitive, bool forward, int startPos) {
     if (!forward) throw ENotSupportedException(u"FindTextPos searches forward only");

@@ -31,6 +31,14 @@ Text EncodeNewlines(TextView text);
 // Every "$NEWLINE$", in any letter case, becomes CR LF.
 Text DecodeNewlines(TextView text);
 
+// Every occurrence of `from` in `text`, ignoring letter case (the
+// platform's case mapping), replaced by `to`, left to right, without
+// rescanning the inserted text. With a limit, a replacement that would grow
+// the result past `limit` units is not made: that occurrence and all after
+// it stay, and `capped` is set.
+Text ReplaceIgnoreCase(TextView text, TextView from, TextView to, size_t limit, bool& capped);
+Text ReplaceIgnoreCase(TextView text, TextView from, TextView to);
+
 // The 1-based position of the first occurrence of `subText` in `text` at or
 // after `startPos` (values below 1 count as 1); 0 when absent or when either
 // text is empty. Without `caseSensitive` both texts are upper-cased
