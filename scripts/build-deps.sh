@@ -36,4 +36,28 @@ build_pcre2() {
     echo "$v" >"$prefix/.stamp-pcre2"
 }
 
+# 7-Zip's own library 7z.dll (all formats, without RAR) and its console
+# program 7z.exe (for comparisons), both for 32-bit Windows, into bin/.
+# The archive library compiles against the interface headers of the same
+# source tree (build/deb-src/7zip/CPP).
+build_7zip() {
+    local v
+    v=$(source_version 7zip)
+    built 7zip "$v" && return 0
+    echo "build-deps: 7zip $v" >&2
+    local src="$sources/7zip/CPP/7zip"
+    local make_args=(-f makefile.gcc IS_MINGW=1 DISABLE_RAR=1 CC=i686-w64-mingw32-gcc
+                     CXX=i686-w64-mingw32-g++-posix RC=i686-w64-mingw32-windres)
+    local log="$prefix/.build/7zip.log"
+    mkdir -p "$prefix/.build" "$prefix/bin"
+    (cd "$src/Bundles/Format7zF" && make -j "$jobs" "${make_args[@]}") >"$log" 2>&1 ||
+        { tail -40 "$log"; exit 1; }
+    (cd "$src/UI/Console" && make -j "$jobs" "${make_args[@]}") >>"$log" 2>&1 ||
+        { tail -40 "$log"; exit 1; }
+    i686-w64-mingw32-strip -o "$prefix/bin/7z.dll" "$src/Bundles/Format7zF/_o/7z.dll"
+    i686-w64-mingw32-strip -o "$prefix/bin/7z.exe" "$src/UI/Console/_o/7z.exe"
+    echo "$v" >"$prefix/.stamp-7zip"
+}
+
 build_pcre2
+build_7zip
