@@ -45,6 +45,14 @@ struct RunState {
     TStringList TranslationSetupList;
     TStringList TranslationOriginalList;
     TStringList TranslationLanguageList;
+
+    // Filled by the script check before the first statement: the upper-cased
+    // name of every Label statement (the executor rebuilds it with the
+    // statement indexes), and one line per statement, "FALSE" for an
+    // installation statement that has not run yet, "SKIP" for every other
+    // (an installation statement sets its line to "TRUE" when it runs).
+    TStringList LabelTable;
+    TStringList InstallStatementFlags;
 };
 
 // The one run of this process.
