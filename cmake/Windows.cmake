@@ -118,3 +118,45 @@ if(QIV_TESTS)
   endif()
   # ---- end of the signed-setup fixture ----
 endif()
+
+# ---- Archive library: engine-side import and test double (media/) ----
+# The engine imports "qiv.lib" statically by name. Its import library is
+# made from the library's own .def when the library is in the tree, else
+# from the engine's copy of the export list.
+if(EXISTS ${CMAKE_SOURCE_DIR}/archive/qiv.def)
+  set(QIV_ARCHIVE_DEF ${CMAKE_SOURCE_DIR}/archive/qiv.def)
+else()
+  set(QIV_ARCHIVE_DEF ${CMAKE_SOURCE_DIR}/media/win/qiv_import.def)
+endif()
+set(QIV_ARCHIVE_IMPORT ${CMAKE_BINARY_DIR}/archive-import/libqiv_archive_import.a)
+add_custom_command(OUTPUT ${QIV_ARCHIVE_IMPORT}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/archive-import
+  COMMAND ${CMAKE_DLLTOOL} -d ${QIV_ARCHIVE_DEF} -D qiv.lib -k -l ${QIV_ARCHIVE_IMPORT}
+  DEPENDS ${QIV_ARCHIVE_DEF}
+  VERBATIM)
+add_custom_target(qiv_archive_import DEPENDS ${QIV_ARCHIVE_IMPORT})
+add_dependencies(qiv_win qiv_archive_import)
+# Only objects that refer to the imports (the engine's binding) pull them in.
+target_link_libraries(qiv_win PUBLIC ${QIV_ARCHIVE_IMPORT} crypt32 shell32)
+
+if(QIV_TESTS)
+  # A test double of the library, also named "qiv.lib", in a folder of its
+  # own; the out-of-process tests put it beside a copy of the engine.
+  add_library(fake_qiv SHARED ${CMAKE_SOURCE_DIR}/tests/media/win/fake_qiv/fake_qiv.cpp)
+  set_target_properties(fake_qiv PROPERTIES PREFIX "" OUTPUT_NAME qiv SUFFIX ".lib"
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fake_qiv
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fake_qiv/import)
+  target_link_options(fake_qiv PRIVATE -Wl,--kill-at -s -static -static-libgcc -static-libstdc++)
+  if(TARGET media_win_tests)
+    add_dependencies(media_win_tests fake_qiv)
+  endif()
+endif()
+# Until the library itself is built here, the engine in the build folder
+# gets the double beside it, so that it still starts.
+if(NOT EXISTS ${CMAKE_SOURCE_DIR}/archive/qiv.def AND QIV_TESTS)
+  add_custom_command(TARGET fake_qiv POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:fake_qiv> ${CMAKE_BINARY_DIR}/qiv.lib
+    VERBATIM)
+  add_dependencies(qivengine fake_qiv)
+endif()
+# ---- end of the archive library block ----

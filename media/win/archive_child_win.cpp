@@ -1,0 +1,65 @@
+// The child side of an out-of-process extraction: a fresh engine process
+// extracts one archive for the process that wrote the request, writes the
+// reply into the request file and ends.
+#include <windows.h>
+
+#include "core/errors.h"
+#include "media/archive_request.h"
+#include "media/win/archive.h"
+#include "media/win/archive_internal.h"
+#include "media/win/data_protection.h"
+
+namespace qiv {
+
+using namespace archive_detail;
+
+int RunExtractionRequest(const Text& requestPath) {
+    ArchiveUnitState& unit = ArchiveUnit();
+    // Whatever the command line says, this process now answers a request
+    // and must not hand it on again.
+    unit.requestMode = true;
+
+    if (requestPath.empty() || !IsExistingFile(requestPath)) return kRequestFileMissing;
+    ExtractionRequest request;
+    try {
+        request = ParseRequestFile(ReadFileBytes(requestPath));
+    } catch (const Exception&) {
+        return kRequestFileMissing;  // there, but not readable: no request to answer
+    }
+
+    TStringList items;
+    const Text itemsPath = ItemListPath(requestPath);
+    if (IsExistingFile(itemsPath)) {
+        try {
+            ParseItemList(ReadFileBytes(itemsPath), items);
+        } catch (const Exception&) {
+            items.Clear();
+        }
+    }
+
+    // The request file stays as it was when the archive is missing.
+    if (!IsExistingFile(request.archive)) return kRequestArchiveMissing;
+
+    Text errorText;
+    try {
+        const Text password = request.protectedPassword.empty()
+                                  ? Text()
+                                  : UnprotectForCurrentUser(Base64Decode(request.protectedPassword));
+        // An empty list means the whole archive.
+        ArchiveExtract(request.archive, password, request.targetFolder, request.flag, request.overwriteAll,
+                       errorText, items.Empty() ? nullptr : &items);
+    } catch (const Exception& e) {
+        // A password line that cannot be read is this request's failure.
+        errorText = e.Message();
+    }
+    try {
+        WriteFileBytes(requestPath, ReplyBytes(errorText));
+    } catch (const Exception&) {
+        // The requester reads the request back as the reply; it cannot be
+        // told apart from an answer, so end as a failed child would.
+        return kRequestFileMissing;
+    }
+    return kRequestDone;
+}
+
+}  // namespace qiv
