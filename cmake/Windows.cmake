@@ -160,3 +160,60 @@ if(NOT EXISTS ${CMAKE_SOURCE_DIR}/archive/qiv.def AND QIV_TESTS)
   add_dependencies(qivengine fake_qiv)
 endif()
 # ---- end of the archive library block ----
+
+# ---- Archive library qiv.lib (archive/) ----
+# Our own DLL "qiv.lib", beside the engine: the portable parts (switch text,
+# item paths, name selection) and the Win32 side, which drives 7-Zip's
+# 7z.dll through the interface headers of the 7-Zip source tree and carries
+# that 7z.dll as a resource. Exports come from archive/qiv.def, undecorated.
+set(QIV_7ZIP_SOURCE ${CMAKE_SOURCE_DIR}/build/deb-src/7zip)
+file(GLOB qiv_lib_portable CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/archive/*.cpp)
+file(GLOB qiv_lib_win CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/archive/win/*.cpp)
+add_library(qiv_archive_portable STATIC ${qiv_lib_portable})
+target_link_libraries(qiv_archive_portable PUBLIC qiv_portable)
+add_library(qiv_lib SHARED ${qiv_lib_win} ${CMAKE_SOURCE_DIR}/archive/win/qiv_lib.rc
+                           ${CMAKE_SOURCE_DIR}/archive/qiv.def)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/archive/win/qiv_lib.rc PROPERTIES
+  OBJECT_DEPENDS ${QIV_DEPS}/bin/7z.dll)
+# The 7-Zip interface headers for the C++ sources, the folder of 7z.dll for
+# the resource compiler.
+target_include_directories(qiv_lib PRIVATE ${QIV_7ZIP_SOURCE}/CPP ${QIV_DEPS}/bin)
+target_link_libraries(qiv_lib PRIVATE qiv_archive_portable qiv_win ole32 oleaut32)
+target_link_options(qiv_lib PRIVATE -Wl,--kill-at -static -static-libgcc -static-libstdc++)
+set_target_properties(qiv_lib PROPERTIES PREFIX "" OUTPUT_NAME qiv SUFFIX ".lib"
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qiv_lib_link)
+add_dependencies(qivengine qiv_lib)
+
+if(QIV_TESTS)
+  # The test programs import the library by name, as the engine does,
+  # through an import library made from the same .def; the library is
+  # built into the folder of the test programs.
+  set(QIV_LIB_IMPORT ${CMAKE_BINARY_DIR}/qiv_lib_link/libqiv_lib_import.a)
+  add_custom_command(OUTPUT ${QIV_LIB_IMPORT}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/qiv_lib_link
+    COMMAND ${CMAKE_DLLTOOL} -d ${CMAKE_SOURCE_DIR}/archive/qiv.def -D qiv.lib -k -l ${QIV_LIB_IMPORT}
+    DEPENDS ${CMAKE_SOURCE_DIR}/archive/qiv.def
+    VERBATIM)
+  add_custom_target(qiv_lib_import DEPENDS ${QIV_LIB_IMPORT})
+
+  file(GLOB qiv_lib_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/archive/*_test.cpp)
+  qiv_wine_test(archive_tests ${qiv_lib_tests})
+  target_link_libraries(archive_tests qiv_archive_portable)
+
+  # The tests and their shared helpers (archive_test_support.cpp).
+  file(GLOB qiv_lib_wtests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/archive/win/*.cpp)
+  qiv_wine_test(archive_win_tests ${qiv_lib_wtests})
+  add_dependencies(archive_win_tests qiv_lib qiv_lib_import)
+  target_link_libraries(archive_win_tests ${QIV_LIB_IMPORT})
+
+  # Archives made with the Linux 7-Zip (7zz) for the extraction tests.
+  set(QIV_ARCHIVE_FIXTURES ${CMAKE_BINARY_DIR}/archive-fixtures)
+  add_test(NAME wine.archive_fixtures.make
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/make-archive-fixtures.sh ${QIV_ARCHIVE_FIXTURES})
+  set_tests_properties(wine.archive_fixtures.make PROPERTIES FIXTURES_SETUP archive_fixtures LABELS wine)
+  set_property(TEST wine.archive_win_tests APPEND PROPERTY FIXTURES_REQUIRED archive_fixtures)
+  set_property(TEST wine.archive_win_tests APPEND PROPERTY ENVIRONMENT
+    "QIV_ARCHIVE_FIXTURES=${QIV_ARCHIVE_FIXTURES};QIV_SEVEN_ZIP_DLL=${QIV_DEPS}/bin/7z.dll")
+endif()
+# ---- end of the archive library qiv.lib block ----

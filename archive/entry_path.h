@@ -1,0 +1,21 @@
+// Where an archive item may be written: the item's path made relative to
+// the target folder, or nothing when writing it would leave that folder.
+// Portable: includes no OS header.
+#pragma once
+
+#include <optional>
+
+#include "core/text.h"
+
+namespace qiv {
+
+// The item path with "\" between its parts, "." parts and empty parts
+// dropped and ".." parts applied, or nullopt when the path is unsafe: it
+// starts with a separator (rooted or UNC), holds a ":" anywhere (a drive
+// letter or a data stream), climbs above its start with "..", or has a part
+// made only of dots and blanks other than "." and ".." (which Windows would
+// shorten to a climbing or empty name). "/" and "\" both separate. An empty
+// result names the target folder itself.
+std::optional<Text> SafeEntryPath(TextView itemPath);
+
+}  // namespace qiv
