@@ -328,6 +328,12 @@ private:
     throw ArchiveFailure(ErrorNumberOf(hr, kArchiveErrorWrite), u"Cannot write the archive");
 }
 
+bool IsOneFileStream(const ArchiveFormat& format) {
+    for (const FormatCodeRow& r : kFormatCodes)
+        if (r.oneFile && format.name == r.name) return true;
+    return false;
+}
+
 bool Newer(const FILETIME& a, const std::optional<FILETIME>& b) {
     if (!b) return true;
     return ::CompareFileTime(&a, &*b) > 0;
@@ -412,7 +418,7 @@ void DeleteFromArchiveFile(const DeleteRequest& request) {
     std::optional<OpenArchive> old(OpenArchiveFile(request.archive, password));
     const ArchiveFormat& format = *old->format;
     IOutArchive* raw = nullptr;
-    if (!format.canUpdate || old->handler.Get()->QueryInterface(IID_IOutArchive, reinterpret_cast<void**>(&raw)) != S_OK ||
+    if (!format.canUpdate || IsOneFileStream(format) || old->handler.Get()->QueryInterface(IID_IOutArchive, reinterpret_cast<void**>(&raw)) != S_OK ||
         !raw)
         throw ArchiveFailure(kArchiveErrorUnsupported, u"Cannot remove items from a " + format.name + u" archive");
     UniqueCom<IOutArchive> writer(raw);

@@ -96,26 +96,20 @@ std::map<Text, std::string> ReadTree(const Text& folder) {
 }
 
 std::string Run7zz(const std::string& arguments) {
-    const Text outFile = NewWorkFolder(u"7zz") + u"\\out.txt";
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    std::string output;
-    {
-        UniqueKernelHandle out(::CreateFileW(W(outFile), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr));
-        if (!out) return "<no output file>";
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdOutput = out.Get();
-        si.hStdError = out.Get();
-        std::wstring command = L"Z:\\usr\\bin\\7zz " + std::wstring(W(FromUtf8(arguments)));
-        PROCESS_INFORMATION pi{};
-        if (!::CreateProcessW(L"Z:\\usr\\bin\\7zz", command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                              &pi))
-            return "<7zz did not start>";
-        UniqueKernelHandle process(pi.hProcess), thread(pi.hThread);
-        ::WaitForSingleObject(process.Get(), 120000);
-    }
-    return ReadBytes(outFile);
+    // Wine starts the Linux program but cannot wait for it, so a shell runs
+    // it and then leaves a marker file that is waited for.
+    const Text folder = NewWorkFolder(u"7zz");
+    const std::string out = UnixPath(folder + u"\\out.txt"), done = UnixPath(folder + u"\\done");
+    const std::string script = "/usr/bin/7zz " + arguments + " </dev/null >'" + out + "' 2>&1; : >'" + done + "'";
+    std::wstring command = L"Z:\\bin\\sh -c \"" + std::wstring(W(FromUtf8(script))) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(L"Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return "<7zz did not start>";
+    UniqueKernelHandle process(pi.hProcess), thread(pi.hThread);
+    for (int i = 0; i < 1200 && !Exists(folder + u"\\done"); ++i) ::Sleep(100);
+    return ReadBytes(folder + u"\\out.txt");
 }
 
 }  // namespace qiv::test
