@@ -120,14 +120,9 @@ if(QIV_TESTS)
 endif()
 
 # ---- Archive library: engine-side import and test double (media/) ----
-# The engine imports "qiv.lib" statically by name. Its import library is
-# made from the library's own .def when the library is in the tree, else
-# from the engine's copy of the export list.
-if(EXISTS ${CMAKE_SOURCE_DIR}/archive/qiv.def)
-  set(QIV_ARCHIVE_DEF ${CMAKE_SOURCE_DIR}/archive/qiv.def)
-else()
-  set(QIV_ARCHIVE_DEF ${CMAKE_SOURCE_DIR}/media/win/qiv_import.def)
-endif()
+# The engine imports "qiv.lib" statically by name, through an import
+# library made from the library's own export list.
+set(QIV_ARCHIVE_DEF ${CMAKE_SOURCE_DIR}/archive/qiv.def)
 set(QIV_ARCHIVE_IMPORT ${CMAKE_BINARY_DIR}/archive-import/libqiv_archive_import.a)
 add_custom_command(OUTPUT ${QIV_ARCHIVE_IMPORT}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/archive-import
@@ -149,15 +144,13 @@ if(QIV_TESTS)
   target_link_options(fake_qiv PRIVATE -Wl,--kill-at -s -static -static-libgcc -static-libstdc++)
   if(TARGET media_win_tests)
     add_dependencies(media_win_tests fake_qiv)
+    # Archives made with the Linux 7-Zip for the tests against the library
+    # itself.
+    add_test(NAME wine.media_archives.make
+      COMMAND ${CMAKE_SOURCE_DIR}/tests/media/win/fixtures/make-archives.sh ${CMAKE_BINARY_DIR}/media-archives)
+    set_tests_properties(wine.media_archives.make PROPERTIES FIXTURES_SETUP media_archives LABELS wine)
+    set_property(TEST wine.media_win_tests APPEND PROPERTY FIXTURES_REQUIRED media_archives)
   endif()
-endif()
-# Until the library itself is built here, the engine in the build folder
-# gets the double beside it, so that it still starts.
-if(NOT EXISTS ${CMAKE_SOURCE_DIR}/archive/qiv.def AND QIV_TESTS)
-  add_custom_command(TARGET fake_qiv POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:fake_qiv> ${CMAKE_BINARY_DIR}/qiv.lib
-    VERBATIM)
-  add_dependencies(qivengine fake_qiv)
 endif()
 # ---- end of the archive library block ----
 
