@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <utility>
 
@@ -78,10 +79,49 @@ struct EnvironmentBlockTraits {
     static void Close(Type h) noexcept { ::FreeEnvironmentStringsW(h); }
 };
 
+// Memory the system hands out with LocalAlloc (security descriptors and
+// ACLs of the security API).
+struct LocalMemoryTraits {
+    using Type = HLOCAL;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::LocalFree(h); }
+};
+
+// Memory from the COM task allocator (item identifier lists, shell texts).
+struct CoTaskMemoryTraits {
+    using Type = void*;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::CoTaskMemFree(h); }
+};
+
+// A COM interface pointer: one reference, released once.
+template <class Interface>
+struct ComInterfaceTraits {
+    using Type = Interface*;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { h->Release(); }
+};
+
+// The device context of the whole screen (GetDC(nullptr)).
+struct ScreenDcTraits {
+    using Type = HDC;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::ReleaseDC(nullptr, h); }
+};
+
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueFindHandle = UniqueHandle<FindHandleTraits>;
 using UniqueRegKey = UniqueHandle<RegKeyTraits>;
 using UniqueModule = UniqueHandle<ModuleTraits>;
 using UniqueEnvironmentBlock = UniqueHandle<EnvironmentBlockTraits>;
+using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;
+using UniqueCoTaskMemory = UniqueHandle<CoTaskMemoryTraits>;
+template <class Interface>
+using UniqueCom = UniqueHandle<ComInterfaceTraits<Interface>>;
+using UniqueScreenDc = UniqueHandle<ScreenDcTraits>;
 
 }  // namespace qiv
