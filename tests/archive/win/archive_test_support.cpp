@@ -12,12 +12,18 @@ namespace qiv::test {
 
 std::string Show(const Text& text) { return ToUtf8(text); }
 
-Text FixturePath(const Text& name) {
-    const char* unix = std::getenv("QIV_ARCHIVE_FIXTURES");
+Text WinePathOf(const char* variable) {
+    const char* unix = std::getenv(variable);
     if (!unix) return Text();
     Text out = u"Z:";
     for (const char* c = unix; *c; ++c) out.push_back(*c == '/' ? u'\\' : static_cast<unsigned char>(*c));
-    return name.empty() ? out : out + u"\\" + name;
+    return out;
+}
+
+Text FixturePath(const Text& name) {
+    const Text root = WinePathOf("QIV_ARCHIVE_FIXTURES");
+    if (root.empty()) return Text();
+    return name.empty() ? root : root + u"\\" + name;
 }
 
 Text NewWorkFolder(const Text& name) {
@@ -35,13 +41,20 @@ std::string UnixPath(const Text& winePath) {
     return out;
 }
 
+namespace {
+Text g_boundFolder;
+bool g_bound = false;
+}  // namespace
+
 void BindSevenZipOnce() {
-    static bool bound = [] {
-        const Text folder = NewWorkFolder(u"bound-7z");
-        return ::Set7zipDllDirectory(W(folder)) != 0;
-    }();
-    ASSERT_TRUE(bound) << "Set7zipDllDirectory: " << ::GetLastArchiveError();
+    if (!g_bound) {
+        if (g_boundFolder.empty()) g_boundFolder = NewWorkFolder(u"bound-7z");
+        g_bound = ::Set7zipDllDirectory(W(g_boundFolder)) != 0;
+    }
+    ASSERT_TRUE(g_bound) << "Set7zipDllDirectory: " << ::GetLastArchiveError();
 }
+
+void BindingChanged() { g_bound = false; }
 
 FileList::FileList(std::vector<Text> paths) {
     for (const Text& p : paths) storage_.emplace_back(W(p));

@@ -15,6 +15,9 @@
 
 namespace qiv::test {
 
+// The Unix path in the environment variable as Wine sees it (empty when
+// unset).
+Text WinePathOf(const char* variable);
 // <fixtures>\<name> as Wine sees it; empty when the fixture is not there.
 Text FixturePath(const Text& name);
 // A new empty folder below <fixtures>\work, without a trailing backslash.
@@ -22,8 +25,10 @@ Text NewWorkFolder(const Text& name);
 // A Z: path as the Linux side sees it.
 std::string UnixPath(const Text& winePath);
 
-// Binds 7z.dll once for the test program (a work folder of its own).
+// Binds 7z.dll for the test program (a work folder of its own), unless it
+// is bound there already; BindingChanged says that a test bound another.
 void BindSevenZipOnce();
+void BindingChanged();
 
 // A file list that the library reads while this object lives.
 class FileList {
