@@ -176,6 +176,8 @@ target_link_options(qiv_lib PRIVATE -Wl,--kill-at -static -static-libgcc -static
 set_target_properties(qiv_lib PROPERTIES PREFIX "" OUTPUT_NAME qiv SUFFIX ".lib"
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
   ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qiv_lib_link)
+# Stripped like the engine: setups carry the file.
+add_custom_command(TARGET qiv_lib POST_BUILD COMMAND ${CMAKE_STRIP} $<TARGET_FILE:qiv_lib> VERBATIM)
 add_dependencies(qivengine qiv_lib)
 
 if(QIV_TESTS)
@@ -200,10 +202,11 @@ if(QIV_TESTS)
   add_dependencies(archive_win_tests qiv_lib qiv_lib_import)
   target_link_libraries(archive_win_tests ${QIV_LIB_IMPORT})
 
-  # Archives made with the Linux 7-Zip (7zz) for the extraction tests.
+  # Archives made with the Linux 7-Zip (7zz) for the extraction tests; 7-Zip's
+  # console program serves as the stub of a self-extractor.
   set(QIV_ARCHIVE_FIXTURES ${CMAKE_BINARY_DIR}/archive-fixtures)
   add_test(NAME wine.archive_fixtures.make
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/make-archive-fixtures.sh ${QIV_ARCHIVE_FIXTURES})
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/make-archive-fixtures.sh ${QIV_ARCHIVE_FIXTURES} ${QIV_DEPS}/bin/7z.exe)
   set_tests_properties(wine.archive_fixtures.make PROPERTIES FIXTURES_SETUP archive_fixtures LABELS wine)
   set_property(TEST wine.archive_win_tests APPEND PROPERTY FIXTURES_REQUIRED archive_fixtures)
   set_property(TEST wine.archive_win_tests APPEND PROPERTY ENVIRONMENT

@@ -1,13 +1,14 @@
 #!/bin/bash
-# make-archive-fixtures.sh <out dir>
+# make-archive-fixtures.sh <out dir> <stub program>
 # Makes the archives that the archive library's Wine tests extract: a small
 # source tree (src/) and 7z archives of it written by the Linux 7-Zip (7zz)
 # with LZMA2, a BCJ2 chain, solid blocks, AES with and without header
-# encryption, plus a corrupt, a truncated and a hostile one whose items
-# try to leave the target folder. The tests also write their own output
-# below <out dir>/work.
+# encryption, a self-extractor (the stub program with an archive appended),
+# plus a corrupt, a truncated and a hostile one whose items try to leave the
+# target folder. The tests also write their own output below <out dir>/work.
 set -euo pipefail
 out=${1:?out dir}
+stub=${2:?stub program (a Windows executable)}
 command -v 7zz >/dev/null || { echo "make-archive-fixtures: 7zz (Debian's 7zip) is missing" >&2; exit 1; }
 rm -rf "$out"
 mkdir -p "$out/src" "$out/work"
@@ -36,6 +37,9 @@ zz -t7z -m0=BCJ2 -m1=LZMA2 -m1d=22 -m2=LZMA2 -m2d=20 -m3=LZMA2 -m3d=20 \
 zz -t7z -m0=LZMA2 -ms=2f "$out/solid.7z"
 zz -t7z -m0=LZMA2 -ms=on -pSecret1 -mhe=off "$out/aes.7z"
 zz -t7z -m0=LZMA2 -ms=on -pSecret1 -mhe=on "$out/aes-he.7z"
+
+# A self-extractor: a real program with the archive behind it.
+cat "$stub" "$out/lzma2.7z" >"$out/sfx.exe"
 
 # Packed data damaged in the middle: the headers still read, the data fails
 # its checksum.

@@ -109,27 +109,42 @@ OpenArchive OpenArchiveFile(const Text& path, PasswordSource& password) {
         for (const std::string& sig : f.signatures) headSize = std::max<size_t>(headSize, f.signatureOffset + sig.size());
     const std::string head = Head(stream.Get(), std::min<size_t>(headSize, 1 << 16));
 
+    // Formats whose signature is at the start of the file, those of the
+    // file name's extension first. Program formats (a self-extractor's stub)
+    // come last: the 7z archive behind the stub is what is wanted.
     const Text ext = Extension(path);
-    std::vector<const ArchiveFormat*> candidates;
+    std::vector<const ArchiveFormat*> candidates, stubs;
     for (int pass = 0; pass < 2; ++pass) {
         for (const ArchiveFormat& f : lib->Formats()) {
             const bool byExtension = std::find(f.extensions.begin(), f.extensions.end(), ext) != f.extensions.end();
-            if ((pass == 0) == byExtension && SignatureMatches(f, head)) candidates.push_back(&f);
+            if ((pass == 0) != byExtension || !SignatureMatches(f, head)) continue;
+            ((f.flags & NArcInfoFlags::kPreArc) ? stubs : candidates).push_back(&f);
         }
     }
     HRESULT last = S_FALSE;
+    auto attempt = [&](const ArchiveFormat& f, bool searchStart, std::optional<OpenArchive>& out) {
+        UniqueCom<IInArchive> handler;
+        const HRESULT hr = TryOpen(*lib, f, stream.Get(), searchStart, password, handler);
+        if (hr == S_OK) {
+            out.emplace(Finish(lib, f, std::move(handler), password));
+            return;
+        }
+        if (hr != S_FALSE) last = hr;
+        if (password.Asked() || ErrorNumberOf(hr, 0) == kArchiveErrorOutOfMemory) FailOpen(hr, password, path);
+    };
+    std::optional<OpenArchive> opened;
     for (const ArchiveFormat* f : candidates) {
-        UniqueCom<IInArchive> handler;
-        last = TryOpen(*lib, *f, stream.Get(), false, password, handler);
-        if (last == S_OK) return Finish(lib, *f, std::move(handler), password);
-        if (password.Asked() || ErrorNumberOf(last, 0) == kArchiveErrorOutOfMemory) FailOpen(last, password, path);
+        attempt(*f, false, opened);
+        if (opened) return std::move(*opened);
     }
-    // A 7z archive behind a program stub.
+    // A 7z archive behind a program stub, or anywhere after the start.
     if (const ArchiveFormat* sevenZip = lib->FindFormat(u"7z")) {
-        UniqueCom<IInArchive> handler;
-        const HRESULT hr = TryOpen(*lib, *sevenZip, stream.Get(), true, password, handler);
-        if (hr == S_OK) return Finish(lib, *sevenZip, std::move(handler), password);
-        if (candidates.empty() || hr != S_FALSE) last = hr;
+        attempt(*sevenZip, true, opened);
+        if (opened) return std::move(*opened);
+    }
+    for (const ArchiveFormat* f : stubs) {
+        attempt(*f, false, opened);
+        if (opened) return std::move(*opened);
     }
     FailOpen(last, password, path);
 }

@@ -26,9 +26,10 @@ struct ArchiveCase {
     const wchar_t* password;
 };
 
+// sfx.exe: a Windows program with lzma2.7z appended, as a self-extractor.
 const ArchiveCase kGoodArchives[] = {
-    {u"lzma2.7z", L""},        {u"bcj2.7z", L""},         {u"solid.7z", L""},
-    {u"aes.7z", L"Secret1"},   {u"aes-he.7z", L"Secret1"},
+    {u"lzma2.7z", L""},      {u"bcj2.7z", L""},         {u"solid.7z", L""},
+    {u"aes.7z", L"Secret1"}, {u"aes-he.7z", L"Secret1"}, {u"sfx.exe", L""},
 };
 
 TEST_F(ArchiveExtract, WholeArchivesComeOutByteIdentical) {
