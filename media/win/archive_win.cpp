@@ -95,12 +95,24 @@ Text FullPathName(const Text& path) {
     return FromW(buffer.data(), n);
 }
 
-// The entries of a create or delete list as the library wants them.
+// The entries of a create list as the library wants them: full paths of
+// the files to add.
 std::vector<Text> LibraryPaths(const TStringList* list) {
     std::vector<Text> out;
     if (list == nullptr) return out;
     out.reserve(list->Count());
     for (const Text& entry : list->Lines()) out.push_back(LibraryPathPattern(FullPathName(entry)));
+    return out;
+}
+
+// The entries of a delete list: names of items inside the archive. They are
+// not made into full paths of the file system, which would name no item of
+// the archive, so that a delete would remove nothing and still succeed.
+std::vector<Text> ArchiveItemPaths(const TStringList* list) {
+    std::vector<Text> out;
+    if (list == nullptr) return out;
+    out.reserve(list->Count());
+    for (const Text& entry : list->Lines()) out.push_back(LibraryPathPattern(entry));
     return out;
 }
 
@@ -164,7 +176,7 @@ bool ArchiveDelete(const Text& archive, const Text& password, Text& errorText, c
                    ArchiveProgressProc progress, ArchiveQueryProc query) {
     return Guarded(errorText, [&] {
         const auto remove = Require(ArchiveLibraryApi().DeleteFromArchive, u"DeleteFromArchive");
-        TargetFileList list(LibraryPaths(files));
+        TargetFileList list(ArchiveItemPaths(files));
         if (progress == nullptr) progress = ArchiveNullProgress;
         if (query == nullptr) query = ArchiveQueryCallback;
         if (remove(W(archive), 1, list.Record(), 0, 0, 0, W(password), 0, progress, query) != 0) return true;

@@ -169,6 +169,20 @@ TEST_F(RealLibrary, FailuresGiveHashAndTheLibrarysNumber) {
     EXPECT_TRUE(test::Double().childRuns.empty()) << "no failure here is an out-of-memory one";
 }
 
+TEST_F(RealLibrary, DeletesItemsNamedAsInsideTheArchive) {
+    const Text copy = out_ + u"copy.7z";
+    ASSERT_TRUE(::CopyFileW(W(fixtures_ + u"plain.7z"), W(copy), FALSE));
+    TStringList gone;
+    gone.Add(u"sub\\b.txt");
+    Text error;
+    ASSERT_TRUE(ArchiveDelete(copy, u"", error, &gone)) << ToUtf8(error);
+    TStringList names;
+    ASSERT_TRUE(ArchiveList(copy, u"", error, &names, nullptr, nullptr, nullptr, nullptr)) << ToUtf8(error);
+    EXPECT_EQ(names.IndexOf(u"sub\\b.txt"), -1);
+    EXPECT_GE(names.IndexOf(u"a.txt"), 0);
+    EXPECT_GE(names.IndexOf(kUmlautName), 0);
+}
+
 TEST_F(RealLibrary, AFreshEngineProcessExtractsWithTheLibrary_ViaSeam) {
     // The in-process double runs out of memory twice; a copy of the engine
     // with the library beside it then extracts for real, while this process

@@ -184,16 +184,16 @@ TEST(ArchiveCreate, NoListsAreEmptyRecordsAndOwnCallbacksAreUsed_ViaSeam) {
 
 // ---- ArchiveDelete ----
 
-TEST(ArchiveDelete, FullPathsAndTheLibrarysError_ViaSeam) {
+TEST(ArchiveDelete, ItemNamesAsInsideTheArchiveAndTheLibrarysError_ViaSeam) {
     ScopedLibraryDouble library;
-    const TStringList files = ListOf({u"C:\\a\\b.txt", u"docs\\*.*"});
+    const TStringList files = ListOf({u"a\\b.txt", u"docs\\*.*"});
     Text error = u"stale";
     ASSERT_TRUE(ArchiveDelete(u"C:\\x.7z", u"pw", error, &files));
     EXPECT_EQ(error, u"");
     const test::DeleteCall& d = Double().deletes.at(0);
     EXPECT_EQ(d.archive, u"C:\\x.7z");
     EXPECT_EQ(d.password, u"pw");
-    EXPECT_EQ(d.files.paths, (std::vector<Text>{u"C:\\a\\b.txt", CurrentFolder() + u"docs\\*"}));
+    EXPECT_EQ(d.files.paths, (std::vector<Text>{u"a\\b.txt", u"docs\\*"}));
     EXPECT_EQ(d.progress, &ArchiveNullProgress);
     EXPECT_EQ(d.query, &ArchiveQueryCallback);
 
