@@ -15,6 +15,10 @@ add_library(qiv_portable STATIC ${QIV_PORTABLE_SOURCES})
 target_link_libraries(qiv_portable PUBLIC qiv_pcre2)
 add_library(qiv_win STATIC ${QIV_WIN_SOURCES})
 target_link_libraries(qiv_win PUBLIC qiv_portable ole32 oleaut32 uuid)
+# Portable code calls the Win32 back-ends of its interfaces (case mapping,
+# system language answers): the two libraries depend on each other.
+target_link_libraries(qiv_portable INTERFACE qiv_win)
+set_property(TARGET qiv_portable PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
 
 # The program manifest (administrator rights, Vista to 10, common controls 6)
 # is linked into the engine and into every test program, so that version
