@@ -129,6 +129,37 @@ TEST_F(ArchiveCreate, DictionarySizeOfTheSwitchTextIsWritten) {
     EXPECT_EQ(ItemMethod(listing, "big.bin"), "LZMA2:25") << listing;
 }
 
+TEST_F(ArchiveCreate, Level4OnLargeDataIsOutOfMemoryAndLevel3Fits) {
+    // The engine retries a creation that fails with 1018 at the next lower
+    // level: with 64 MiB of data level 4 (2^26 bytes per dictionary, two
+    // threads) does not fit into a 32-bit process, level 3 does.
+    const Text folder = NewWorkFolder(u"oom");
+    {
+        UniqueKernelHandle big(::CreateFileW(W(folder + u"\\big.bin"), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                             nullptr));
+        ASSERT_TRUE(big);
+        LARGE_INTEGER size;
+        size.QuadPart = 64 << 20;
+        ASSERT_TRUE(::SetFilePointerEx(big.Get(), size, nullptr, FILE_BEGIN) && ::SetEndOfFile(big.Get()));
+    }
+    FileList first({folder + u"\\big.bin"});
+    const wchar_t* level4 =
+        L"-ssw -mhe=off -mmt=2 -ms=on -mhc=on -m0=BCJ2 -m1=LZMA2 -m1d=26 -m1mf=bt4 -m1fb=64 -m2=LZMA2 -m2d=20 "
+        L"-m2mf=bt4 -m2fb=64 -m3=LZMA2 -m3d=20 -m3mf=bt4 -m3fb=64 -mb0:1 -mb0s1:2 -mb0s2:3 ";
+    const wchar_t* level3 =
+        L"-ssw -mhe=off -mmt=2 -ms=on -mhc=on -m0=BCJ2 -m1=LZMA2 -m1d=25 -m1mf=bt4 -m1fb=64 -m2=LZMA2 -m2d=20 "
+        L"-m2mf=bt4 -m2fb=64 -m3=LZMA2 -m3d=20 -m3mf=bt4 -m3fb=64 -mb0:1 -mb0s1:2 -mb0s2:3 ";
+    const Text archive = folder + u"\\big.7z";
+    EXPECT_EQ(::CreateArchive(W(archive), kFormat7z, first.Get(), nullptr, kModeNew, level4, L"", nullptr, nullptr, 0),
+              0);
+    EXPECT_EQ(::GetLastArchiveError(), kArchiveErrorOutOfMemory);
+    EXPECT_FALSE(Exists(archive));
+    ASSERT_EQ(::CreateArchive(W(archive), kFormat7z, first.Get(), nullptr, kModeNew, level3, L"", nullptr, nullptr, 0),
+              1)
+        << ::GetLastArchiveError();
+    EXPECT_NE(Run7zz("t " + UnixPath(archive)).find("Everything is Ok"), std::string::npos);
+}
+
 TEST_F(ArchiveCreate, EachFormatCodeWritesItsFormat) {
     const struct {
         int32_t code;
