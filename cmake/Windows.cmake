@@ -184,18 +184,24 @@ set_target_properties(qiv_lib PROPERTIES PREFIX "" OUTPUT_NAME qiv SUFFIX ".lib"
 add_custom_command(TARGET qiv_lib POST_BUILD COMMAND ${CMAKE_STRIP} $<TARGET_FILE:qiv_lib> VERBATIM)
 add_dependencies(qivengine qiv_lib)
 
-if(QIV_TESTS)
-  # The test programs import the library by name, as the engine does,
-  # through an import library made from the same .def; the library is
-  # built into the folder of the test programs.
-  set(QIV_LIB_IMPORT ${CMAKE_BINARY_DIR}/qiv_lib_link/libqiv_lib_import.a)
-  add_custom_command(OUTPUT ${QIV_LIB_IMPORT}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/qiv_lib_link
-    COMMAND ${CMAKE_DLLTOOL} -d ${CMAKE_SOURCE_DIR}/archive/qiv.def -D qiv.lib -k -l ${QIV_LIB_IMPORT}
-    DEPENDS ${CMAKE_SOURCE_DIR}/archive/qiv.def
-    VERBATIM)
-  add_custom_target(qiv_lib_import DEPENDS ${QIV_LIB_IMPORT})
+# Programs that import the library by name, as the engine does (the tests
+# and the extraction benchmark), link this import library made from the
+# same .def; the library is built into their folder.
+set(QIV_LIB_IMPORT ${CMAKE_BINARY_DIR}/qiv_lib_link/libqiv_lib_import.a)
+add_custom_command(OUTPUT ${QIV_LIB_IMPORT}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/qiv_lib_link
+  COMMAND ${CMAKE_DLLTOOL} -d ${CMAKE_SOURCE_DIR}/archive/qiv.def -D qiv.lib -k -l ${QIV_LIB_IMPORT}
+  DEPENDS ${CMAKE_SOURCE_DIR}/archive/qiv.def
+  VERBATIM)
+add_custom_target(qiv_lib_import DEPENDS ${QIV_LIB_IMPORT})
 
+# Extraction speed against 7-Zip's console program (bench/archive/extract-bench.sh).
+add_executable(archive_extract_speed ${CMAKE_SOURCE_DIR}/bench/archive/win/extract_speed.cpp ${QIV_MANIFEST_RC})
+add_dependencies(archive_extract_speed qiv_lib qiv_lib_import)
+target_link_libraries(archive_extract_speed ${QIV_LIB_IMPORT} qiv_win)
+target_link_options(archive_extract_speed PRIVATE -municode)
+
+if(QIV_TESTS)
   file(GLOB qiv_lib_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/archive/*_test.cpp)
   qiv_wine_test(archive_tests ${qiv_lib_tests})
   target_link_libraries(archive_tests qiv_archive_portable)
