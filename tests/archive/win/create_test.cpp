@@ -69,6 +69,8 @@ TEST_F(ArchiveCreate, LevelSwitchTextsGiveTheMethodChainSolidityAndHeaderEncrypt
         {u"-ssw -mhe=off -mmt=2 -ms=off -mhc=off -m0=None -m0=Copy ", L"", "Copy", false, false},
         {u"-ssw -mhe=off -mmt=2 -ms=on -mhc=on -m0=BCJ2 -m1=LZMA2 -m1d=23 -m1mf=hc4 -m1fb=64 ", L"",
          "BCJ2 LZMA2:", true, false},
+        {u"-ssw -mhe=on -mmt=15 -ms=on -mhc=on -m0=BCJ2 -m1=LZMA2 -m1d=23 -m1mf=bt4 -m1fb=64 ", L"Level2Pw",
+         "BCJ2 LZMA2:", true, true},
         {u"-ssw -mhe=on -mmt=2 -ms=on -mhc=on -m0=BCJ2 -m1=LZMA2 -m1d=25 -m1mf=bt4 -m1fb=64 -m2=LZMA2 -m2d=20 "
          u"-m2mf=bt4 -m2fb=64 -m3=LZMA2 -m3d=20 -m3mf=bt4 -m3fb=64 -mb0:1 -mb0s1:2 -mb0s2:3 ",
          L"Level3Pw", "BCJ2 LZMA2:", true, true},
