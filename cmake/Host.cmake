@@ -30,6 +30,16 @@ if(QIV_TESTS)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
   add_library(qiv_test_support STATIC ${support})
   target_link_libraries(qiv_test_support PUBLIC qiv_portable GTest::gtest GTest::gmock)
+  # The archive library is a DLL of its own, not part of the engine's
+  # libraries: its portable parts are tested with their own sources.
+  file(GLOB archive_portable CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/archive/*.cpp)
+  file(GLOB archive_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/archive/*_test.cpp)
+  if(archive_tests)
+    add_executable(archive_tests ${archive_tests} ${archive_portable})
+    target_link_libraries(archive_tests qiv_test_support)
+    gtest_discover_tests(archive_tests TEST_PREFIX "host.archive." PROPERTIES LABELS host DISCOVERY_TIMEOUT 60)
+  endif()
+
   foreach(folder ${QIV_FOLDERS})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*_test.cpp)
     if(tests)

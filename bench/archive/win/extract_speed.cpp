@@ -1,5 +1,6 @@
-// Extraction speed of qiv.lib against 7-Zip's own console program, both on
-// the same archive under the same Wine, in one run. Not a GoogleTest or
+// Extraction speed of the engine's ArchiveExtract (over qiv.lib) against
+// 7-Zip's own console program, both on the same archive under the same
+// Wine, in one run. Not a GoogleTest or
 // Google Benchmark program: it is a Windows console program that
 // bench/archive/extract-bench.sh runs.
 //   extract_speed <archive> <work folder> <7z.exe> [rounds]
@@ -10,8 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/qiv_lib.h"
 #include "core/win/handle.h"
+#include "core/win/wide.h"
+#include "media/win/archive.h"
+#include "media/win/archive_library.h"
 
 namespace {
 
@@ -101,8 +104,9 @@ int wmain(int argc, wchar_t** argv) {
     ::CreateDirectoryW(work.c_str(), nullptr);
     const std::wstring libraryFolder = work + L"\\lib7z";
     ::CreateDirectoryW(libraryFolder.c_str(), nullptr);
-    if (!::Set7zipDllDirectory(libraryFolder.c_str())) {
-        std::fprintf(stderr, "Set7zipDllDirectory failed: %d\n", ::GetLastArchiveError());
+    qiv::ArchiveLibraryApi() = qiv::ImportedArchiveLibrary();
+    if (!qiv::ArchiveLibraryApi().Set7zipDllDirectory(libraryFolder.c_str())) {
+        std::fprintf(stderr, "Set7zipDllDirectory failed: %d\n", qiv::ArchiveLibraryApi().GetLastArchiveError());
         return 1;
     }
     Result lib, console;
@@ -111,9 +115,10 @@ int wmain(int argc, wchar_t** argv) {
         RemoveTree(a);
         RemoveTree(b);
         double t = Now();
-        if (!::ExtractArchive(archive.c_str(), 1, a.c_str(), nullptr, qiv::kExtractFullPaths, L"", nullptr, nullptr,
-                              nullptr, nullptr)) {
-            std::fprintf(stderr, "ExtractArchive failed: %d\n", ::GetLastArchiveError());
+        qiv::Text error;
+        if (!qiv::ArchiveExtract(qiv::FromW(archive.c_str()), u"", qiv::FromW(a.c_str()), true, true, error,
+                                 nullptr)) {
+            std::fprintf(stderr, "ArchiveExtract failed: %s\n", qiv::ToUtf8(error).c_str());
             return 1;
         }
         lib.seconds.push_back(Now() - t);
@@ -126,7 +131,7 @@ int wmain(int argc, wchar_t** argv) {
         console.seconds.push_back(Now() - t);
         console.bytes = TreeBytes(b);
     }
-    Report("qiv.lib", lib);
+    Report("ArchiveExtract", lib);
     Report("7z.exe", console);
     RemoveTree(work + L"\\out-lib");
     RemoveTree(work + L"\\out-7z");
