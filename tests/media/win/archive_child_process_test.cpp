@@ -14,50 +14,20 @@
 #include "media/win/archive_internal.h"
 #include "media/win/data_protection.h"
 #include "tests/media/win/archive_double.h"
+#include "tests/support/win/files.h"
 #include "tests/support/win/process.h"
 
 namespace qiv {
 namespace {
 
+using test::TempFolder;
+using test::DeleteTree;
+using test::FilesIn;
+
 using archive_detail::ReadFileBytes;
 using archive_detail::WriteFileBytes;
 using test::Double;
 using test::ScopedLibraryDouble;
-
-Text TempFolder() {
-    wchar_t buffer[MAX_PATH + 1];
-    const DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
-    return FromW(buffer, n);
-}
-
-void DeleteTree(const Text& folder) {
-    WIN32_FIND_DATAW data;
-    HANDLE h = ::FindFirstFileW(W(folder + u"*"), &data);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            const Text name = FromW(data.cFileName);
-            if (name == u"." || name == u"..") continue;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                DeleteTree(folder + name + u"\\");
-            else
-                ::DeleteFileW(W(folder + name));
-        } while (::FindNextFileW(h, &data));
-        ::FindClose(h);
-    }
-    ::RemoveDirectoryW(W(folder));
-}
-
-std::vector<Text> FilesIn(const Text& folder) {
-    std::vector<Text> names;
-    WIN32_FIND_DATAW data;
-    HANDLE h = ::FindFirstFileW(W(folder + u"*"), &data);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(FromW(data.cFileName));
-    } while (::FindNextFileW(h, &data));
-    ::FindClose(h);
-    return names;
-}
 
 std::vector<Text> Split(const Text& line, char16_t separator) {
     std::vector<Text> parts;

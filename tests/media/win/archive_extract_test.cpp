@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/win/files.h"
+
 #include "core/run_state.h"
 #include "core/win/wide.h"
 #include "media/archive_request.h"
@@ -18,6 +20,9 @@
 namespace qiv {
 namespace {
 
+using test::TempFolder;
+using test::FilesIn;
+
 using test::Double;
 using test::ScopedLibraryDouble;
 
@@ -25,25 +30,6 @@ TStringList ListOf(std::initializer_list<const char16_t*> lines) {
     TStringList list;
     for (const char16_t* l : lines) list.Add(l);
     return list;
-}
-
-Text TempFolder() {
-    wchar_t buffer[MAX_PATH + 1];
-    const DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
-    return FromW(buffer, n);
-}
-
-// The names of the files directly in a folder.
-std::vector<Text> FilesIn(const Text& folder) {
-    std::vector<Text> names;
-    WIN32_FIND_DATAW data;
-    HANDLE h = ::FindFirstFileW(W(folder + u"*"), &data);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(FromW(data.cFileName));
-    } while (::FindNextFileW(h, &data));
-    ::FindClose(h);
-    return names;
 }
 
 // A support folder of its own for a test; removed afterwards.

@@ -14,10 +14,13 @@
 #include "core/win/wide.h"
 #include "media/win/archive_internal.h"
 #include "tests/media/win/archive_double.h"
+#include "tests/support/win/files.h"
 #include "tests/support/win/process.h"
 
 namespace qiv {
 namespace {
+
+using test::DeleteTree;
 
 using archive_detail::IsExistingFile;
 using archive_detail::ReadFileBytes;
@@ -25,23 +28,6 @@ using archive_detail::ReadFileBytes;
 template <class Fn>
 void Bind(HMODULE m, Fn& fn, const char* name) {
     fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(m, name)));
-}
-
-void DeleteTree(const Text& folder) {
-    WIN32_FIND_DATAW data;
-    HANDLE h = ::FindFirstFileW(W(folder + u"*"), &data);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            const Text name = FromW(data.cFileName);
-            if (name == u"." || name == u"..") continue;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                DeleteTree(folder + name + u"\\");
-            else
-                ::DeleteFileW(W(folder + name));
-        } while (::FindNextFileW(h, &data));
-        ::FindClose(h);
-    }
-    ::RemoveDirectoryW(W(folder));
 }
 
 const Text kUmlautName = u"\u00FCber name.txt";
