@@ -21,11 +21,21 @@ struct RunState {
     TStringList CmdLineOverrides;    // NAME=VALUE: upper-cased name line, then value line
     TStringList CmdLineOverridesEx;  // NAME:VALUE, the same layout
 
-    // Engine folders.
-    Text ExeFolder;
-    Text TempBaseDir;
-    Text SupportDir;
-    Text MediaFolder;
+    // Engine folders, each with a trailing backslash.
+    Text ExeFolder;            // folder of the program file
+    Text SetupBaseName;        // program file name without folder and extension
+    Text TempBaseDir;          // the user's temporary folder, long form
+    Text ResourceArchivePath;  // ExeFolder + SetupBaseName + ".res"
+    Text SupportDir;           // the per-run support folder; empty until created
+    Text MediaFolder;          // ExeFolder + "data\"
+    Text StartMediaFolder;     // MediaFolder as the start-up set it
+
+    // #CLOAK_DIALOG_LOADER# is "TRUE": no splash, no preparing window,
+    // message boxes without owner.
+    bool CloakDialogLoader = false;
+    // Set by the executor when another instance of the same setup holds the
+    // single-instance marker: the process then ends at once with exit code 0.
+    bool AnotherInstanceRunning = false;
 
     // "Win32", "x64" or "ia64"; every value but "Win32" is 64-bit mode.
     Text PlatformName = u"Win32";
@@ -42,6 +52,7 @@ struct RunState {
     // own list (its ".mtx" file: statement GUID lines), the source texts
     // ("translations.Original") and the texts of the language
     // ("translations." + language), line for line.
+    TStringList TranslationMapList;  // "translations.Map"
     TStringList TranslationSetupList;
     TStringList TranslationOriginalList;
     TStringList TranslationLanguageList;

@@ -1,0 +1,42 @@
+// Engine-wide lists of the statement executor and its neighbours that live
+// for the whole process: created empty by the unit start-up and released at
+// the ordinary process end. The lists read from the appended setup data live
+// in the script model (core/script_model.h); the command-line and run values
+// in the run state (core/run_state.h).
+// Portable: includes no OS header.
+#pragma once
+
+#include "core/string_list.h"
+
+namespace qiv {
+
+struct ExecutorGlobals {
+    // Names of the variables kept in the setup state file.
+    THashedStringList PersistedVariables;
+
+    // The component model: parallel lists per component.
+    TStringList ComponentNames;
+    TStringList ComponentStates;   // "TRUE" / "FALSE"
+    TStringList ComponentParents;
+    TStringList DeletedComponents;
+    TStringList LockedComponents;
+    TStringList HiddenComponents;
+
+    // Control flow of the executor.
+    TStringList LoopStack;            // "While", "Repeat", "For Each"
+    TStringList ForEachState;         // three items per open For Each loop
+    TStringList IncludeContextStack;  // control-flow state per include level
+
+    // The persistent install-parameter list of a run.
+    TStringList InstallParameters;
+
+    // Set by Apply Changes in this run; saved in the state file.
+    bool ApplyInstallWasCalled = false;
+    // Set when an uninstall through Apply Changes removed the engine cache.
+    bool EngineCacheRemoved = false;
+};
+
+// The one set of this process.
+ExecutorGlobals& Globals();
+
+}  // namespace qiv
