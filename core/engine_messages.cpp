@@ -264,6 +264,10 @@ void LoadLanguageFile(const Text& fileName) {
     // The whole file is in memory before the first message changes, so a
     // file that cannot be read leaves the table alone.
     TextReader reader = TextReader::FromFile(fileName);
+    LoadLanguageData(reader);
+}
+
+void LoadLanguageData(TextReader& reader) {
     const Text uiLanguageName = LCIDToLanguageName(UILanguage(Language().LocalizationPrecedence));
     ReadLanguageFile(reader, Messages(), uiLanguageName);
 }

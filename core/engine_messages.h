@@ -177,6 +177,9 @@ void ReadLanguageFile(TextReader& reader, EngineMessages& messages, TextView uiL
 // that cannot be opened or read raises EFileStreamError and changes nothing.
 void LoadLanguageFile(const Text& fileName);
 
+// The same for a language file already read into `reader`.
+void LoadLanguageData(TextReader& reader);
+
 // ---- Settings of this unit ------------------------------------------------
 
 struct LanguageSettings {

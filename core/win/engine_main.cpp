@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/win/command_line_win.h"
-#include "core/win/engine_image.h"
+#include "core/win/main_block_win.h"
 #include "media/win/archive.h"
 #include "media/win/archive_library.h"
 
@@ -20,8 +20,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         const std::vector<qiv::Text> params = qiv::ProcessParameters();
         return qiv::RunExtractionRequest(params.size() > 2 ? params[2] : qiv::Text());
     }
-
-    // Without appended setup data there is nothing to run.
-    if (!qiv::HasAppendedData()) return qiv::kExitNoSetupData;
-    return 0;
+    return qiv::RunSetupMainBlock();
 }

@@ -38,12 +38,13 @@ TEST(EngineImage, LoadedImageGivesTheFileStubSize) {
 }
 
 TEST(EngineImage, WithoutSetupDataExitsWith13) {
-    EXPECT_EQ(test::RunAndWait(u"\"" + test::BuildPath("qivengine.exe") + u"\""), 13);
+    EXPECT_EQ(test::RunAndWait(u"\"" + test::BuildPath("qivengine.exe") + u"\" /s"), 13);
 }
 
 TEST(EngineImage, AppendedBytesCountAsSetupData) {
     // A copy with bytes after the stub is no longer "without setup data":
-    // until the start-up road reads them, the engine ends with 0.
+    // the start-up reads them, and bytes that are no setup data end the run
+    // with a runtime error instead.
     const Text source = test::BuildPath("qivengine.exe");
     const Text copy = test::BuildPath("engine_with_data.exe");
     ASSERT_TRUE(::CopyFileW(W(source), W(copy), FALSE));
@@ -51,7 +52,7 @@ TEST(EngineImage, AppendedBytesCountAsSetupData) {
         std::ofstream out(W(copy), std::ios::binary | std::ios::app);
         out << "\xEF\xBB\xBF" << "x\r\n$\r\n";
     }
-    EXPECT_NE(test::RunAndWait(u"\"" + copy + u"\""), 13);
+    EXPECT_EQ(test::RunAndWait(u"\"" + copy + u"\" /s"), 11);
     ::DeleteFileW(W(copy));
 }
 

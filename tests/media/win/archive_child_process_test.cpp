@@ -111,8 +111,8 @@ TEST_F(EngineCopy, RequestModeEndsWith2WithoutArchiveAndLeavesTheRequest) {
 
 TEST_F(EngineCopy, OtherLetterCaseIsAnOrdinaryRun) {
     // The ordinary road of an engine without setup data ends with 13.
-    EXPECT_EQ(RunEngine(u"outofprocessextract \"" + folder_ + u"{missing}\""), 13);
-    EXPECT_EQ(RunEngine(u"OUTOFPROCESSEXTRACT x"), 13);
+    EXPECT_EQ(RunEngine(u"outofprocessextract \"" + folder_ + u"{missing}\" /s"), 13);
+    EXPECT_EQ(RunEngine(u"OUTOFPROCESSEXTRACT x /s"), 13);
 }
 
 TEST_F(EngineCopy, RequestModeExtractsTheRequestAndReplies) {

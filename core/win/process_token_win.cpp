@@ -1,0 +1,32 @@
+#include "core/win/process_token_win.h"
+
+#include <sddl.h>
+
+#include "core/win/handle.h"
+#include "core/win/wide.h"
+
+namespace qiv {
+
+PSID ProcessUserSid(std::vector<BYTE>& storage) {
+    UniqueKernelHandle token;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Put())) return nullptr;
+    DWORD size = 0;
+    ::GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
+    if (size == 0) return nullptr;
+    storage.assign(size, 0);
+    if (!::GetTokenInformation(token.Get(), TokenUser, storage.data(), size, &size)) return nullptr;
+    return reinterpret_cast<TOKEN_USER*>(storage.data())->User.Sid;
+}
+
+Text ProcessUserSidText() {
+    std::vector<BYTE> storage;
+    PSID sid = ProcessUserSid(storage);
+    if (sid == nullptr) return Text();
+    UniqueLocalMemory text;
+    LPWSTR raw = nullptr;
+    if (!::ConvertSidToStringSidW(sid, &raw)) return Text();
+    text.Reset(raw);
+    return FromW(raw);
+}
+
+}  // namespace qiv

@@ -1,0 +1,163 @@
+#include "tests/support/win/setup_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "core/script_model.h"
+#include "core/setup_data.h"
+#include "core/setup_description.h"
+#include "core/stub_size.h"
+#include "core/text_file.h"
+#include "core/win/handle.h"
+#include "core/win/wide.h"
+#include "tests/support/win/files.h"
+#include "tests/support/win/process.h"
+
+namespace qiv::test {
+
+namespace {
+
+std::string ReadAll(const Text& path) {
+    std::ifstream in(W(path), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const Text& path, const std::string& bytes) {
+    std::ofstream out(W(path), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) ADD_FAILURE() << "cannot write " << ToUtf8(path);
+}
+
+std::string SetupData(const std::string& description) {
+    ScriptModel model;
+    std::mt19937_64 random(std::random_device{}());
+    ParseSetupDescription(
+        u"setup.txt", [&](const Text&) { return TextReader(description); },
+        [&] { return RandomGuidText(random); }, model);
+    TextWriter writer;
+    WriteAppendedSetupData(model, writer);
+    return writer.Bytes();
+}
+
+Text SourcePath(const std::string& relative) {
+    const char* root = std::getenv("QIV_SOURCE_DIR");
+    std::string unix = std::string(root ? root : ".") + "/" + relative;
+    Text out = u"Z:";
+    for (char c : unix) out.push_back(c == '/' ? u'\\' : static_cast<unsigned char>(c));
+    return out;
+}
+
+struct BoxWatch {
+    DWORD processId;
+    std::vector<SeenBox>* boxes;
+    const std::function<void(DWORD)>* whileBoxShown;
+};
+
+BOOL CALLBACK AnswerBox(HWND window, LPARAM parameter) {
+    BoxWatch& watch = *reinterpret_cast<BoxWatch*>(parameter);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    wchar_t className[32] = {};
+    ::GetClassNameW(window, className, 32);
+    if (owner != watch.processId || std::wstring(className) != L"#32770" || !::IsWindowVisible(window)) return TRUE;
+    wchar_t caption[512] = {}, text[4096] = {};
+    ::GetWindowTextW(window, caption, 512);
+    ::GetDlgItemTextW(window, 0xFFFF, text, 4096);
+    watch.boxes->push_back({FromW(caption), FromW(text)});
+    if (*watch.whileBoxShown) (*watch.whileBoxShown)(watch.processId);
+    ::PostMessageW(window, WM_COMMAND, IDOK, 0);
+    ::Sleep(200);  // let the box go before the next look
+    return TRUE;
+}
+
+}  // namespace
+
+Text MakeSetupProgram(const Text& folder, const Text& baseName, const std::string& description,
+                      const std::string& languageFile) {
+    const Text program = folder + baseName + u".exe";
+    std::string bytes = ReadAll(BuildPath("qivengine.exe"));
+    if (!description.empty()) bytes += SetupData(description);
+    WriteAll(program, bytes);
+    // The library as the builder ships it: cut to the end of its image, the
+    // language file after it.
+    std::string library = ReadAll(BuildPath("qiv.lib"));
+    library.resize(StubSizeFromHeaders(reinterpret_cast<const uint8_t*>(library.data()), library.size()));
+    WriteAll(folder + u"qiv.lib", library + languageFile);
+    return program;
+}
+
+void MakeResourceArchive(const Text& archive, const std::vector<std::pair<Text, std::string>>& files) {
+    const Text staging = archive + u".content\\";
+    ::CreateDirectoryW(W(staging), nullptr);
+    for (const auto& [name, content] : files) WriteAll(staging + name, content);
+    ::DeleteFileW(W(archive));
+    const Text command = u"\"" + SourcePath("build/deps/bin/7z.exe") + u"\" a -t7z -mx=0 -bso0 -bsp0 \"" + archive + u"\" \"" +
+                         staging + u"*\"";
+    EXPECT_EQ(RunAndWait(command), 0) << ToUtf8(command);
+    DeleteTree(staging);
+}
+
+SetupRun RunSetup(const Text& commandLine, const Text& tempFolder, DWORD timeoutMs,
+                  const std::function<void(DWORD processId)>& whileBoxShown) {
+    SetupRun run;
+    // The child's environment: this process's, with TMP and TEMP replaced.
+    // (Changing this process's own variables would race with other runs.)
+    std::wstring environment;
+    {
+        UniqueEnvironmentBlock block(::GetEnvironmentStringsW());
+        for (const wchar_t* entry = block.Get(); entry && *entry; entry += std::wcslen(entry) + 1) {
+            const std::wstring text(entry);
+            const bool replaced = !tempFolder.empty() && (_wcsnicmp(entry, L"TMP=", 4) == 0 || _wcsnicmp(entry, L"TEMP=", 5) == 0);
+            if (!replaced) environment += text + L'\0';
+        }
+        if (!tempFolder.empty()) {
+            environment += L"TMP=" + std::wstring(W(tempFolder)) + L'\0';
+            environment += L"TEMP=" + std::wstring(W(tempFolder)) + L'\0';
+        }
+        environment += L'\0';
+    }
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    Text cmd = commandLine;
+    if (!::CreateProcessW(nullptr, W(cmd.data()), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                          environment.data(), nullptr, &si, &pi)) {
+        ADD_FAILURE() << "cannot start " << ToUtf8(commandLine);
+        return run;
+    }
+    UniqueKernelHandle process(pi.hProcess), thread(pi.hThread);
+    BoxWatch watch{pi.dwProcessId, &run.boxes, &whileBoxShown};
+    const DWORD start = ::GetTickCount();
+    while (::WaitForSingleObject(process.Get(), 100) == WAIT_TIMEOUT) {
+        ::EnumWindows(AnswerBox, reinterpret_cast<LPARAM>(&watch));
+        if (::GetTickCount() - start > timeoutMs) {
+            ::TerminateProcess(process.Get(), 1);
+            ADD_FAILURE() << ToUtf8(commandLine) << " did not end in time";
+            return run;
+        }
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.Get(), &code);
+    run.exitCode = static_cast<LONG>(code);
+    return run;
+}
+
+std::vector<Text> ReadLogLines(const Text& path) {
+    const std::string bytes = ReadAll(path);
+    Text text(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    std::vector<Text> lines;
+    size_t begin = 0;
+    for (size_t at; (at = text.find(u"\r\n", begin)) != Text::npos; begin = at + 2)
+        lines.push_back(text.substr(begin, at - begin));
+    if (begin < text.size()) lines.push_back(text.substr(begin));
+    return lines;
+}
+
+}  // namespace qiv::test
