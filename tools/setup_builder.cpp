@@ -1,8 +1,16 @@
 // setup_builder: turns a setup description into a runnable setup.
 //
-//   setup_builder <engine.exe> <description> <output.exe>
+//   setup_builder [--lang <language file> --qivlib <qiv.lib>] [--res <folder>]
+//                 <engine.exe> <description> <output.exe>
 //       writes a copy of the engine, cut to its stub size (the end of its last
-//       section), with the setup data appended
+//       section), with the setup data appended; and beside it, on request:
+//         --lang/--qivlib  "qiv.lib": the archive library cut to its stub size
+//                          with the language file appended (the engine copies
+//                          it out and loads it as its messages)
+//         --res            <output base name>.res: every file of the folder,
+//                          by its name relative to the folder, in a 7z archive
+//                          made by 7zz (searched on PATH); an existing archive
+//                          is replaced
 //   setup_builder --data-only <description> <output.dat>
 //       writes the setup data alone
 //
@@ -11,13 +19,23 @@
 // product code and revision code, so two builds of one description differ
 // in those GUIDs. Exit code 0 on success, 1 on a failed build, 2 on a usage
 // error.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/errors.h"
@@ -29,35 +47,56 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct BuildJob {
-    std::string engine;       // empty with --data-only
+    std::string engine;  // empty with --data-only
     std::string description;
     std::string output;
+    std::string languageFile;     // --lang, with archiveLibrary
+    std::string archiveLibrary;   // --qivlib
+    std::string resourceFolder;   // --res
 };
 
-// The things a build writes, in order. A setup is made of the program file
-// now; files beside it (the language file, the resource archive) become
-// further steps.
+// The things a build writes, in order: the program file (or the data file),
+// then the files beside the program that the job asks for.
 struct OutputStep {
     const char* what;
     std::function<void(const qiv::ScriptModel&, const BuildJob&)> run;
 };
 
-std::vector<char> ReadBytes(const std::string& path) {
+[[noreturn]] void Fail(const std::string& what) { throw qiv::EInOutError(qiv::FromUtf8(what)); }
+
+std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw qiv::EFileStreamError(qiv::FromUtf8("Cannot open file \"" + path + "\""));
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw qiv::EFileStreamError(u"Stream read error");
     return bytes;
 }
 
-void WriteBytes(const std::string& path, const std::vector<char>& head, const std::string& tail) {
+void WriteBytes(const std::string& path, std::string_view head, std::string_view tail) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw qiv::EFileStreamError(qiv::FromUtf8("Cannot create file \"" + path + "\""));
     out.write(head.data(), static_cast<std::streamsize>(head.size()));
     out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
     out.flush();
     if (!out) throw qiv::EFileStreamError(u"Stream write error");
+}
+
+// `image` cut to its stub size: anything after the last section (a symbol
+// table, an old signature, old appended data) would sit between the image
+// and the new data.
+std::string_view ImageStub(const std::string& image, const std::string& path) {
+    const uint32_t stub =
+        qiv::StubSizeFromHeaders(reinterpret_cast<const uint8_t*>(image.data()), image.size());
+    if (stub > image.size()) Fail("the sections of " + path + " end beyond its file");
+    return std::string_view(image).substr(0, stub);
+}
+
+// A file in the output program's folder.
+std::string BesideOutput(const BuildJob& job, const std::string& name) {
+    return (fs::path(job.output).parent_path() / name).string();
 }
 
 std::string SetupDataBytes(const qiv::ScriptModel& model) {
@@ -67,41 +106,178 @@ std::string SetupDataBytes(const qiv::ScriptModel& model) {
 }
 
 void WriteSetupProgram(const qiv::ScriptModel& model, const BuildJob& job) {
-    std::vector<char> engine = ReadBytes(job.engine);
-    const uint32_t stub =
-        qiv::StubSizeFromHeaders(reinterpret_cast<const uint8_t*>(engine.data()), engine.size());
-    if (stub > engine.size())
-        throw qiv::EInOutError(qiv::FromUtf8("the engine's sections end beyond its file: " + job.engine));
-    // Anything after the last section (a symbol table, an old signature or
-    // old data) would sit between the image and the new data.
-    engine.resize(stub);
-    WriteBytes(job.output, engine, SetupDataBytes(model));
+    const std::string engine = ReadBytes(job.engine);
+    WriteBytes(job.output, ImageStub(engine, job.engine), SetupDataBytes(model));
 }
 
 void WriteDataFile(const qiv::ScriptModel& model, const BuildJob& job) {
     WriteBytes(job.output, {}, SetupDataBytes(model));
 }
 
+// "qiv.lib" beside the program: the engine loads it, copies what follows its
+// stub size out as its language file and loads that.
+void WriteArchiveLibrary(const qiv::ScriptModel&, const BuildJob& job) {
+    // Both are read whole before anything is written, so the library may be
+    // rebuilt in place (the given qiv.lib already sitting beside the output).
+    const std::string library = ReadBytes(job.archiveLibrary);
+    const std::string language = ReadBytes(job.languageFile);
+    WriteBytes(BesideOutput(job, "qiv.lib"), ImageStub(library, job.archiveLibrary), language);
+}
+
+// The full path of `program` in a folder of PATH, or nothing.
+std::optional<std::string> FindOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return std::nullopt;
+    std::string_view rest(path);
+    while (true) {
+        const size_t colon = rest.find(':');
+        std::string folder(rest.substr(0, colon));
+        if (folder.empty()) folder = ".";
+        const std::string candidate = folder + "/" + program;
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (colon == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+// Runs `program` with `args` (args[0] included) in `folder`, its input
+// from /dev/null; answers its exit code.
+int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) Fail("cannot start " + program);
+    if (child == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        if (::chdir(folder.c_str()) != 0) ::_exit(127);
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null >= 0) ::dup2(null, STDIN_FILENO);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) Fail("cannot wait for " + program);
+    }
+    if (!WIFEXITED(status)) Fail(program + " ended by signal " + std::to_string(WTERMSIG(status)));
+    return WEXITSTATUS(status);
+}
+
+// A temporary file, removed when the owner goes.
+class TemporaryFile {
+public:
+    TemporaryFile() {
+        std::string pattern = (fs::temp_directory_path() / "setup_builder.XXXXXX").string();
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) Fail("cannot create a temporary file in " + fs::temp_directory_path().string());
+        ::close(fd);
+        path_ = pattern;
+    }
+    ~TemporaryFile() {
+        std::error_code ec;
+        fs::remove(path_, ec);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// <output base name>.res beside the program: the engine extracts it into
+// its support folder before the script runs.
+void WriteResourceArchive(const qiv::ScriptModel&, const BuildJob& job) {
+    const std::string archive =
+        fs::absolute(BesideOutput(job, fs::path(job.output).stem().string() + ".res")).string();
+    // 7zz adds to an archive that exists, keeping its other entries; and a
+    // failed build must not leave an old archive beside the new program.
+    fs::remove(archive);
+
+    std::error_code ec;
+    if (!fs::is_directory(job.resourceFolder, ec)) Fail("resource folder not found: " + job.resourceFolder);
+    const std::optional<std::string> sevenZip = FindOnPath("7zz");
+    if (!sevenZip)
+        Fail("7zz not found on PATH; it makes the resource archive (Debian package 7zip)");
+
+    // Every file below the folder by its relative name, handed over in a
+    // list file (no limit on the command line, no name taken for a switch).
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(job.resourceFolder)) {
+        if (e.is_regular_file()) names.push_back(fs::relative(e.path(), job.resourceFolder).generic_string());
+    }
+    std::sort(names.begin(), names.end());
+    TemporaryFile list;
+    std::string listText;
+    for (const std::string& n : names) listText += n + "\n";
+    WriteBytes(list.Path(), listText, {});
+
+    // -spd: names are names, not wildcards; -bso0 -bsp0: quiet unless an
+    // error is reported. The archive path is absolute, so it never reads as
+    // a switch (a "--" would also stop the list file from being read).
+    const int code = RunProgram(*sevenZip,
+                                {"7zz", "a", "-t7z", "-spd", "-scsUTF-8", "-bso0", "-bsp0", archive,
+                                 "@" + list.Path()},
+                                job.resourceFolder);
+    if (code != 0) {
+        fs::remove(archive, ec);
+        Fail(*sevenZip + " failed with exit code " + std::to_string(code) + " packing " + job.resourceFolder);
+    }
+}
+
 int Usage() {
-    std::cerr << "usage: setup_builder <engine.exe> <description> <output.exe>\n"
+    std::cerr << "usage: setup_builder [--lang <language file> --qivlib <qiv.lib>] [--res <folder>]\n"
+                 "                     <engine.exe> <description> <output.exe>\n"
                  "       setup_builder --data-only <description> <output.dat>\n";
     return 2;
+}
+
+// Fills `job` and `steps` from the command line; false on a usage error.
+bool ParseArguments(int argc, char** argv, BuildJob& job, std::vector<OutputStep>& steps) {
+    bool dataOnly = false;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--", 0) != 0) break;
+        if (arg == "--data-only") {
+            if (dataOnly) return false;
+            dataOnly = true;
+            continue;
+        }
+        std::string* value = arg == "--lang"     ? &job.languageFile
+                             : arg == "--qivlib" ? &job.archiveLibrary
+                             : arg == "--res"    ? &job.resourceFolder
+                                                 : nullptr;
+        if (!value || !value->empty() || i + 1 >= argc || *argv[i + 1] == '\0') return false;
+        *value = argv[++i];
+    }
+    const bool language = !job.languageFile.empty() || !job.archiveLibrary.empty();
+    if (language && (job.languageFile.empty() || job.archiveLibrary.empty())) return false;
+    const bool beside = language || !job.resourceFolder.empty();
+    if (dataOnly && beside) return false;  // files beside a program need one
+    if (argc - i != (dataOnly ? 2 : 3)) return false;
+
+    if (dataOnly) {
+        steps.push_back({"setup data", WriteDataFile});
+    } else {
+        job.engine = argv[i++];
+        steps.push_back({"setup program", WriteSetupProgram});
+    }
+    job.description = argv[i++];
+    job.output = argv[i++];
+    if (language) steps.push_back({"language library", WriteArchiveLibrary});
+    if (!job.resourceFolder.empty()) steps.push_back({"resource archive", WriteResourceArchive});
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) return Usage();
     BuildJob job;
     std::vector<OutputStep> steps;
-    if (std::string(argv[1]) == "--data-only") {
-        steps.push_back({"setup data", WriteDataFile});
-    } else {
-        job.engine = argv[1];
-        steps.push_back({"setup program", WriteSetupProgram});
-    }
-    job.description = argv[2];
-    job.output = argv[3];
+    if (!ParseArguments(argc, argv, job, steps)) return Usage();
 
     std::random_device device;
     std::seed_seq seed{device(), device(), device(), device()};
