@@ -40,6 +40,17 @@ if(QIV_TESTS)
     gtest_discover_tests(archive_tests TEST_PREFIX "host.archive." PROPERTIES LABELS host DISCOVERY_TIMEOUT 60)
   endif()
 
+  # The host tools are tested by running them.
+  file(GLOB tool_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/tools/*_test.cpp)
+  if(tool_tests)
+    add_executable(tools_tests ${tool_tests})
+    target_link_libraries(tools_tests qiv_test_support)
+    add_dependencies(tools_tests setup_builder)
+    target_compile_definitions(tools_tests PRIVATE
+      QIV_SETUP_BUILDER="$<TARGET_FILE:setup_builder>" QIV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    gtest_discover_tests(tools_tests TEST_PREFIX "host.tools." PROPERTIES LABELS host DISCOVERY_TIMEOUT 60)
+  endif()
+
   foreach(folder ${QIV_FOLDERS})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*_test.cpp)
     if(tests)

@@ -15,13 +15,14 @@ TEST(SupportFolder, FirstCreatableNumberAfterTakenNames) {
         const char* name;
         std::set<Text> taken;
         Text expected;
+        size_t tries;  // each number is tried once, up to the first free one
     } cases[] = {
-        {"nothing there", {}, u"T:\\qiv1\\"},
-        {"file qiv1, folder qiv2", {u"T:\\qiv1", u"T:\\qiv2"}, u"T:\\qiv3\\"},
-        {"a gap is used", {u"T:\\qiv1", u"T:\\qiv3"}, u"T:\\qiv2\\"},
+        {"nothing there", {}, u"T:\\qiv1\\", 1},
+        {"file qiv1, folder qiv2", {u"T:\\qiv1", u"T:\\qiv2"}, u"T:\\qiv3\\", 3},
+        {"a gap is used", {u"T:\\qiv1", u"T:\\qiv3"}, u"T:\\qiv2\\", 2},
         {"ten and more", {u"T:\\qiv1", u"T:\\qiv2", u"T:\\qiv3", u"T:\\qiv4", u"T:\\qiv5", u"T:\\qiv6", u"T:\\qiv7",
                           u"T:\\qiv8", u"T:\\qiv9"},
-         u"T:\\qiv10\\"},
+         u"T:\\qiv10\\", 10},
     };
     for (const Case& c : cases) {
         std::vector<Text> tried;
@@ -30,7 +31,7 @@ TEST(SupportFolder, FirstCreatableNumberAfterTakenNames) {
             return c.taken.count(candidate) ? FolderCreation::Exists : FolderCreation::Created;
         });
         EXPECT_EQ(folder, c.expected) << c.name;
-        EXPECT_EQ(tried.size(), c.taken.size() + 1) << c.name;  // each number tried once
+        EXPECT_EQ(tried.size(), c.tries) << c.name;
     }
 }
 
