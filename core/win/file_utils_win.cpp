@@ -11,6 +11,7 @@
 
 #include "core/win/handle.h"
 #include "core/win/platform_facts.h"
+#include "core/win/run_program_win.h"
 #include "core/win/wide.h"
 
 namespace qiv {
@@ -208,21 +209,6 @@ bool RebuildDaclForUser(PACL base, PSID user, BYTE aceFlags, std::vector<DWORD>&
 bool FailWith(DWORD error) {
     ::SetLastError(error);
     return false;
-}
-
-// Pumps the calling thread's messages. A WM_QUIT is kept (and reported
-// through `quitSeen`) for the caller to post again when it is done.
-void PumpMessages(bool& quitSeen, WPARAM& quitCode) {
-    MSG msg;
-    while (!quitSeen && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            quitSeen = true;
-            quitCode = msg.wParam;
-            break;
-        }
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
 }
 
 // COM for the calling thread for a scope, balanced when this scope
@@ -504,36 +490,7 @@ bool BrowseForFolder(const Text& title, const Text& initialFolder, Text& path, H
 }
 
 int ShellExecuteAndWait(const Text& file, const Text& parameters, bool show, bool wait) {
-    FileSystemFunctions& calls = FileSystemCalls();
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof(info);
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;  // 0x440
-    info.lpVerb = L"open";
-    info.lpFile = W(file);
-    info.lpParameters = W(parameters);
-    info.nShow = show ? SW_SHOW : SW_HIDE;
-    if (!calls.ShellExecuteExW(&info)) {
-        info.lpVerb = nullptr;
-        info.hProcess = nullptr;
-        if (!calls.ShellExecuteExW(&info)) return -1;
-    }
-    // The shell may hand a document to a program that is already running
-    // (DDE, a single-instance viewer) and give no process: there is nothing
-    // to wait for and no exit code, and the start itself succeeded.
-    UniqueKernelHandle process(info.hProcess);
-    if (!process) return 0;
-    if (wait) {
-        bool quitSeen = false;
-        WPARAM quitCode = 0;
-        for (;;) {
-            PumpMessages(quitSeen, quitCode);
-            if (::WaitForSingleObject(process.Get(), 1000) != WAIT_TIMEOUT) break;
-        }
-        if (quitSeen) ::PostQuitMessage(static_cast<int>(quitCode));
-    }
-    DWORD exitCode = 0;
-    ::GetExitCodeProcess(process.Get(), &exitCode);
-    return static_cast<int>(exitCode);
+    return RunAndWait(file, parameters, Text(), show, wait);
 }
 
 int ScreenDpi() {

@@ -137,12 +137,12 @@ TStringList ListFilesW(const Text& mask, bool recursive);
 // chosen.
 bool BrowseForFolder(const Text& title, const Text& initialFolder, Text& path, HWND owner);
 
-// Starts `file` with `parameters` through the shell ("open", then without a
-// verb), shown or hidden. With `wait`, pumps the calling thread's messages
-// and waits in steps of 1000 ms until the process ends. The answer is the
-// process's exit code (259 while it runs), -1 when nothing could be
-// started, and 0 when the shell started the file without handing out a
-// process.
+// RunAndWait (core/win/run_program_win.h) without a folder: starts `file`
+// with `parameters` through the shell ("open", then without a verb), shown
+// or hidden; with `wait`, handles the calling thread's messages while it
+// waits in steps of 1000 ms. The process's exit code (259 while it runs),
+// -1 when nothing could be started, 0 when the shell started the file
+// without handing out a process.
 int ShellExecuteAndWait(const Text& file, const Text& parameters, bool show, bool wait);
 
 // Horizontal pixels per logical inch of the screen; -1 without a screen

@@ -113,6 +113,14 @@ struct ScreenDcTraits {
     static void Close(Type h) noexcept { ::ReleaseDC(nullptr, h); }
 };
 
+// A window, destroyed by its owner (on the thread that created it).
+struct WindowTraits {
+    using Type = HWND;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::DestroyWindow(h); }
+};
+
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueFindHandle = UniqueHandle<FindHandleTraits>;
 using UniqueRegKey = UniqueHandle<RegKeyTraits>;
@@ -123,5 +131,6 @@ using UniqueCoTaskMemory = UniqueHandle<CoTaskMemoryTraits>;
 template <class Interface>
 using UniqueCom = UniqueHandle<ComInterfaceTraits<Interface>>;
 using UniqueScreenDc = UniqueHandle<ScreenDcTraits>;
+using UniqueWindow = UniqueHandle<WindowTraits>;
 
 }  // namespace qiv
