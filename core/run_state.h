@@ -30,6 +30,11 @@ struct RunState {
     Text MediaFolder;          // ExeFolder + "data\"
     Text StartMediaFolder;     // MediaFolder as the start-up set it
 
+    // The engine-cache subfolder of the installed product that a patch
+    // setup (media kind 3) works on, in place of SetupCacheName; set by the
+    // patch start-up of the executor.
+    Text PatchCacheName;
+
     // #CLOAK_DIALOG_LOADER# is "TRUE": no splash, no preparing window,
     // message boxes without owner.
     bool CloakDialogLoader = false;

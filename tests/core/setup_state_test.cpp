@@ -1,0 +1,408 @@
+// The setup state file: its exact layout, reading it back in both modes,
+// the update of its variables, the edge cases of the reader, and the
+// recorded folder-chain creation.
+#include "core/setup_state.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/executor_globals.h"
+#include "core/run_state.h"
+#include "core/script_model.h"
+#include "core/text_file.h"
+#include "core/variable_access.h"
+
+namespace qiv {
+namespace {
+
+using Lines = std::vector<Text>;
+
+std::string Show(TextView t) { return ToUtf8(t); }
+
+void Fill(TStringList& list, const Lines& lines) {
+    list.Clear();
+    for (const Text& line : lines) list.Add(line);
+}
+
+// The model of a small installed product, as a state file of it reads.
+const char kProductState[] =
+    "QUAV-PREDEF-COMPONENT\r\nQUAV-PREDEF-COMPONENT\\Docs\r\n$\r\n"
+    "TRUE\r\nFALSE\r\n$\r\n"
+    "QUAV-PREDEF-COMPONENT\\Old\r\n$\r\n"
+    "QUAV-PREDEF-COMPONENT\\Hidden\r\n$\r\n"
+    "QUAV-PREDEF-COMPONENT\r\n$\r\n"
+    "QUAV-PREDEF-COMPONENT\r\n1024\r\nQUAV-PREDEF-COMPONENT\\Docs\r\n2048\r\n$\r\n"
+    "C:\\Program Files\\App\\\r\n"
+    "TRUE\r\n"
+    "App\r\n"
+    "C:\\DATA~1\\\r\n"
+    "NOTES\r\nline one$NEWLINE$line two\r\n"
+    "EMPTYVAR\r\n\r\n"
+    "QUAV64WOW\r\nx64\r\n"
+    "OVERRIDECACHE\r\nD:\\Cache\\\r\n"
+    "NATIVE_ENGINE\r\nTRUE\r\n"
+    "ANAPPLYINSTALLWASCALLED\r\nTRUE\r\n";
+
+// The state file works on the process-wide component model, variables and
+// run state: every test starts and ends with all of them empty.
+class SetupState : public ::testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+
+    static void Reset() {
+        ClearVariables();
+        ExecutorGlobals& g = Globals();
+        g.PersistedVariables.Clear();
+        g.ComponentNames.Clear();
+        g.ComponentStates.Clear();
+        g.DeletedComponents.Clear();
+        g.HiddenComponents.Clear();
+        g.LockedComponents.Clear();
+        g.ApplyInstallWasCalled = false;
+        Script().ComponentSizes.Clear();
+        RunState& run = qiv::Run();
+        run.PlatformName = u"Win32";
+        run.SilentMode = false;
+        run.CmdLineOverrides.Clear();
+        run.CmdLineOverridesEx.Clear();
+    }
+
+    // The model that kProductState describes.
+    static void MakeProductModel() {
+        ExecutorGlobals& g = Globals();
+        Fill(g.ComponentNames, {u"QUAV-PREDEF-COMPONENT", u"QUAV-PREDEF-COMPONENT\\Docs"});
+        Fill(g.ComponentStates, {u"TRUE", u"FALSE"});
+        Fill(g.DeletedComponents, {u"QUAV-PREDEF-COMPONENT\\Old"});
+        Fill(g.HiddenComponents, {u"QUAV-PREDEF-COMPONENT\\Hidden"});
+        Fill(g.LockedComponents, {u"QUAV-PREDEF-COMPONENT"});
+        Fill(Script().ComponentSizes,
+             {u"QUAV-PREDEF-COMPONENT", u"1024", u"QUAV-PREDEF-COMPONENT\\Docs", u"2048"});
+        SetVariable(u"TARGETDIR", u"C:\\Program Files\\App\\", u"Test");
+        SetVariable(u"ALLUSERS", u"TRUE", u"Test");
+        SetVariable(u"STARTMENU", u"App", u"Test");
+        SetVariable(u"NOTES", u"line one\r\nline two", u"Test");
+        SetVariable(u"OVERRIDECACHE", u"D:\\Cache\\", u"Test");
+        SetVariable(u"NATIVE_ENGINE", u"TRUE", u"Test");
+        Fill(g.PersistedVariables, {u"NOTES", u"EMPTYVAR"});
+        qiv::Run().PlatformName = u"x64";
+        g.ApplyInstallWasCalled = true;
+    }
+
+    static std::string Written(TextView mediaLine) {
+        TextWriter out(false);
+        WriteSetupState(out, mediaLine);
+        return out.Bytes();
+    }
+
+    static void Read(const std::string& bytes, bool selectionsOnly = false, bool skipSizes = false) {
+        TextReader in(bytes);
+        ReadSetupState(in, selectionsOnly, skipSizes);
+    }
+
+    static std::string Updated(const std::string& old) {
+        TextReader in(old);
+        TextWriter out(false);
+        WriteUpdatedSetupState(in, out);
+        return out.Bytes();
+    }
+};
+
+// ---- Writing ----------------------------------------------------------------
+
+TEST_F(SetupState, AFreshFileHasTheLayoutByteForByte) {
+    // No byte-order mark, CR LF throughout, the two-line value on one line.
+    MakeProductModel();
+    EXPECT_EQ(Written(u"C:\\DATA~1\\"), kProductState);
+}
+
+TEST_F(SetupState, AnEmptyModelStillWritesEveryBlockAndTheClosingPairs) {
+    EXPECT_EQ(Written(u""),
+              "$\r\n$\r\n$\r\n$\r\n$\r\n$\r\n"
+              "\r\n\r\n\r\n\r\n"
+              "QUAV64WOW\r\nWin32\r\nOVERRIDECACHE\r\n\r\nNATIVE_ENGINE\r\n\r\n"
+              "ANAPPLYINSTALLWASCALLED\r\nFALSE\r\n");
+}
+
+TEST_F(SetupState, WhatIsWrittenReadsBackIntoAnEmptyModel) {
+    MakeProductModel();
+    const std::string bytes = Written(u"C:\\DATA~1\\");
+    Reset();
+    Read(bytes);
+
+    const ExecutorGlobals& g = Globals();
+    EXPECT_EQ(g.ComponentNames.Lines(), (Lines{u"QUAV-PREDEF-COMPONENT", u"QUAV-PREDEF-COMPONENT\\Docs"}));
+    EXPECT_EQ(g.ComponentStates.Lines(), (Lines{u"TRUE", u"FALSE"}));
+    EXPECT_EQ(g.DeletedComponents.Lines(), (Lines{u"QUAV-PREDEF-COMPONENT\\Old"}));
+    EXPECT_EQ(g.HiddenComponents.Lines(), (Lines{u"QUAV-PREDEF-COMPONENT\\Hidden"}));
+    EXPECT_EQ(g.LockedComponents.Lines(), (Lines{u"QUAV-PREDEF-COMPONENT"}));
+    EXPECT_EQ(Script().ComponentSizes.Lines(),
+              (Lines{u"QUAV-PREDEF-COMPONENT", u"1024", u"QUAV-PREDEF-COMPONENT\\Docs", u"2048"}));
+    EXPECT_EQ(GetVariable(u"TARGETDIR"), u"C:\\Program Files\\App\\");
+    EXPECT_EQ(GetVariable(u"ALLUSERS"), u"TRUE");
+    EXPECT_EQ(GetVariable(u"STARTMENU"), u"App");
+    // The escape stays; expanding NEWLINE turns it back into a line break.
+    EXPECT_EQ(GetVariable(u"NOTES"), u"line one$NEWLINE$line two");
+    EXPECT_TRUE(IsVariableDefined(u"EMPTYVAR"));
+    EXPECT_EQ(GetVariable(u"OVERRIDECACHE"), u"D:\\Cache\\");
+    EXPECT_EQ(GetVariable(u"NATIVE_ENGINE"), u"TRUE");
+    // The media-folder line is not read into anything.
+    EXPECT_FALSE(IsVariableDefined(u"C:\\DATA~1\\"));
+    // The two pairs after QUAV64WOW are the engine's, not the script's.
+    EXPECT_EQ(g.PersistedVariables.Lines(), (Lines{u"NOTES", u"EMPTYVAR"}));
+    EXPECT_EQ(qiv::Run().PlatformName, u"x64");
+    EXPECT_TRUE(g.ApplyInstallWasCalled);
+}
+
+// ---- Reading the component blocks --------------------------------------------
+
+TEST_F(SetupState, TheModesOfReadingTheComponentBlocks) {
+    struct Case {
+        const char* what;
+        Lines names, states, deleted;  // the model before the read
+        bool selectionsOnly, skipSizes;
+        Lines wantNames, wantStates, wantDeleted, wantSizes;
+    };
+    const Lines kFileNames{u"QUAV-PREDEF-COMPONENT", u"QUAV-PREDEF-COMPONENT\\Docs"};
+    const Lines kFileSizes{u"QUAV-PREDEF-COMPONENT", u"1024", u"QUAV-PREDEF-COMPONENT\\Docs", u"2048"};
+    const Case cases[] = {
+        {"full load appends to what is there",
+         {u"Other"}, {u"TRUE"}, {u"Gone"},
+         false, false,
+         {u"Other", u"QUAV-PREDEF-COMPONENT", u"QUAV-PREDEF-COMPONENT\\Docs"}, {u"TRUE", u"TRUE", u"FALSE"},
+         {u"Gone", u"QUAV-PREDEF-COMPONENT\\Old"}, kFileSizes},
+        {"full load with skipped sizes",
+         {}, {}, {},
+         false, true,
+         kFileNames, {u"TRUE", u"FALSE"}, {u"QUAV-PREDEF-COMPONENT\\Old"}, {}},
+        {"selections set the states by name ignoring case and replace the deleted list",
+         {u"quav-predef-component\\DOCS", u"Other", u"QUAV-PREDEF-COMPONENT"}, {u"TRUE", u"TRUE", u"FALSE"},
+         {u"Gone"},
+         true, false,
+         {u"quav-predef-component\\DOCS", u"Other", u"QUAV-PREDEF-COMPONENT"}, {u"FALSE", u"TRUE", u"TRUE"},
+         {u"QUAV-PREDEF-COMPONENT\\Old"}, {}},
+        {"selections for components the model does not have change nothing",
+         {u"Other"}, {u"FALSE"}, {},
+         true, false,
+         {u"Other"}, {u"FALSE"}, {u"QUAV-PREDEF-COMPONENT\\Old"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        ExecutorGlobals& g = Globals();
+        Fill(g.ComponentNames, c.names);
+        Fill(g.ComponentStates, c.states);
+        Fill(g.DeletedComponents, c.deleted);
+        Read(kProductState, c.selectionsOnly, c.skipSizes);
+        EXPECT_EQ(g.ComponentNames.Lines(), c.wantNames);
+        EXPECT_EQ(g.ComponentStates.Lines(), c.wantStates);
+        EXPECT_EQ(g.DeletedComponents.Lines(), c.wantDeleted);
+        EXPECT_EQ(g.HiddenComponents.Lines(), (Lines{u"QUAV-PREDEF-COMPONENT\\Hidden"}));
+        EXPECT_EQ(g.LockedComponents.Lines(), (Lines{u"QUAV-PREDEF-COMPONENT"}));
+        EXPECT_EQ(Script().ComponentSizes.Lines(), c.wantSizes);
+        // Both modes read the lines and pairs after the blocks.
+        EXPECT_EQ(GetVariable(u"TARGETDIR"), u"C:\\Program Files\\App\\");
+        EXPECT_EQ(GetVariable(u"NOTES"), u"line one$NEWLINE$line two");
+    }
+}
+
+TEST_F(SetupState, ReadingTheSameFileTwiceDoublesTheComponentLists) {
+    Read(kProductState);
+    Read(kProductState);
+    const ExecutorGlobals& g = Globals();
+    EXPECT_EQ(g.ComponentNames.Count(), 4);
+    EXPECT_EQ(g.ComponentStates.Lines(), (Lines{u"TRUE", u"FALSE", u"TRUE", u"FALSE"}));
+    EXPECT_EQ(g.DeletedComponents.Count(), 2);
+    EXPECT_EQ(Script().ComponentSizes.Count(), 8);
+    // A kept variable is listed once however often it is read.
+    EXPECT_EQ(g.PersistedVariables.Lines(), (Lines{u"NOTES", u"EMPTYVAR"}));
+}
+
+// ---- Reading the pairs -------------------------------------------------------
+
+TEST_F(SetupState, ThePairsAfterTheBlocks) {
+    const std::string head = "$\r\n$\r\n$\r\n$\r\n$\r\n$\r\nT\r\nA\r\nS\r\nM\r\n";
+    struct Case {
+        const char* what;
+        std::string pairs;
+        Lines persisted;
+        Lines definedVariables;
+        Text platform;
+        bool applyInstall;
+    };
+    const Case cases[] = {
+        {"no pairs", "", {}, {}, u"Win32", false},
+        {"the two pairs after QUAV64WOW are set, whatever their names",
+         "QUAV64WOW\r\nx64\r\nFIRST\r\n1\r\nSECOND\r\n2\r\nTHIRD\r\n3\r\n", {u"THIRD"},
+         {u"FIRST", u"SECOND", u"THIRD"}, u"x64", false},
+        {"QUAV64WOW at the end of the file", "QUAV64WOW\r\nx64\r\n", {}, {}, u"x64", false},
+        {"the apply flag needs TRUE exactly", "ANAPPLYINSTALLWASCALLED\r\ntrue\r\n", {}, {}, u"Win32", false},
+        {"the apply flag", "ANAPPLYINSTALLWASCALLED\r\nTRUE\r\n", {}, {}, u"Win32", true},
+        {"the pair names are compared exactly", "quav64wow\r\nx64\r\n", {u"quav64wow"}, {u"quav64wow"}, u"Win32",
+         false},
+        {"a name on the last line", "LAST", {u"LAST"}, {u"LAST"}, u"Win32", false},
+        {"a kept name listed twice in another case", "KEEP\r\n1\r\nkeep\r\n2\r\n", {u"KEEP"}, {u"KEEP"}, u"Win32",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        Read(head + c.pairs);
+        EXPECT_EQ(Globals().PersistedVariables.Lines(), c.persisted);
+        for (const Text& name : c.definedVariables) EXPECT_TRUE(IsVariableDefined(name)) << Show(name);
+        EXPECT_EQ(qiv::Run().PlatformName, c.platform);
+        EXPECT_EQ(Globals().ApplyInstallWasCalled, c.applyInstall);
+        EXPECT_EQ(GetVariable(u"TARGETDIR"), u"T");
+        EXPECT_EQ(GetVariable(u"ALLUSERS"), u"A");
+        EXPECT_EQ(GetVariable(u"STARTMENU"), u"S");
+    }
+    Reset();
+    Read(head + "KEEP\r\n1\r\nkeep\r\n2\r\n");
+    EXPECT_EQ(GetVariable(u"KEEP"), u"2");
+    Reset();
+    Read(head + "QUAV64WOW\r\nx64\r\nFIRST\r\n1\r\nSECOND\r\n2\r\n");
+    EXPECT_EQ(GetVariable(u"FIRST"), u"1");
+    EXPECT_EQ(GetVariable(u"SECOND"), u"2");
+}
+
+TEST_F(SetupState, AVariableFixedOnTheCommandLineKeepsItsValue) {
+    // TARGETDIR:D:\Mine fixes the variable for every run; the state file's
+    // folder must not replace the user's choice.
+    Fill(qiv::Run().CmdLineOverridesEx, {u"TARGETDIR", u"D:\\Mine\\"});
+    SetVariable(u"TARGETDIR", u"D:\\Mine\\", u"Test");
+    Read(kProductState);
+    EXPECT_EQ(GetVariable(u"TARGETDIR"), u"D:\\Mine\\");
+    EXPECT_EQ(GetVariable(u"STARTMENU"), u"App");
+}
+
+TEST_F(SetupState, AFileCutShortRaisesAndChangesNothing) {
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty file", ""},
+        {"the sizes block without its $ line", "A\r\n$\r\nTRUE\r\n$\r\n$\r\n$\r\n$\r\nA\r\n1\r\n"},
+        {"three of the four lines", "A\r\n$\r\nTRUE\r\n$\r\n$\r\n$\r\n$\r\n$\r\nT\r\nA\r\nS\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        EXPECT_THROW(Read(c.bytes), EInOutError);
+        EXPECT_TRUE(Globals().ComponentNames.Empty());
+        EXPECT_TRUE(Globals().ComponentStates.Empty());
+        EXPECT_FALSE(IsVariableDefined(u"TARGETDIR"));
+    }
+}
+
+// ---- Updating ----------------------------------------------------------------
+
+TEST_F(SetupState, AnUpdateReplacesTheVariablesAndKeepsEverythingBefore) {
+    const std::string kept =
+        "A\r\n$\r\nTRUE\r\n$\r\n$\r\n$\r\n$\r\nA\r\n10\r\n$\r\nC:\\Old\\\r\nFALSE\r\nOld\r\nC:\\MEDIA~1\\\r\n";
+    Fill(Globals().PersistedVariables, {u"NEWVAR"});
+    SetVariable(u"NEWVAR", u"a\r\nb", u"Test");
+    SetVariable(u"TARGETDIR", u"C:\\New\\", u"Test");  // not taken: the old line stays
+    qiv::Run().PlatformName = u"x64";
+    const std::string tail =
+        "NEWVAR\r\na$NEWLINE$b\r\nQUAV64WOW\r\nx64\r\nOVERRIDECACHE\r\n\r\nNATIVE_ENGINE\r\n\r\n"
+        "ANAPPLYINSTALLWASCALLED\r\nFALSE\r\n";
+    const struct {
+        const char* what;
+        std::string old;
+        std::string want;
+    } cases[] = {
+        {"old variables dropped", kept + "OLDVAR\r\nx\r\nQUAV64WOW\r\nWin32\r\n", kept + tail},
+        {"no old variables", kept, kept + tail},
+        {"a byte-order mark and LF line ends are rewritten",
+         "\xEF\xBB\xBF" "A\n$\nTRUE\n$\n$\n$\n$\nA\n10\n$\nC:\\Old\\\nFALSE\nOld\nC:\\MEDIA~1\\\nOLDVAR\nx\n",
+         kept + tail},
+        {"fewer than six blocks: copied whole, no variables", "A\r\n$\r\nTRUE\r\n$\r\nX\r\n",
+         "A\r\n$\r\nTRUE\r\n$\r\nX\r\n"},
+        {"six blocks but not the four lines: copied whole, no variables",
+         "$\r\n$\r\n$\r\n$\r\n$\r\n$\r\nT\r\nA\r\n", "$\r\n$\r\n$\r\n$\r\n$\r\n$\r\nT\r\nA\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Updated(c.old), c.want);
+    }
+}
+
+TEST_F(SetupState, AnUpdatedFileReadsBackWithTheNewVariables) {
+    MakeProductModel();
+    const std::string original = Written(u"C:\\DATA~1\\");
+    Fill(Globals().PersistedVariables, {u"CHOICE"});
+    SetVariable(u"CHOICE", u"typical", u"Test");
+    const std::string updated = Updated(original);
+    Reset();
+    Read(updated);
+    EXPECT_EQ(Globals().PersistedVariables.Lines(), (Lines{u"CHOICE"}));
+    EXPECT_EQ(GetVariable(u"CHOICE"), u"typical");
+    EXPECT_FALSE(IsVariableDefined(u"NOTES"));
+    EXPECT_EQ(Globals().ComponentNames.Count(), 2);
+    EXPECT_EQ(GetVariable(u"TARGETDIR"), u"C:\\Program Files\\App\\");
+}
+
+// ---- Recorded folder chains --------------------------------------------------
+
+TEST(ForceDirectoriesRecorded, CreatesAndRecordsEachMissingLevelParentFirst) {
+    struct Case {
+        const char* what;
+        Text folder;
+        std::set<Text> existing, refused;
+        bool result;
+        Lines created;
+    };
+    const Case cases[] = {
+        {"two levels below a drive root", u"C:\\a\\b", {}, {}, true, {u"C:\\a", u"C:\\a\\b"}},
+        {"a trailing delimiter, the first level there", u"C:\\a\\b\\", {u"C:\\a"}, {}, true, {u"C:\\a\\b"}},
+        {"an existing folder", u"C:\\a", {u"C:\\a"}, {}, true, {}},
+        {"a drive root", u"C:\\", {}, {}, true, {}},
+        {"a short text", u"C:", {}, {}, true, {}},
+        {"a level that cannot be created stops the chain", u"C:\\a\\b\\c", {}, {u"C:\\a\\b"}, false, {u"C:\\a"}},
+        {"a share's folder", u"\\\\srv\\share\\x", {u"\\\\srv\\share"}, {}, true, {u"\\\\srv\\share\\x"}},
+        {"a relative name", u"abc", {}, {}, true, {u"abc"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::set<Text> folders = c.existing;
+        Lines tried;
+        FolderCalls calls;
+        calls.folderExists = [&](const Text& f) { return folders.count(f) > 0; };
+        calls.createFolder = [&](const Text& f) {
+            tried.push_back(f);
+            if (c.refused.count(f) > 0) return false;
+            folders.insert(f);
+            return true;
+        };
+        TStringList created;
+        created.Add(u"earlier");
+        EXPECT_EQ(ForceDirectoriesRecordedWith(c.folder, created, calls), c.result);
+        Lines want{u"earlier"};
+        want.insert(want.end(), c.created.begin(), c.created.end());
+        EXPECT_EQ(created.Lines(), want);
+        // Nothing is tried past a level that failed.
+        if (!c.result) EXPECT_EQ(Show(tried.back()), Show(*c.refused.begin()));
+    }
+}
+
+TEST(ForceDirectoriesRecorded, AnEmptyFolderRaisesTheInputOutputError) {
+    FolderCalls calls;
+    calls.folderExists = [](const Text&) { return false; };
+    calls.createFolder = [](const Text&) { return true; };
+    TStringList created;
+    try {
+        ForceDirectoriesRecordedWith(u"", created, calls);
+        ADD_FAILURE() << "nothing raised";
+    } catch (const EInOutErrorCode& e) {
+        EXPECT_EQ(e.Message(), u"Unable to create directory");
+        EXPECT_EQ(e.ErrorCode(), 3);
+    }
+    EXPECT_TRUE(created.Empty());
+}
+
+}  // namespace
+}  // namespace qiv
