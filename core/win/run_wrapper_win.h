@@ -1,0 +1,68 @@
+// The run wrapper, through which the main block hands the script to the
+// statement executor, and the light-mode setup builder.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <vector>
+
+#include "core/string_list.h"
+#include "core/text.h"
+#include "executor/statement_executor.h"
+
+namespace qiv {
+
+// The executor's entry, as RunSetupScript calls it.
+using ExecutorEntry = std::function<bool(TStringList& commands, TStringList& guids, TStringList& flags,
+                                         TStringList& mediaFolders, std::vector<const TStringList*>& parameterLists,
+                                         const StatementCallback& callback, const Text& msiPath, bool checkOnly)>;
+
+// Runs `executor` with the arguments as they are given (its result is not
+// used) and then, whether it returned or raised:
+// - removes the cached web media when #CACHESOURCES# is "FALSE" (any
+//   letter case) and the media kind is 2: every subfolder of the setup's
+//   cache folder except "OFFLINE" (any letter case); failures are ignored;
+// - unless the engine cache was removed in this run: marks the setup's
+//   cache folder hidden and sets its compression from
+//   QUAV_COMPRESS_INSTALLER_CACHE (failures ignored), and, when variables
+//   are kept or Apply Changes ran, creates the folder and saves the state
+//   file there (cache folder + file title of `msiPath` + ".dat"): a fresh
+//   file after Apply Changes, else an update of an existing file.
+// An exception of the executor goes on to the caller after both; so does a
+// failed state save after a returning executor (a failed save after a
+// raising executor is dropped: the executor's exception is the one
+// reported).
+void RunSetupScript(const ExecutorEntry& executor, TStringList& commands, TStringList& guids, TStringList& flags,
+                    TStringList& mediaFolders, std::vector<const TStringList*>& parameterLists,
+                    const StatementCallback& callback, const Text& msiPath, bool checkOnly);
+
+// The same with the statement executor itself.
+inline void RunSetupScript(TStringList& commands, TStringList& guids, TStringList& flags, TStringList& mediaFolders,
+                           std::vector<const TStringList*>& parameterLists, const StatementCallback& callback,
+                           const Text& msiPath, bool checkOnly) {
+    RunSetupScript(StatementExecutor, commands, guids, flags, mediaFolders, parameterLists, callback, msiPath,
+                   checkOnly);
+}
+
+// The rename of the light-mode builder goes through RunWrapperCalls(), so
+// that a test can make one of the renames fail.
+struct RunWrapperFunctions {
+    std::function<BOOL(LPCWSTR existing, LPCWSTR target)> MoveFileW;
+};
+
+RunWrapperFunctions& RunWrapperCalls();
+RunWrapperFunctions SystemRunWrapperCalls();
+
+// Builds a self-contained setup program in place of `file`: the running
+// program's first GetStubSize bytes (the engine without appended data)
+// followed by all bytes of `file`, written to file + ".to" (created new),
+// then `file` renamed to file + ".nox" and file + ".to" to `file`.
+// True when both renames succeeded. False when a file could not be read or
+// written (file + ".to" is removed when this call created it) or a rename
+// failed; a failed rename is undone (the original goes back to its name)
+// and file + ".to" is removed, so `file` is never left missing. An existing
+// file + ".nox" therefore gives false with `file` unchanged.
+bool BuildLightModeSetup(const Text& file);
+
+}  // namespace qiv

@@ -1,0 +1,339 @@
+// The run wrapper with an executor double (one that returns and one that
+// raises) over a real engine cache in a temporary tree (OVERRIDECACHE
+// points there): the web media clean-up, the state save and its
+// conditions; and the light-mode builder on real files, with the second
+// rename made to fail through RunWrapperCalls() (..._ViaSeam).
+#include "core/win/run_wrapper_win.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/executor_globals.h"
+#include "core/run_state.h"
+#include "core/script_model.h"
+#include "core/setup_state.h"
+#include "core/text_file.h"
+#include "core/variable_access.h"
+#include "core/win/engine_image.h"
+#include "core/win/file_utils_win.h"
+#include "core/win/long_paths_win.h"
+#include "core/win/text_helpers_win.h"
+#include "core/win/wide.h"
+#include "tests/core/win/temp_tree.h"
+
+namespace qiv {
+namespace {
+
+using test::Exists;
+using test::ReadAll;
+using test::TempTree;
+using Lines = std::vector<Text>;
+
+std::string Show(TextView t) { return ToUtf8(t); }
+
+void Fill(TStringList& list, const Lines& lines) {
+    list.Clear();
+    for (const Text& line : lines) list.Add(line);
+}
+
+// An executor double that runs `body` (which may raise) and returns true.
+ExecutorEntry Executor(std::function<void()> body = [] {}) {
+    return [body](TStringList&, TStringList&, TStringList&, TStringList&, std::vector<const TStringList*>&,
+                  const StatementCallback&, const Text&, bool) {
+        body();
+        return true;
+    };
+}
+
+class RunWrapper : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Reset();
+        revision_ = NewGuidText();
+        Script().ProductGuid = NewGuidText();
+        Script().SetupCacheName = revision_;
+        SetVariable(u"OVERRIDECACHE", tree_.Root() + u"\\", u"Test");
+        tree_.Folder(u"support");
+        msi_ = tree_.Path(u"support\\Setup.msi");
+        stateFile_ = tree_.Path(revision_ + u"\\Setup.dat");
+    }
+    void TearDown() override { Reset(); }
+
+    static void Reset() {
+        ClearVariables();
+        ExecutorGlobals& g = Globals();
+        g.PersistedVariables.Clear();
+        g.ComponentNames.Clear();
+        g.ComponentStates.Clear();
+        g.ApplyInstallWasCalled = false;
+        g.EngineCacheRemoved = false;
+        ScriptModel& script = Script();
+        script.SetupSettings.Clear();
+        script.ComponentSizes.Clear();
+        script.ProductGuid.clear();
+        script.SetupCacheName.clear();
+        script.MediaKind = 0;
+        RunState& run = qiv::Run();
+        run.PatchCacheName.clear();
+        run.MediaFolder.clear();
+        run.PlatformName = u"Win32";
+    }
+
+    void RunScript(const ExecutorEntry& executor) {
+        RunSetupScript(executor, commands_, guids_, flags_, mediaFolders_, lists_, StatementCallback(), msi_, false);
+    }
+
+    // Web media in the setup's cache folder: two media folders and the
+    // OFFLINE folder, and a file of the cache itself.
+    void MakeWebMedia() {
+        tree_.Folder(revision_);
+        tree_.Folder(revision_ + u"\\OFFLINE");
+        tree_.File(revision_ + u"\\OFFLINE\\keep.bin");
+        tree_.Folder(revision_ + u"\\disk1");
+        tree_.File(revision_ + u"\\disk1\\a.bin");
+        tree_.Folder(revision_ + u"\\disk1\\sub");
+        tree_.File(revision_ + u"\\disk1\\sub\\b.bin", "data", FILE_ATTRIBUTE_READONLY);
+        tree_.Folder(revision_ + u"\\Disk2");
+        tree_.File(revision_ + u"\\Disk2\\c.bin");
+        tree_.File(revision_ + u"\\Setup.exe");
+    }
+    bool WebMediaThere() const {
+        return Exists(tree_.Path(revision_ + u"\\disk1")) && Exists(tree_.Path(revision_ + u"\\Disk2\\c.bin"));
+    }
+    bool WebMediaGone() const {
+        return !Exists(tree_.Path(revision_ + u"\\disk1")) && !Exists(tree_.Path(revision_ + u"\\Disk2"));
+    }
+    bool CacheItselfThere() const {
+        return Exists(tree_.Path(revision_ + u"\\OFFLINE\\keep.bin")) && Exists(tree_.Path(revision_ + u"\\Setup.exe"));
+    }
+
+    static std::string FreshState() {
+        TextWriter out(false);
+        WriteSetupState(out, ShortPathText(qiv::Run().MediaFolder));
+        return out.Bytes();
+    }
+
+    TempTree tree_;
+    Text revision_;
+    Text msi_;
+    Text stateFile_;
+    TStringList commands_, guids_, flags_, mediaFolders_;
+    std::vector<const TStringList*> lists_;
+};
+
+TEST_F(RunWrapper, TheExecutorGetsTheArgumentsAsGiven) {
+    std::vector<const TStringList*> parameters{&commands_};
+    bool called = false;
+    int asked = 0;
+    const StatementCallback callback = [&](int index) {
+        asked = index;
+        return true;
+    };
+    RunSetupScript(
+        [&](TStringList& c, TStringList& g, TStringList& f, TStringList& m, std::vector<const TStringList*>& p,
+            const StatementCallback& cb, const Text& msi, bool checkOnly) {
+            called = true;
+            EXPECT_EQ(&c, &commands_);
+            EXPECT_EQ(&g, &guids_);
+            EXPECT_EQ(&f, &flags_);
+            EXPECT_EQ(&m, &mediaFolders_);
+            EXPECT_EQ(&p, &parameters);
+            EXPECT_EQ(Show(msi), Show(msi_));
+            EXPECT_TRUE(checkOnly);
+            EXPECT_TRUE(cb(7));
+            return false;
+        },
+        commands_, guids_, flags_, mediaFolders_, parameters, callback, msi_, true);
+    EXPECT_TRUE(called);
+    EXPECT_EQ(asked, 7);
+}
+
+// ---- Web media ---------------------------------------------------------------
+
+TEST_F(RunWrapper, UncachedWebMediaAreRemovedExceptOffline) {
+    struct Case {
+        const char* what;
+        Lines settings;
+        int mediaKind;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"false with web media", {u"CACHESOURCES", u"false"}, 2, true},
+        {"FaLsE with web media", {u"CACHESOURCES", u"FaLsE"}, 2, true},
+        {"an empty setting", {u"CACHESOURCES", u""}, 2, false},
+        {"no setting", {}, 2, false},
+        {"true", {u"CACHESOURCES", u"TRUE"}, 2, false},
+        {"false without web media", {u"CACHESOURCES", u"false"}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        revision_ = NewGuidText();
+        Script().SetupCacheName = revision_;
+        MakeWebMedia();
+        Fill(Script().SetupSettings, c.settings);
+        Script().MediaKind = c.mediaKind;
+        RunScript(Executor());
+        EXPECT_TRUE(c.removed ? WebMediaGone() : WebMediaThere());
+        EXPECT_TRUE(CacheItselfThere());
+    }
+}
+
+// ---- The state save ----------------------------------------------------------
+
+TEST_F(RunWrapper, NoStateFileWithoutKeptVariablesOrAnInstallation) {
+    RunScript(Executor());
+    EXPECT_FALSE(Exists(stateFile_));
+    EXPECT_FALSE(Exists(tree_.Path(revision_))) << "the cache folder is not created either";
+}
+
+TEST_F(RunWrapper, AnInstallationInThisRunWritesAFreshStateFile) {
+    Globals().ApplyInstallWasCalled = true;
+    Globals().ComponentNames.Add(u"QUAV-PREDEF-COMPONENT");
+    Globals().ComponentStates.Add(u"TRUE");
+    qiv::Run().MediaFolder = tree_.Folder(u"Setup Media Folder") + u"\\";
+    RunScript(Executor());
+    ASSERT_TRUE(Exists(stateFile_));
+    EXPECT_EQ(ReadAll(stateFile_), FreshState());
+    EXPECT_FALSE(Exists(stateFile_ + u".dat"));
+
+    // The folder existed for the second run, which marks it hidden.
+    RunScript(Executor());
+    EXPECT_NE(::GetFileAttributesW(W(tree_.Path(revision_))) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+TEST_F(RunWrapper, KeptVariablesUpdateAnExistingStateFileOnly) {
+    Fill(Globals().PersistedVariables, {u"CHOICE"});
+    SetVariable(u"CHOICE", u"custom", u"Test");
+    RunScript(Executor());
+    EXPECT_FALSE(Exists(stateFile_)) << "an update needs a file to update";
+    EXPECT_TRUE(Exists(tree_.Path(revision_))) << "the state file's folder is made before the update looks";
+
+    tree_.File(revision_ + u"\\Setup.dat", "A\r\n$\r\n$\r\n$\r\n$\r\n$\r\n$\r\nT\r\nA\r\nS\r\nM\r\nOLD\r\nx\r\n");
+    RunScript(Executor());
+    EXPECT_EQ(ReadAll(stateFile_),
+              "A\r\n$\r\n$\r\n$\r\n$\r\n$\r\n$\r\nT\r\nA\r\nS\r\nM\r\nCHOICE\r\ncustom\r\nQUAV64WOW\r\nWin32\r\n"
+              "OVERRIDECACHE\r\n" +
+                  ToUtf8(tree_.Root()) + "\\\r\nNATIVE_ENGINE\r\n\r\nANAPPLYINSTALLWASCALLED\r\nFALSE\r\n");
+}
+
+TEST_F(RunWrapper, ARemovedEngineCacheGetsNoStateFile) {
+    Globals().ApplyInstallWasCalled = true;
+    Globals().EngineCacheRemoved = true;
+    RunScript(Executor());
+    EXPECT_FALSE(Exists(stateFile_));
+    EXPECT_FALSE(Exists(tree_.Path(revision_)));
+}
+
+TEST_F(RunWrapper, APatchSetupSavesUnderThePatchCacheName) {
+    const Text patchName = NewGuidText();
+    qiv::Run().PatchCacheName = patchName;
+    Script().MediaKind = 3;
+    Globals().ApplyInstallWasCalled = true;
+    RunScript(Executor());
+    EXPECT_TRUE(Exists(tree_.Path(patchName + u"\\Setup.dat")));
+    EXPECT_FALSE(Exists(stateFile_));
+}
+
+TEST_F(RunWrapper, BothDutiesRunWhenTheExecutorRaisesAndTheExceptionGoesOn) {
+    MakeWebMedia();
+    Fill(Script().SetupSettings, {u"CACHESOURCES", u"FALSE"});
+    Script().MediaKind = 2;
+    Globals().ApplyInstallWasCalled = true;
+    try {
+        RunScript(Executor([] { throw EConvertError(u"'x' is not a valid integer value"); }));
+        ADD_FAILURE() << "nothing raised";
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), u"'x' is not a valid integer value");
+    }
+    EXPECT_TRUE(WebMediaGone());
+    EXPECT_TRUE(CacheItselfThere());
+    EXPECT_EQ(ReadAll(stateFile_), FreshState());
+}
+
+TEST_F(RunWrapper, AStateFileThatCannotBeWrittenRaisesAfterTheExecutorsOutcome) {
+    // A folder where the state file belongs: the replacing rename fails.
+    tree_.Folder(revision_);
+    tree_.Folder(revision_ + u"\\Setup.dat");
+    Globals().ApplyInstallWasCalled = true;
+    EXPECT_THROW(RunScript(Executor()), EOSError);
+    EXPECT_FALSE(Exists(stateFile_ + u".dat"));
+    // After a raising executor, its exception is the one that arrives.
+    EXPECT_THROW(RunScript(Executor([] { throw ENotSupportedException(u"stop"); })), ENotSupportedException);
+}
+
+// ---- Light-mode setup --------------------------------------------------------
+
+class LightMode : public ::testing::Test {
+protected:
+    ~LightMode() override { RunWrapperCalls() = SystemRunWrapperCalls(); }
+
+    static std::string ProgramStub() {
+        std::string program = ReadAll(GetParamStr(0));
+        program.resize(GetStubSize(::GetModuleHandleW(nullptr)));
+        return program;
+    }
+
+    TempTree tree_;
+};
+
+TEST_F(LightMode, TheProgramIsTheStubFollowedByTheFile) {
+    const Text file = tree_.File(u"light.exe", "0123456789");
+    ASSERT_TRUE(BuildLightModeSetup(file));
+    const std::string built = ReadAll(file);
+    const std::string stub = ProgramStub();
+    ASSERT_EQ(built.size(), GetStubSize(::GetModuleHandleW(nullptr)) + 10);
+    EXPECT_TRUE(built.compare(0, stub.size(), stub) == 0);
+    EXPECT_EQ(built.substr(stub.size()), "0123456789");
+    EXPECT_EQ(ReadAll(file + u".nox"), "0123456789");
+    EXPECT_FALSE(Exists(file + u".to"));
+}
+
+TEST_F(LightMode, AnExistingNoxFileGivesFalseAndChangesNothing) {
+    const Text file = tree_.File(u"light.exe", "0123456789");
+    tree_.File(u"light.exe.nox", "earlier");
+    EXPECT_FALSE(BuildLightModeSetup(file));
+    EXPECT_EQ(ReadAll(file), "0123456789");
+    EXPECT_EQ(ReadAll(file + u".nox"), "earlier");
+    EXPECT_FALSE(Exists(file + u".to"));
+}
+
+TEST_F(LightMode, AFailingSecondRenamePutsTheOriginalBack_ViaSeam) {
+    const Text file = tree_.File(u"light.exe", "0123456789");
+    int renames = 0;
+    RunWrapperCalls().MoveFileW = [&](LPCWSTR existing, LPCWSTR target) {
+        if (++renames == 2) {
+            ::SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        return ::MoveFileW(existing, target);
+    };
+    EXPECT_FALSE(BuildLightModeSetup(file));
+    EXPECT_EQ(renames, 3) << "the first rename is undone";
+    EXPECT_EQ(ReadAll(file), "0123456789");
+    EXPECT_FALSE(Exists(file + u".nox"));
+    EXPECT_FALSE(Exists(file + u".to"));
+}
+
+TEST_F(LightMode, FilesThatCannotBeReadOrCreatedGiveFalse) {
+    // A missing file: the program made so far is removed again.
+    const Text missing = tree_.Path(u"missing.exe");
+    EXPECT_FALSE(BuildLightModeSetup(missing));
+    EXPECT_FALSE(Exists(missing + u".to"));
+    EXPECT_FALSE(Exists(missing + u".nox"));
+
+    // A ".to" file that is there already is not this call's to remove.
+    const Text file = tree_.File(u"light.exe", "0123456789");
+    tree_.File(u"light.exe.to", "someone else's");
+    EXPECT_FALSE(BuildLightModeSetup(file));
+    EXPECT_EQ(ReadAll(file), "0123456789");
+    EXPECT_EQ(ReadAll(file + u".to"), "someone else's");
+    EXPECT_FALSE(Exists(file + u".nox"));
+}
+
+}  // namespace
+}  // namespace qiv
