@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/win/handle.h"
+#include "core/win/process_token_win.h"
 #include "core/win/platform_facts.h"
 #include "core/win/run_program_win.h"
 #include "core/win/wide.h"
@@ -153,19 +154,6 @@ void DeleteTreeLong(const Text& folder, bool mayTakeOwnership) {
 bool FindSelf(const Text& folder, WIN32_FIND_DATAW& data) {
     UniqueFindHandle find(::FindFirstFileW(W(RemoveBackslash(folder)), &data));
     return find.Valid();
-}
-
-// The SID of the process token's user, in `storage`; nullptr (with the
-// last error set) when the token cannot be read.
-PSID ProcessUserSid(std::vector<BYTE>& storage) {
-    UniqueKernelHandle token;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Put())) return nullptr;
-    DWORD size = 0;
-    ::GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
-    if (size == 0) return nullptr;
-    storage.assign(size, 0);
-    if (!::GetTokenInformation(token.Get(), TokenUser, storage.data(), size, &size)) return nullptr;
-    return reinterpret_cast<TOKEN_USER*>(storage.data())->User.Sid;
 }
 
 // The SID of an access entry whose layout is the common one (mask, then
