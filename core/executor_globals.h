@@ -39,4 +39,15 @@ struct ExecutorGlobals {
 // The one set of this process.
 ExecutorGlobals& Globals();
 
+// The module's start-up: every list of this set, the lists of the script
+// model and of the run state that the executor keeps for the whole process,
+// and the variable store ScriptVariables() are emptied, and the command-line
+// values get their defaults (SilentMode false; LogFileName, CommandLineTail,
+// SfxPath and GpoPath empty). The finalisation empties the same lists and
+// texts. Each runs once: a second start-up before the finalisation, or a
+// finalisation without a start-up, does nothing; after the finalisation
+// the next start-up runs again.
+void InitExecutorGlobals();
+void FinalizeExecutorGlobals();
+
 }  // namespace qiv

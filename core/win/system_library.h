@@ -27,6 +27,11 @@ struct Kernel32Functions {
     // WOW64 file-system redirection of the calling thread.
     BOOL(WINAPI* Wow64DisableWow64FsRedirection)(PVOID* oldValue) = nullptr;
     BOOL(WINAPI* Wow64RevertWow64FsRedirection)(PVOID oldValue) = nullptr;
+    // DLL search-path and process hardening.
+    BOOL(WINAPI* SetDefaultDllDirectories)(DWORD directoryFlags) = nullptr;
+    BOOL(WINAPI* SetDllDirectoryW)(LPCWSTR pathName) = nullptr;
+    BOOL(WINAPI* SetSearchPathMode)(DWORD flags) = nullptr;
+    BOOL(WINAPI* SetProcessDEPPolicy)(DWORD flags) = nullptr;
 };
 
 Kernel32Functions& Kernel32Api();

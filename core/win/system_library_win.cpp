@@ -29,6 +29,12 @@ Kernel32Functions& Kernel32Api() {
             BindProc<DisableRedirection>(k, "Wow64DisableWow64FsRedirection");
         t.Wow64RevertWow64FsRedirection =
             BindProc<RevertRedirection>(k, "Wow64RevertWow64FsRedirection");
+        using FlagsCall = BOOL WINAPI(DWORD);
+        using PathCall = BOOL WINAPI(LPCWSTR);
+        t.SetDefaultDllDirectories = BindProc<FlagsCall>(k, "SetDefaultDllDirectories");
+        t.SetDllDirectoryW = BindProc<PathCall>(k, "SetDllDirectoryW");
+        t.SetSearchPathMode = BindProc<FlagsCall>(k, "SetSearchPathMode");
+        t.SetProcessDEPPolicy = BindProc<FlagsCall>(k, "SetProcessDEPPolicy");
         return t;
     }();
     return table;
