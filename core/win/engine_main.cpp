@@ -3,22 +3,39 @@
 
 #include <vector>
 
+#include "core/win/application_win.h"
 #include "core/win/command_line_win.h"
 #include "core/win/main_block_win.h"
+#include "core/win/unit_startup_win.h"
 #include "media/win/archive.h"
 #include "media/win/archive_library.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    // Unit start-up, in both roles of the process: the archive library is
-    // imported statically, and its work folder is prepared before any call.
+namespace {
+
+int RunProcess() {
+    // The archive library is imported statically; its work folder is
+    // prepared before any call, in both roles of the process.
     qiv::ArchiveLibraryApi() = qiv::ImportedArchiveLibrary();
     qiv::InitArchiveWorkFolder();
 
     // Started as "OutOfProcessExtract" <request file>: extract for the
-    // requesting engine process and end, with none of the normal start-up.
+    // requesting engine process and end.
     if (qiv::IsOutOfProcessExtract()) {
         const std::vector<qiv::Text> params = qiv::ProcessParameters();
         return qiv::RunExtractionRequest(params.size() > 2 ? params[2] : qiv::Text());
     }
+    // The application window serves the calls that worker threads marshal
+    // to this thread.
+    qiv::Application();
     return qiv::RunSetupMainBlock();
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // Before anything else loads a library or can raise a box.
+    qiv::StartUpUnits();
+    const int exitCode = RunProcess();
+    qiv::FinalizeUnits();
+    return exitCode;
 }

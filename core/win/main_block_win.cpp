@@ -21,11 +21,11 @@
 #include "core/win/handle.h"
 #include "core/win/long_paths_win.h"
 #include "core/win/platform_facts.h"
+#include "core/win/run_wrapper_win.h"
 #include "core/win/support_folder_win.h"
 #include "core/win/text_helpers_win.h"
 #include "core/win/wide.h"
 #include "dialogs/dialog_runtime.h"
-#include "executor/statement_executor.h"
 #include "media/win/archive.h"
 
 namespace qiv {
@@ -237,9 +237,8 @@ void RunGuardedSteps(const Text& programFile) {
 
     AppendLogLine(u"  <RunScript>");
     ScriptModel& model = Script();
-    StatementExecutor(model.StatementCommands, model.StatementGuids, model.StatementFlags,
-                      model.StatementMediaFolders, model.ParameterLists, nullptr,
-                      run.SupportDir + run.SetupBaseName + u".msi", false);
+    RunSetupScript(model.StatementCommands, model.StatementGuids, model.StatementFlags, model.StatementMediaFolders,
+                   model.ParameterLists, nullptr, run.SupportDir + run.SetupBaseName + u".msi", false);
     AppendLogLine(u"  </RunScript>");
     FreeScriptModel();
 }

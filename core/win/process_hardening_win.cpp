@@ -85,20 +85,10 @@ LONG WINAPI EndProcessQuietly(EXCEPTION_POINTERS*) {
 
 // ---- DLL search path -----------------------------------------------------
 
-UniqueModule LoadLibraryQuietly(const Text& path) {
-    std::fenv_t floatingPoint;
-    std::fegetenv(&floatingPoint);
-    const UINT previousMode = ::SetErrorMode(SEM_NOOPENFILEERRORBOX);
-    UniqueModule module(::LoadLibraryW(W(path)));
-    ::SetErrorMode(previousMode);
-    std::fesetenv(&floatingPoint);
-    return module;
-}
-
 DllHardeningFunctions SystemDllHardeningCalls() {
     DllHardeningFunctions calls;
     calls.GetSystemDirectoryW = [](LPWSTR buffer, UINT size) { return ::GetSystemDirectoryW(buffer, size); };
-    calls.LoadLibrary = LoadLibraryQuietly;
+    calls.LoadLibrary = [](const Text& path) { return LoadLibraryQuietly(path); };
     return calls;
 }
 

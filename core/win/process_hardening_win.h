@@ -14,6 +14,7 @@
 
 #include "core/text.h"
 #include "core/win/handle.h"
+#include "core/win/system_library.h"
 
 namespace qiv {
 
@@ -27,12 +28,6 @@ inline constexpr const char16_t* kPreloadedSystemLibraries[] = {
     u"dwmapi.dll",  u"cryptbase.dll", u"oleacc.dll", u"version.dll", u"profapi.dll",
     u"comres.dll",  u"clbcatq.dll",  u"ntmarta.dll",
 };
-
-// LoadLibraryW of a full path with the system's box for a missing file
-// switched off for the call (the previous error mode comes back afterwards)
-// and the floating-point environment restored after the call, since some
-// libraries change it while they load. Empty on failure.
-UniqueModule LoadLibraryQuietly(const Text& path);
 
 // The calls of the DLL hardening beside the kernel32 table (Kernel32Api())
 // that a test replaces to watch them.

@@ -7,11 +7,19 @@
 
 #include <windows.h>
 
+#include "core/text.h"
 #include "core/win/handle.h"
 
 namespace qiv {
 
-// Loads a DLL from the system folder by its full path; empty on failure.
+// Loads the library at the full `path` with the system's box for a missing
+// file switched off for the call (the previous error mode comes back
+// afterwards) and the floating-point environment restored after the call,
+// since some libraries change it while they load. Empty on failure.
+UniqueModule LoadLibraryQuietly(const Text& path, DWORD flags = 0);
+
+// Loads a DLL from the system folder by its full path (LoadLibraryQuietly,
+// its own dependencies searched from there too); empty on failure.
 UniqueModule LoadSystemLibrary(const wchar_t* fileName);
 
 template <class Fn>

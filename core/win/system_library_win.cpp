@@ -1,6 +1,9 @@
 #include "core/win/system_library.h"
 
+#include <cfenv>
 #include <string>
+
+#include "core/win/wide.h"
 
 namespace qiv {
 
@@ -11,7 +14,17 @@ UniqueModule LoadSystemLibrary(const wchar_t* fileName) {
     std::wstring path(dir, n);
     if (path.back() != L'\\') path += L'\\';
     path += fileName;
-    return UniqueModule(::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    return LoadLibraryQuietly(FromW(path.c_str()), LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+UniqueModule LoadLibraryQuietly(const Text& path, DWORD flags) {
+    std::fenv_t floatingPoint;
+    std::fegetenv(&floatingPoint);
+    const UINT previousMode = ::SetErrorMode(SEM_NOOPENFILEERRORBOX);
+    UniqueModule module(::LoadLibraryExW(W(path), nullptr, flags));
+    ::SetErrorMode(previousMode);
+    std::fesetenv(&floatingPoint);
+    return module;
 }
 
 Kernel32Functions& Kernel32Api() {

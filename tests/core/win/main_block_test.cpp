@@ -290,12 +290,15 @@ TEST_F(MainBlock, CompatibilityValuesFollowTheWindowsVersion) {
 TEST_F(MainBlock, SystemLibrariesPlantedBesideTheProgramAreNotLoaded) {
     // Copies of real system libraries under their own names, beside the
     // program; the run stops at its error box while the test looks at the
-    // modules the process has loaded.
+    // modules the process has loaded. (Not version.dll: Wine's own user32
+    // imports it, so the loader resolves it from the program's folder before
+    // the engine's first instruction runs; Windows keeps user32 and its
+    // imports among the known system libraries.)
     const Text program = MakeSetup(kPlainScript, false);
     wchar_t system[MAX_PATH] = {};
     ::GetSystemDirectoryW(system, MAX_PATH);
-    const Text planted[] = {u"uxtheme.dll", u"version.dll", u"dwmapi.dll", u"userenv.dll", u"propsys.dll",
-                            u"setupapi.dll", u"comctl32.dll", u"oleacc.dll"};
+    const Text planted[] = {u"uxtheme.dll",  u"dwmapi.dll",   u"userenv.dll", u"propsys.dll",
+                            u"setupapi.dll", u"comctl32.dll", u"oleacc.dll",  u"apphelp.dll"};
     for (const Text& name : planted)
         ASSERT_TRUE(::CopyFileW(W(FromW(system) + u"\\" + name), W(setup_ + name), FALSE)) << ToUtf8(name);
 
