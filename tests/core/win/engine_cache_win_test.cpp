@@ -33,9 +33,14 @@
 #include "core/win/text_helpers_win.h"
 #include "core/win/wide.h"
 #include "tests/core/win/temp_tree.h"
+#include "tests/support/scoped_value.h"
 
 namespace qiv {
 namespace {
+
+struct ScopedEngineCacheCalls : test::ScopedValue<EngineCacheFunctions> {
+    ScopedEngineCacheCalls() : ScopedValue(EngineCacheCalls()) {}
+};
 
 using test::Exists;
 using test::ReadAll;
@@ -70,18 +75,6 @@ public:
 private:
     HKEY root_;
     Text subKey_;
-};
-
-// Puts the system's calls back when the test ends.
-class ScopedEngineCacheCalls {
-public:
-    ScopedEngineCacheCalls() : saved_(EngineCacheCalls()) {}
-    ~ScopedEngineCacheCalls() { EngineCacheCalls() = saved_; }
-    ScopedEngineCacheCalls(const ScopedEngineCacheCalls&) = delete;
-    ScopedEngineCacheCalls& operator=(const ScopedEngineCacheCalls&) = delete;
-
-private:
-    EngineCacheFunctions saved_;
 };
 
 void WriteBytes(const Text& path, const std::string& bytes) {

@@ -31,9 +31,15 @@
 #include "core/win/platform_facts.h"
 #include "core/win/wide.h"
 #include "tests/core/win/temp_tree.h"
+#include "tests/support/scoped_value.h"
+#include "tests/support/win/scoped_environment.h"
 
 namespace qiv {
 namespace {
+
+struct ScopedFileSystemCalls : test::ScopedValue<FileSystemFunctions> {
+    ScopedFileSystemCalls() : ScopedValue(FileSystemCalls()) {}
+};
 
 using test::Exists;
 using test::ReadAll;
@@ -44,38 +50,6 @@ std::string Show(TextView t) { return ToUtf8(t); }
 bool EndsWith(const Text& text, TextView suffix) {
     return text.size() >= suffix.size() && TextView(text).substr(text.size() - suffix.size()) == suffix;
 }
-
-// Restores the system calls when the test ends.
-class ScopedFileSystemCalls {
-public:
-    ScopedFileSystemCalls() : saved_(FileSystemCalls()) {}
-    ~ScopedFileSystemCalls() { FileSystemCalls() = saved_; }
-    ScopedFileSystemCalls(const ScopedFileSystemCalls&) = delete;
-    ScopedFileSystemCalls& operator=(const ScopedFileSystemCalls&) = delete;
-
-private:
-    FileSystemFunctions saved_;
-};
-
-// An environment variable set for a scope.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const wchar_t* name, const wchar_t* value) : name_(name) {
-        wchar_t buffer[4096];
-        const DWORD n = ::GetEnvironmentVariableW(name, buffer, 4096);
-        had_ = n > 0 && n < 4096;
-        if (had_) old_.assign(buffer, n);
-        ::SetEnvironmentVariableW(name, value);
-    }
-    ~ScopedEnvironment() { ::SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const wchar_t* name_;
-    bool had_ = false;
-    std::wstring old_;
-};
 
 BY_HANDLE_FILE_INFORMATION FileInfo(const Text& path) {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -689,7 +663,7 @@ TEST(DeleteTreeWin, AccessDeniedFilesAndFoldersAreTakenOverByTheTokenUser_ViaSea
     const std::vector<BYTE> user = TokenUserSid();
     ASSERT_FALSE(user.empty());
     // The environment names another account: it must not be the one used.
-    ScopedEnvironment otherName(L"USERNAME", L"Administrator");
+    test::ScopedEnvironment otherName(L"USERNAME", u"Administrator");
 
     ScopedFileSystemCalls restore;
     SecurityFake security(user);

@@ -25,9 +25,19 @@
 #include "core/win/handle.h"
 #include "core/win/wide.h"
 #include "tests/core/win/temp_tree.h"
+#include "tests/support/scoped_value.h"
+#include "tests/support/win/scoped_environment.h"
 
 namespace qiv {
 namespace {
+
+struct ScopedBindings : test::ScopedValue<LongPathBindings> {
+    ScopedBindings() : ScopedValue(LongPathLibraries()) {}
+};
+
+struct ScopedFileSystemCalls : test::ScopedValue<FileSystemFunctions> {
+    ScopedFileSystemCalls() : ScopedValue(FileSystemCalls()) {}
+};
 
 using test::TempTree;
 
@@ -38,28 +48,6 @@ Text LongFormOf(const Text& path) {
     const DWORD n = ::GetLongPathNameW(W(path), buffer, 2048);
     return n > 0 && n < 2048 ? FromW(buffer, n) : Text();
 }
-
-class ScopedBindings {
-public:
-    ScopedBindings() : saved_(LongPathLibraries()) {}
-    ~ScopedBindings() { LongPathLibraries() = saved_; }
-    ScopedBindings(const ScopedBindings&) = delete;
-    ScopedBindings& operator=(const ScopedBindings&) = delete;
-
-private:
-    LongPathBindings saved_;
-};
-
-class ScopedFileSystemCalls {
-public:
-    ScopedFileSystemCalls() : saved_(FileSystemCalls()) {}
-    ~ScopedFileSystemCalls() { FileSystemCalls() = saved_; }
-    ScopedFileSystemCalls(const ScopedFileSystemCalls&) = delete;
-    ScopedFileSystemCalls& operator=(const ScopedFileSystemCalls&) = delete;
-
-private:
-    FileSystemFunctions saved_;
-};
 
 TEST(LongPathFileExistsWin, FilesOnlyAbsolutePathsAnyLength) {
     TempTree tree;
@@ -248,25 +236,6 @@ TEST(PathFromIDListWin, ShellWithoutTheFunction_ViaSeam) {
     EXPECT_EQ(Text(buffer), u"");
 }
 
-// TMP set for a scope (GetTempPathW reads it on every call).
-class ScopedTmp {
-public:
-    explicit ScopedTmp(const Text& value) {
-        wchar_t buffer[MAX_PATH * 2];
-        const DWORD n = ::GetEnvironmentVariableW(L"TMP", buffer, MAX_PATH * 2);
-        had_ = n > 0 && n < MAX_PATH * 2;
-        if (had_) old_.assign(buffer, n);
-        ::SetEnvironmentVariableW(L"TMP", W(value));
-    }
-    ~ScopedTmp() { ::SetEnvironmentVariableW(L"TMP", had_ ? old_.c_str() : nullptr); }
-    ScopedTmp(const ScopedTmp&) = delete;
-    ScopedTmp& operator=(const ScopedTmp&) = delete;
-
-private:
-    bool had_ = false;
-    std::wstring old_;
-};
-
 TEST(GetTempFolderWin, LongFormWithOneTrailingBackslash) {
     TempTree tree;
     const Text folder = tree.Folder(u"temporary files of the test");
@@ -274,7 +243,7 @@ TEST(GetTempFolderWin, LongFormWithOneTrailingBackslash) {
     ASSERT_NE(shortForm, folder);
     const Text cases[] = {shortForm, shortForm + u"\\", folder};
     for (const Text& tmp : cases) {
-        ScopedTmp scoped(tmp);
+        test::ScopedEnvironment scoped(L"TMP", tmp);
         EXPECT_EQ(GetTempFolder(), folder + u"\\") << Show(tmp);
     }
     EXPECT_EQ(GetTempFolder().back(), u'\\');

@@ -25,6 +25,7 @@
 #include "core/win/wide.h"
 #include "tests/support/win/files.h"
 #include "tests/support/win/process.h"
+#include "tests/support/win/scoped_environment.h"
 
 namespace qiv {
 namespace {
@@ -366,26 +367,6 @@ TEST(ErrorBoxesChild, RaisesWithoutHandler) {
 
 // ---- Engine folders ----------------------------------------------------------
 
-// An environment variable set for a scope.
-class ScopedVariable {
-public:
-    ScopedVariable(const wchar_t* name, const Text& value) : name_(name) {
-        wchar_t buffer[32768];
-        const DWORD n = ::GetEnvironmentVariableW(name, buffer, 32768);
-        had_ = n > 0 && n < 32768;
-        if (had_) saved_ = FromW(buffer, n);
-        ::SetEnvironmentVariableW(name, W(value));
-    }
-    ~ScopedVariable() { ::SetEnvironmentVariableW(name_, had_ ? W(saved_) : nullptr); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const wchar_t* name_;
-    bool had_ = false;
-    Text saved_;
-};
-
 Text WindowsFolderOfSystem() {
     wchar_t buffer[MAX_PATH];
     const UINT n = ::GetWindowsDirectoryW(buffer, MAX_PATH);
@@ -403,7 +384,7 @@ TEST(EngineFolders, FoundWithTrailingBackslashAndTheTemporaryChainCreated) {
     ASSERT_FALSE(FolderExists(base));
     EngineFolderSet folders;
     {
-        ScopedVariable tmp(L"TMP", temp);
+        test::ScopedEnvironment tmp(L"TMP", temp);
         folders = FindEngineFolders();
     }
     EXPECT_EQ(ToUtf8(folders.TempFolder), ToUtf8(temp + u"\\"));
@@ -443,7 +424,7 @@ TEST(UnitStartUpChild, RunsEachStepOnce) {
     ScriptVariables().SetItem(u"KEPT", u"yes");
     qiv::Run().SilentMode = true;
     {
-        ScopedVariable tmp(L"TMP", otherTemp);
+        test::ScopedEnvironment tmp(L"TMP", otherTemp);
         StartUpUnits();
         InitSafeDllPath();
         InitErrorBoxes();
@@ -472,7 +453,7 @@ TEST(UnitStartUpChild, RunsEachStepOnce) {
 
     // After the finalisation the start-up runs again, with today's inputs.
     {
-        ScopedVariable tmp(L"TMP", otherTemp);
+        test::ScopedEnvironment tmp(L"TMP", otherTemp);
         StartUpUnits();
     }
     EXPECT_EQ(kernelCalls.size(), 2 * calls);

@@ -18,24 +18,17 @@
 #include "core/win/wide.h"
 #include "core/worker_thread.h"
 #include "tests/core/win/temp_tree.h"
+#include "tests/support/scoped_value.h"
 
 namespace qiv {
 namespace {
 
+struct ScopedFileSystemCalls : test::ScopedValue<FileSystemFunctions> {
+    ScopedFileSystemCalls() : ScopedValue(FileSystemCalls()) {}
+};
+
 using test::ReadAll;
 using test::TempTree;
-
-// Restores the system calls when the test ends.
-class ScopedFileSystemCalls {
-public:
-    ScopedFileSystemCalls() : saved_(FileSystemCalls()) {}
-    ~ScopedFileSystemCalls() { FileSystemCalls() = saved_; }
-    ScopedFileSystemCalls(const ScopedFileSystemCalls&) = delete;
-    ScopedFileSystemCalls& operator=(const ScopedFileSystemCalls&) = delete;
-
-private:
-    FileSystemFunctions saved_;
-};
 
 // A private file type `extension` whose only verb `verb` (the default
 // verb) runs `command`.

@@ -19,20 +19,11 @@
 #include "core/win/engine_image.h"
 #include "core/win/handle.h"
 #include "core/win/wide.h"
+#include "tests/support/win/files.h"
 #include "tests/support/win/process.h"
 
 namespace qiv {
 namespace {
-
-std::string ReadWholeFile(const Text& path) {
-    std::ifstream in(W(path), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteWholeFile(const Text& path, const std::string& bytes) {
-    std::ofstream out(W(path), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 bool Exists(const Text& path) { return ::GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES; }
 
@@ -73,11 +64,11 @@ protected:
 TEST_F(AppendedData, AProgramFileExactlyAsLongAsItsStubGivesFalseAndNoTarget) {
     ScopedModule module(engine);
     ASSERT_NE(module.Get(), nullptr);
-    ASSERT_EQ(ReadWholeFile(engine).size(), GetStubSize(module.Get()));
+    ASSERT_EQ(test::ReadAll(engine).size(), GetStubSize(module.Get()));
     EXPECT_FALSE(CopyAppendedData(engine, target, module.Get(), 0));
     EXPECT_FALSE(Exists(target));
     // An explicit size at or beyond the end copies nothing either.
-    const uint32_t size = static_cast<uint32_t>(ReadWholeFile(engine).size());
+    const uint32_t size = static_cast<uint32_t>(test::ReadAll(engine).size());
     for (uint32_t s : {size, size + 1}) {
         EXPECT_FALSE(CopyAppendedData(engine, target, nullptr, s)) << s;
         EXPECT_FALSE(Exists(target)) << s;
@@ -85,11 +76,11 @@ TEST_F(AppendedData, AProgramFileExactlyAsLongAsItsStubGivesFalseAndNoTarget) {
 }
 
 TEST_F(AppendedData, CopiesExactlyTheBytesAfterTheStubOrTheGivenSize) {
-    const std::string image = ReadWholeFile(engine);
+    const std::string image = test::ReadAll(engine);
     // NUL bytes, CR without LF and no final line end: the copy is binary.
     const std::string appended = std::string("\xEF\xBB\xBF" "data\r\n\0\rtail", 15) + std::string(70000, 'x');
     withData = test::BuildPath("appended_data_test.exe");
-    WriteWholeFile(withData, image + appended);
+    test::WriteAll(withData, image + appended);
     ScopedModule module(withData);
     ASSERT_NE(module.Get(), nullptr);
 
@@ -104,9 +95,9 @@ TEST_F(AppendedData, CopiesExactlyTheBytesAfterTheStubOrTheGivenSize) {
     };
     for (const auto& c : cases) {
         // A longer old target is overwritten, not kept behind the copy.
-        WriteWholeFile(target, std::string(200000, 'o'));
+        test::WriteAll(target, std::string(200000, 'o'));
         EXPECT_TRUE(CopyAppendedData(withData, target, module.Get(), c.size)) << c.what;
-        EXPECT_EQ(ReadWholeFile(target), c.expected) << c.what;
+        EXPECT_EQ(test::ReadAll(target), c.expected) << c.what;
     }
 }
 
@@ -116,7 +107,7 @@ TEST_F(AppendedData, AMissingSourceOrAnUncreatableTargetRaises) {
     EXPECT_FALSE(Exists(target));
 
     withData = test::BuildPath("appended_data_test.exe");
-    WriteWholeFile(withData, ReadWholeFile(engine) + "abc");
+    test::WriteAll(withData, test::ReadAll(engine) + "abc");
     ScopedModule module(withData);
     ASSERT_NE(module.Get(), nullptr);
     EXPECT_THROW(CopyAppendedData(withData, test::BuildPath("no_such_folder/out.tmp"), module.Get(), 0), EInOutError);
@@ -135,7 +126,7 @@ void ReadSetupFile(const Text& path, const Text& copy, ReadSetup& out) {
     ASSERT_NE(module.Get(), nullptr) << ToUtf8(path);
     out.stub = GetStubSize(module.Get());
     ASSERT_TRUE(CopyAppendedData(path, copy, module.Get(), 0)) << ToUtf8(path);
-    out.data = ReadWholeFile(copy);
+    out.data = test::ReadAll(copy);
     ReadAppendedSetupData(copy, out.model);
     ::DeleteFileW(W(copy));
 }
@@ -163,8 +154,8 @@ TEST(SignedSetup, ReadsTheSameModelAsTheUnsignedSetupAndNeverTheSignature) {
     ASSERT_FALSE(folder.empty()) << "QIV_SIGNED_SETUP_DIR is set by the ctest fixture (scripts/make-signed-setup.sh)";
     const Text unsignedPath = folder + u"\\setup.exe";
     const Text signedPath = folder + u"\\setup-signed.exe";
-    const std::string unsignedFile = ReadWholeFile(unsignedPath);
-    const std::string signedFile = ReadWholeFile(signedPath);
+    const std::string unsignedFile = test::ReadAll(unsignedPath);
+    const std::string signedFile = test::ReadAll(signedPath);
     ASSERT_FALSE(unsignedFile.empty());
 
     // The signature really is there, after the setup data.

@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "core/win/handle.h"
 #include "core/win/wide.h"
+#include "tests/support/win/files.h"
 
 namespace qiv::test {
 
@@ -85,16 +86,6 @@ inline bool MakeUnixLink(const Text& target, const Text& link) {
 }
 
 inline bool Exists(const Text& path) { return ::GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES; }
-
-inline std::string ReadAll(const Text& path) {
-    UniqueKernelHandle file(::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, 0, nullptr));
-    std::string out;
-    char chunk[4096];
-    DWORD got = 0;
-    while (file && ::ReadFile(file.Get(), chunk, sizeof(chunk), &got, nullptr) && got > 0) out.append(chunk, got);
-    return out;
-}
 
 class TempTree {
 public:

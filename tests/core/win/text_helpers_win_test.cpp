@@ -17,6 +17,7 @@
 #include "core/win/handle.h"
 #include "core/win/system_library.h"
 #include "core/win/wide.h"
+#include "tests/support/win/scoped_environment.h"
 
 namespace qiv {
 namespace {
@@ -300,23 +301,9 @@ TEST(NewGuid, EveryCallGivesANewGuidAlreadyUpperCase) {
     }
 }
 
-// Sets an environment variable for a scope and removes it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const wchar_t* name, const Text& value) : name_(name) {
-        EXPECT_TRUE(::SetEnvironmentVariableW(name, W(value)));
-    }
-    ~ScopedEnv() { ::SetEnvironmentVariableW(name_, nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const wchar_t* name_;
-};
-
 TEST(ExpandEnvironment, ExpandsDefinedNamesAndKeepsTheRest) {
-    ScopedEnv a(L"QIV_TH_ALPHA", u"alpha");
-    ScopedEnv b(L"QIV_TH_PATH", u"C:\\with blanks\\dir");
+    test::ScopedEnvironment a(L"QIV_TH_ALPHA", u"alpha");
+    test::ScopedEnvironment b(L"QIV_TH_PATH", u"C:\\with blanks\\dir");
     struct Case {
         TextView input;
         TextView expected;
@@ -338,7 +325,7 @@ TEST(ExpandEnvironment, ExpandsDefinedNamesAndKeepsTheRest) {
 
 TEST(ExpandEnvironment, LongExpansionsBeyondTheFirstBufferArriveWhole) {
     const Text value(5000, u'v');
-    ScopedEnv big(L"QIV_TH_BIG", value);
+    test::ScopedEnvironment big(L"QIV_TH_BIG", value);
     EXPECT_EQ(ExpandEnvironment(u"[%QIV_TH_BIG%]"), u"[" + value + u"]");
 }
 
@@ -346,7 +333,7 @@ TEST(ExpandEnvironment, ATruncatedExpansionGivesTheInput) {
     // 60,001 units fit the room, but the system writes at most 32,766
     // characters while it answers the full size; a cut result is never used.
     const Text value(30000, u'w');
-    ScopedEnv big(L"QIV_TH_WIDE", value);
+    test::ScopedEnvironment big(L"QIV_TH_WIDE", value);
     const Text input = u"%QIV_TH_WIDE%%QIV_TH_WIDE%";
     const DWORD needed = ::ExpandEnvironmentStringsW(W(input), nullptr, 0);
     ASSERT_EQ(needed, 60001u);
@@ -363,16 +350,16 @@ TEST(ExpandEnvironment, ATruncatedExpansionGivesTheInput) {
 TEST(ExpandEnvironment, AnExpansionBeyondTheRoomGivesTheInput) {
     // 10 references to 30,000 characters need 300,001 units, more than the room.
     const Text value(30000, u'w');
-    ScopedEnv big(L"QIV_TH_HUGE", value);
+    test::ScopedEnvironment big(L"QIV_TH_HUGE", value);
     Text input;
     for (int i = 0; i < 10; ++i) input += u"%QIV_TH_HUGE%";
     EXPECT_EQ(ExpandEnvironment(input), input);
 }
 
 TEST(EnvironmentText, HoldsEveryEntryJoinedByTheEscape) {
-    ScopedEnv a(L"QIV_TH_ENV_ONE", u"first value");
-    ScopedEnv b(L"QIV_TH_ENV_TWO", u"second");
-    ScopedEnv drive(L"=Q:", u"Q:\\current");  // a per-drive current folder entry
+    test::ScopedEnvironment a(L"QIV_TH_ENV_ONE", u"first value");
+    test::ScopedEnvironment b(L"QIV_TH_ENV_TWO", u"second");
+    test::ScopedEnvironment drive(L"=Q:", u"Q:\\current");  // a per-drive current folder entry
     const Text text = EnvironmentText();
 
     std::vector<Text> entries;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include "core/win/handle.h"
 #include "core/win/wide.h"
 
@@ -40,6 +42,25 @@ void DeleteTree(const Text& folder) {
         }
     }
     ::RemoveDirectoryW(W(folder));
+}
+
+std::string ReadAll(const Text& path) {
+    UniqueKernelHandle file(::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+    std::string out;
+    char chunk[65536];
+    DWORD got = 0;
+    while (file && ::ReadFile(file.Get(), chunk, sizeof(chunk), &got, nullptr) && got > 0) out.append(chunk, got);
+    return out;
+}
+
+void WriteAll(const Text& path, const std::string& bytes) {
+    UniqueKernelHandle file(
+        ::CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (!file || !::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size())
+        ADD_FAILURE() << "cannot write " << ToUtf8(path);
 }
 
 }  // namespace qiv::test

@@ -2,6 +2,7 @@
 // folder, and removing a test's own tree afterwards.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "core/text.h"
@@ -16,5 +17,13 @@ std::vector<Text> FilesIn(const Text& folder);
 
 // Removes a folder (given with a trailing backslash) and everything in it.
 void DeleteTree(const Text& folder);
+
+// The bytes of a file (empty when it cannot be read), shared for reading
+// and writing with others.
+std::string ReadAll(const Text& path);
+
+// Writes the bytes to a file, created or replaced; a test failure when that
+// does not work.
+void WriteAll(const Text& path, const std::string& bytes);
 
 }  // namespace qiv::test

@@ -9,13 +9,21 @@
 
 namespace qiv::test {
 
-Text BuildPath(const std::string& relative) {
-    const char* root = std::getenv("QIV_BUILD_DIR");
+namespace {
+
+Text WinePathBelow(const char* variable, const std::string& relative) {
+    const char* root = std::getenv(variable);
     std::string unix = std::string(root ? root : ".") + "/" + relative;
     Text out = u"Z:";
     for (char c : unix) out.push_back(c == '/' ? u'\\' : static_cast<unsigned char>(c));
     return out;
 }
+
+}  // namespace
+
+Text BuildPath(const std::string& relative) { return WinePathBelow("QIV_BUILD_DIR", relative); }
+
+Text SourcePath(const std::string& relative) { return WinePathBelow("QIV_SOURCE_DIR", relative); }
 
 long RunAndWait(const Text& commandLine, DWORD timeoutMs) {
     STARTUPINFOW si{};

@@ -12,6 +12,9 @@ namespace qiv::test {
 // A path of the build tree (Unix form, from QIV_BUILD_DIR) as Wine sees it.
 Text BuildPath(const std::string& relative);
 
+// A path of the source tree (from QIV_SOURCE_DIR) as Wine sees it.
+Text SourcePath(const std::string& relative);
+
 // Runs a command line, waits, and answers the full 32-bit exit code;
 // -1 with a test failure when it cannot start.
 long RunAndWait(const Text& commandLine, DWORD timeoutMs = 60000);

@@ -21,17 +21,6 @@ namespace qiv::test {
 
 namespace {
 
-std::string ReadAll(const Text& path) {
-    std::ifstream in(W(path), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const Text& path, const std::string& bytes) {
-    std::ofstream out(W(path), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) ADD_FAILURE() << "cannot write " << ToUtf8(path);
-}
-
 std::string SetupData(const std::string& description) {
     ScriptModel model;
     std::mt19937_64 random(std::random_device{}());
@@ -41,14 +30,6 @@ std::string SetupData(const std::string& description) {
     TextWriter writer;
     WriteAppendedSetupData(model, writer);
     return writer.Bytes();
-}
-
-Text SourcePath(const std::string& relative) {
-    const char* root = std::getenv("QIV_SOURCE_DIR");
-    std::string unix = std::string(root ? root : ".") + "/" + relative;
-    Text out = u"Z:";
-    for (char c : unix) out.push_back(c == '/' ? u'\\' : static_cast<unsigned char>(c));
-    return out;
 }
 
 struct BoxWatch {
