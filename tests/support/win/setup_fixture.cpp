@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 
+#include "core/errors.h"
 #include "core/script_model.h"
 #include "core/setup_data.h"
 #include "core/setup_description.h"
@@ -21,11 +22,17 @@ namespace qiv::test {
 
 namespace {
 
-std::string SetupData(const std::string& description) {
+std::string SetupData(const std::string& description, const std::map<Text, std::string>& includes) {
     ScriptModel model;
     std::mt19937_64 random(std::random_device{}());
     ParseSetupDescription(
-        u"setup.txt", [&](const Text&) { return TextReader(description); },
+        u"setup.txt",
+        [&](const Text& path) {
+            if (path == u"setup.txt") return TextReader(description);
+            const auto found = includes.find(path);
+            if (found == includes.end()) throw EFileStreamError(u"no included file " + path);
+            return TextReader(found->second);
+        },
         [&] { return RandomGuidText(random); }, model);
     TextWriter writer;
     WriteAppendedSetupData(model, writer);
@@ -58,10 +65,10 @@ BOOL CALLBACK AnswerBox(HWND window, LPARAM parameter) {
 }  // namespace
 
 Text MakeSetupProgram(const Text& folder, const Text& baseName, const std::string& description,
-                      const std::string& languageFile) {
+                      const std::string& languageFile, const std::map<Text, std::string>& includes) {
     const Text program = folder + baseName + u".exe";
     std::string bytes = ReadAll(BuildPath("qivengine.exe"));
-    if (!description.empty()) bytes += SetupData(description);
+    if (!description.empty()) bytes += SetupData(description, includes);
     WriteAll(program, bytes);
     // The library as the builder ships it: cut to the end of its image, the
     // language file after it.

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,8 +21,10 @@ namespace qiv::test {
 // `description` (the setup builder's description form). An empty
 // description writes the engine alone. Copies qiv.lib beside it, with
 // `languageFile` appended when that is not empty.
+// `includes` gives the files that the description includes, by name.
 Text MakeSetupProgram(const Text& folder, const Text& baseName, const std::string& description,
-                      const std::string& languageFile = std::string());
+                      const std::string& languageFile = std::string(),
+                      const std::map<Text, std::string>& includes = {});
 
 // Packs the files (relative name, content) into a 7z archive at `archive`.
 void MakeResourceArchive(const Text& archive, const std::vector<std::pair<Text, std::string>>& files);
