@@ -1,0 +1,144 @@
+// Win32 back-end of the executor's platform table.
+#include <windows.h>
+
+#include "core/engine_messages.h"
+#include "core/file_utils.h"
+#include "core/run_state.h"
+#include "core/script_model.h"
+#include "core/text_helpers.h"
+#include "core/variable_access.h"
+#include "core/win/application_win.h"
+#include "core/win/engine_cache_win.h"
+#include "core/win/handle.h"
+#include "core/win/wide.h"
+#include "executor/executor_platform.h"
+
+namespace qiv {
+
+namespace {
+
+Text LocaleText(LCTYPE item, const Text& fallback) {
+    wchar_t buffer[256];
+    const int n = GetLocaleInfoW(LOCALE_USER_DEFAULT, item, buffer, 256);
+    if (n <= 1) return fallback;
+    return FromW(buffer, static_cast<size_t>(n - 1));
+}
+
+// The user locale's formats as the classic runtime library reads them: the
+// short date format as the locale writes it, the long time format built
+// from the clock kind and the leading-zero flag.
+DateTimeFormats LocaleFormats() {
+    DateTimeFormats formats;
+    const Text dateSeparator = LocaleText(LOCALE_SDATE, u"/");
+    const Text timeSeparator = LocaleText(LOCALE_STIME, u":");
+    formats.DateSeparator = dateSeparator[0];
+    formats.TimeSeparator = timeSeparator[0];
+    formats.ShortDateFormat = LocaleText(LOCALE_SSHORTDATE, formats.ShortDateFormat);
+    const bool twelveHour = LocaleText(LOCALE_ITIME, u"0") == u"0";
+    const bool leadingZero = LocaleText(LOCALE_ITLZERO, u"0") == u"1";
+    formats.LongTimeFormat = Text(leadingZero ? u"hh" : u"h") + u":mm:ss" + (twelveHour ? u" AMPM" : u"");
+    formats.TimeAMString = LocaleText(LOCALE_S1159, u"AM");
+    formats.TimePMString = LocaleText(LOCALE_S2359, u"PM");
+    for (int i = 0; i < 12; ++i) {
+        formats.ShortMonthNames[i] = LocaleText(LOCALE_SABBREVMONTHNAME1 + i, formats.ShortMonthNames[i]);
+        formats.LongMonthNames[i] = LocaleText(LOCALE_SMONTHNAME1 + i, formats.LongMonthNames[i]);
+    }
+    // The locale counts days from Monday; the names here from Sunday.
+    for (int i = 0; i < 7; ++i) {
+        const int localeDay = (i + 6) % 7;
+        formats.ShortDayNames[i] = LocaleText(LOCALE_SABBREVDAYNAME1 + localeDay, formats.ShortDayNames[i]);
+        formats.LongDayNames[i] = LocaleText(LOCALE_SDAYNAME1 + localeDay, formats.LongDayNames[i]);
+    }
+    return formats;
+}
+
+CivilDateTime LocalNow() {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    CivilDateTime when;
+    when.Year = st.wYear;
+    when.Month = st.wMonth;
+    when.Day = st.wDay;
+    when.DayOfWeek = st.wDayOfWeek + 1;
+    when.Hour = st.wHour;
+    when.Minute = st.wMinute;
+    when.Second = st.wSecond;
+    return when;
+}
+
+Text ProgramFileName() {
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH + 1);
+    return ExtractFileName(FromW(buffer, n));
+}
+
+// The uninstaller of the installed product that a patch setup works on:
+// its UninstallString with the first double quote removed and everything
+// from the next one on.
+Text InstalledUninstaller() {
+    const bool allUsers = TextToBoolean(GetVariable(u"ALLUSERS"));
+    const Text key = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + GetVariable(u"TITLE");
+    HKEY raw = nullptr;
+    if (RegOpenKeyExW(allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, W(key), 0, KEY_READ, &raw) != ERROR_SUCCESS)
+        return {};
+    UniqueRegKey owned(raw);
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExW(raw, L"UninstallString", nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return {};
+    std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
+    if (RegQueryValueExW(raw, L"UninstallString", nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
+        ERROR_SUCCESS)
+        return {};
+    Text value = FromW(data.c_str());
+    const size_t first = value.find(u'"');
+    if (first != Text::npos) {
+        value.erase(first, 1);
+        const size_t next = value.find(u'"', first);
+        if (next != Text::npos) value.erase(next);
+    }
+    return value;
+}
+
+ExecutorPlatformFunctions MakeWinTable() {
+    ExecutorPlatformFunctions table;
+    table.ProcessMessages = [] { TApplication::ProcessMessages(); };
+    table.TickCount = [] { return static_cast<uint32_t>(GetTickCount()); };
+    // The wizard window does not exist yet: every box is without owner.
+    table.ShowErrorBox = [](const Text& text, bool) {
+        MessageBoxW(nullptr, W(text), W(WizardCaption()), MB_OK | MB_ICONERROR);
+    };
+    table.SetTaskbarProgressState = [](bool, bool, bool) {};
+    table.WizardOnScreen = [] { return false; };
+    table.PushDialogProgress = [](const Text&, int64_t) {};
+    table.Now = LocalNow;
+    table.SystemDateTimeFormats = LocaleFormats;
+    table.ForceDirectoriesRecorded = [](const Text& folder, TStringList& created) {
+        return qiv::ForceDirectoriesRecorded(folder, created);
+    };
+    table.RemoveFolder = [](const Text& folder) { RemoveDirectoryW(W(folder)); };
+    table.FileExists = [](const Text& path) {
+        const DWORD attributes = GetFileAttributesW(W(path));
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    };
+    table.UninstallLink = [](Text& link, Text& cache) {
+        link.clear();
+        cache.clear();
+        if (Script().MediaKind != 3) {
+            cache = EngineCacheFolder(TextToBoolean(GetVariable(u"ALLUSERS"))) + Script().SetupCacheName + u"\\";
+            link = cache + ProgramFileName();
+            return;
+        }
+        link = InstalledUninstaller();
+        if (!link.empty()) cache = IncludeBackslash(ExtractFilePath(link));
+    };
+    return table;
+}
+
+}  // namespace
+
+ExecutorPlatformFunctions& ExecutorPlatform() {
+    static ExecutorPlatformFunctions table = MakeWinTable();
+    return table;
+}
+
+}  // namespace qiv

@@ -1,0 +1,123 @@
+#include "tests/support/executor_runner.h"
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "core/number_text.h"
+#include "core/run_state.h"
+#include "core/script_model.h"
+#include "core/setup_description.h"
+#include "core/text_file.h"
+#include "core/variable_access.h"
+#include "executor/statement_executor.h"
+
+namespace qiv {
+
+void ResetScriptModel() {
+    ScriptModel& m = Script();
+    for (TStringList* list :
+         {static_cast<TStringList*>(&m.StatementCommands), static_cast<TStringList*>(&m.StatementGuids),
+          static_cast<TStringList*>(&m.StatementParameters), static_cast<TStringList*>(&m.StatementFlags),
+          &m.PluginCommandNames, &m.WebMediaValues, static_cast<TStringList*>(&m.StatementMediaFolders),
+          &m.ComponentSizes, static_cast<TStringList*>(&m.MediaTable), static_cast<TStringList*>(&m.CommandHeaders),
+          static_cast<TStringList*>(&m.SetupSettings), static_cast<TStringList*>(&m.SourcePositions),
+          static_cast<TStringList*>(&m.NativeFileTable), static_cast<TStringList*>(&m.IncludeReturnInfo)})
+        list->Clear();
+    for (Text* text : {&m.ProductGuid, &m.SetupTitle, &m.InitialTitle, &m.PublisherText, &m.ContactText,
+                       &m.HelpLinkText, &m.UpdateInfoText, &m.CommentsText, &m.ProductVersion, &m.SetupCacheName,
+                       &m.SetupLanguageName, &m.DefaultLanguageName})
+        text->clear();
+    m.MediaKind = 0;
+    m.ShowLanguageDialog = false;
+    m.NativeProgressTotal = 0;
+    m.ParameterLists.assign(1, &m.StatementParameters);
+}
+
+ExecutorRunner::ExecutorRunner(std::string script, std::map<std::string, std::string> includes)
+    : script_(std::move(script)), includes_(std::move(includes)) {
+    dir_ = std::filesystem::temp_directory_path() / ("qiv-runner-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir_);
+    // The log is truncated by the process's first write only; later writes
+    // append to a file that exists.
+    std::ofstream(dir_ / "run.log", std::ios::binary);
+    savedPlatform_ = ExecutorPlatform();
+    savedLogFileName_ = qiv::Run().LogFileName;
+    savedSupportDir_ = qiv::Run().SupportDir;
+    ExecutorPlatform().ShowErrorBox = [this](const Text& text, bool) { boxes_.push_back(text); };
+    ExecutorPlatform().SetTaskbarProgressState = [](bool, bool, bool) {};
+    ClearVariables();
+    const Text log = (dir_ / "run.log").u16string();
+    qiv::Run().LogFileName = log;
+    // The loop head takes the log's name from LOGGED before every statement.
+    SetVariable(u"LOGGED", log, u"Initialization");
+}
+
+ExecutorRunner::~ExecutorRunner() {
+    ExecutorPlatform() = savedPlatform_;
+    qiv::Run().LogFileName = savedLogFileName_;
+    qiv::Run().SupportDir = savedSupportDir_;
+    qiv::Run().SilentMode = false;
+    ClearVariables();
+    ResetScriptModel();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+void ExecutorRunner::Before(int index, std::function<void()> action) { actions_.emplace(index, std::move(action)); }
+
+bool ExecutorRunner::Run(bool checkOnly) {
+    ResetScriptModel();
+    ScriptModel& model = Script();
+    int guids = 0;
+    ParseSetupDescription(
+        u"script.txt",
+        [&](const Text& path) {
+            if (path == u"script.txt") return TextReader(script_);
+            std::string name;
+            for (char16_t c : path) name.push_back(static_cast<char>(c));
+            const auto found = includes_.find(name);
+            if (found == includes_.end()) throw Exception(u"no such include: " + path);
+            return TextReader(found->second);
+        },
+        [&] {
+            const Text n = IntToText(++guids);
+            return u"{00000000-0000-4000-8000-" + Text(12 - n.size(), u'0') + n + u"}";
+        },
+        model);
+    order_.clear();
+    bool stopped = false;
+    return StatementExecutor(model.StatementCommands, model.StatementGuids, model.StatementFlags,
+                             model.StatementMediaFolders, model.ParameterLists,
+                             [&](int index) {
+                                 order_.push_back(index);
+                                 const auto [first, last] = actions_.equal_range(index);
+                                 for (auto it = first; it != last; ++it) it->second();
+                                 if (!stopped && index == stopAt_) {
+                                     stopped = true;
+                                     return false;
+                                 }
+                                 return true;
+                             },
+                             u"C:\\support\\setup.msi", checkOnly);
+}
+
+std::vector<Text> ExecutorRunner::LogLines() const {
+    std::ifstream in(dir_ / "run.log", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<Text> lines;
+    Text line;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const char16_t u = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                 (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        if (u == u'\n') {
+            lines.push_back(line);
+            line.clear();
+        } else if (u != u'\r') {
+            line.push_back(u);
+        }
+    }
+    return lines;
+}
+
+}  // namespace qiv
