@@ -17,6 +17,8 @@
 
 namespace qiv {
 
+struct ExecutorRun;
+
 struct ExecutorPlatformFunctions {
     // Handles every pending window message of the main thread.
     std::function<void()> ProcessMessages;
@@ -50,6 +52,16 @@ struct ExecutorPlatformFunctions {
     // The uninstall link of the run and the engine-cache folder it lives in
     // (with its trailing backslash); empty texts when they cannot be found.
     std::function<void(Text& uninstallLink, Text& engineCache)> UninstallLink;
+
+    // Deletes the single-instance marker (TempBaseDir + SetupCacheName +
+    // ".qiv"); failures are ignored.
+    std::function<void()> DeleteSingleInstanceMarker;
+    // True when the setup's own media were removed during the run.
+    std::function<bool()> SetupMediaRemoved;
+    // The end of a run whose media are gone, before the process ends: the
+    // engine cache marked and the state saved there, the script lists
+    // freed and the support folder removed, with their log lines.
+    std::function<void(ExecutorRun& run)> FinishWithRemovedMedia;
 };
 
 // The table in force.

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <filesystem>
 
+#include "core/run_state.h"
+#include "core/script_model.h"
 #include "core/setup_state.h"
 #include "executor/executor_platform.h"
 
@@ -74,6 +76,13 @@ ExecutorPlatformFunctions MakeHostTable() {
         link.clear();
         cache.clear();
     };
+    table.DeleteSingleInstanceMarker = [] {
+        std::error_code ec;
+        fs::remove(HostPath(Run().TempBaseDir + Script().SetupCacheName + u".qiv"), ec);
+    };
+    // The host runs no setup from removable media.
+    table.SetupMediaRemoved = [] { return false; };
+    table.FinishWithRemovedMedia = [](ExecutorRun&) {};
     return table;
 }
 
@@ -81,6 +90,13 @@ ExecutorPlatformFunctions MakeHostTable() {
 
 ExecutorPlatformFunctions& ExecutorPlatform() {
     static ExecutorPlatformFunctions table = MakeHostTable();
+    table.DeleteSingleInstanceMarker = [] {
+        std::error_code ec;
+        fs::remove(HostPath(Run().TempBaseDir + Script().SetupCacheName + u".qiv"), ec);
+    };
+    // The host runs no setup from removable media.
+    table.SetupMediaRemoved = [] { return false; };
+    table.FinishWithRemovedMedia = [](ExecutorRun&) {};
     return table;
 }
 

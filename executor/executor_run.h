@@ -1,10 +1,12 @@
 // The state of one run of the statement executor, shared by the loop, the
 // control-flow handlers and the statement handlers: which statement runs,
-// the script it belongs to, and what a handler tells the loop.
+// the script it belongs to, the control-flow state, and what a handler
+// tells the loop.
 // Portable: includes no OS header.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/string_list.h"
@@ -17,6 +19,13 @@ namespace qiv {
 enum class StatementOutcome {
     Next,       // back to the loop test
     EndOfRun,   // into the end section of the run (FinishScriptRun)
+};
+
+// A skip the loop performs before it chooses the next statement.
+enum class PendingSkip {
+    None,
+    ToNextBranch,  // a condition was false: to the chain's next Else, Else If or End
+    ToEnd,         // a branch finished: to the chain's End
 };
 
 struct ExecutorRun {
@@ -38,12 +47,49 @@ struct ExecutorRun {
     int64_t LastProgressPosition = 0;
     int IncludeDepth = 0;
 
+    // Control flow.
+    PendingSkip Skip = PendingSkip::None;
+    bool ElseIfReentry = false;
+    int OpenChains = 0;           // conditional chains whose branch runs
+    bool InWizardLoop = false;
+    int WizardDirection = 1;      // +1 next, -1 back, 0 leave
+    bool WizardEndPending = false;  // the End about to run closes a wizard loop
+    Text ReturnVariable;          // of the statement about to run: "0" in the main script
+
+    // Loop head.
+    Text AppliedCacheOverride;    // the OVERRIDECACHE value last applied
+    Text LoadedLanguage = u"ZILCH";  // a name no language carries
+
+    // Web media block (its statement fills these).
+    TStringList WebMediaSettings;
+    Text WebMediaArchivePath;
+    Text WebMediaValue;
+
+    // The text file kept open between the text-file statements.
+    Text OpenTextFileName;
+
+    // Dialog bookkeeping.
+    Text LastShownDialog;
+    Text PendingDetachDialog;
+    TStringList WizardDialogs;
+
     // The GUID of the current statement (its key in the parameter lists).
     const Text& CurrentGuid() const { return (*Guids)[StatementIndex - 1]; }
     int StatementCount() const { return Commands->Count(); }
+    const Text& CommandAt(int index) const { return (*Commands)[index - 1]; }
+    bool IsDisabledAt(int index) const { return index <= Flags->Count() && (*Flags)[index - 1] == u"C"; }
 };
 
 // The setter tag of the current statement: its command name + " Action".
 inline Text StatementTag(const ExecutorRun& run) { return run.CurrentCommand + u" Action"; }
+
+// The run in progress, null outside StatementExecutor: the nested routines
+// of statement handlers and dialogs reach the run through it.
+ExecutorRun* ActiveExecutorRun();
+
+// How the executor hands a statement to its handler; DispatchStatement
+// unless replaced (tests put doubles of statements that are not built).
+using StatementDispatcher = std::function<StatementOutcome(ExecutorRun&)>;
+StatementDispatcher& ExecutorDispatcher();
 
 }  // namespace qiv

@@ -1,9 +1,24 @@
 #include "executor/statement_executor.h"
 
+#include "core/case_map.h"
+#include "core/engine_messages.h"
+#include "core/errors.h"
 #include "core/executor_globals.h"
+#include "core/number_text.h"
 #include "core/process_end.h"
+#include "core/run_state.h"
 #include "core/script_check.h"
+#include "core/script_model.h"
+#include "core/setter_tags.h"
 #include "core/setup_log.h"
+#include "core/statement_params.h"
+#include "core/text_helpers.h"
+#include "core/variable_access.h"
+#include "executor/command_table.h"
+#include "executor/control_flow.h"
+#include "executor/executor_platform.h"
+#include "executor/executor_run.h"
+#include "executor/loop_state.h"
 
 namespace qiv {
 
@@ -11,26 +26,121 @@ namespace {
 
 constexpr int kExitScriptCheckFailed = 314;
 
-bool IsDisabled(const TStringList& flags, int index) { return index <= flags.Count() && flags[index - 1] == u"C"; }
+ExecutorRun*& ActiveRunSlot() {
+    static ExecutorRun* run = nullptr;
+    return run;
+}
+
+// Makes `run` the active run for the lifetime of the guard.
+class ActiveRunGuard {
+public:
+    explicit ActiveRunGuard(ExecutorRun& run) : saved_(ActiveRunSlot()) { ActiveRunSlot() = &run; }
+    ~ActiveRunGuard() { ActiveRunSlot() = saved_; }
+    ActiveRunGuard(const ActiveRunGuard&) = delete;
+    ActiveRunGuard& operator=(const ActiveRunGuard&) = delete;
+
+private:
+    ExecutorRun* saved_;
+};
 
 // The run's clean-up before every return of the executor.
-void CleanUpScriptRun() { Globals().InstallParameters.Clear(); }
+void CleanUpScriptRun(ExecutorRun& run) {
+    if (TextEqual(GetSetupSetting(u"SINGLEINSTANCE"), u"TRUE", true))
+        ExecutorPlatform().DeleteSingleInstanceMarker();
+    run.OpenTextFileName.clear();
+    run.WebMediaSettings.Clear();
+    run.WizardDialogs.Clear();
+    Globals().InstallParameters.Clear();
+}
+
+// The end of the run: the log lines, the clean-up, and the process end
+// when the setup's media are gone.
+bool FinishScriptRun(ExecutorRun& run) {
+    AppendLogLine(u"    </quav>");
+    AppendLogLine(u"    <ExitScript>");
+    CleanUpScriptRun(run);
+    AppendLogLine(u"    </ExitScript>");
+    if (!ExecutorPlatform().SetupMediaRemoved()) return true;
+    ExecutorPlatform().FinishWithRemovedMedia(run);
+    TerminateNow(static_cast<unsigned>(Run().ExitCode));
+    return true;
+}
+
+// Reports an exception that escaped a statement: a box with the source
+// file and line of the statement, unless the run is silent.
+bool ReportScriptException(ExecutorRun& run, const Text& message) {
+    if (!Run().SilentMode) {
+        ExecutorPlatform().SetTaskbarProgressState(true, true, false);
+        Text position;
+        if (run.StatementIndex >= 1 && run.StatementIndex <= Script().SourcePositions.Count())
+            position = Script().SourcePositions[run.StatementIndex - 1];
+        const Text text = Messages().MsgRuntimeErrorInScript + u"\r\rSource File: " +
+                          SourcePositionFile(position, false) + u"\rLine Number: " +
+                          IntToText(SourcePositionLine(position) + 1) + u"\r\r" + message;
+        ExecutorPlatform().ShowErrorBox(text, false);
+    }
+    CleanUpScriptRun(run);
+    return true;
+}
+
+// The statement prologue: cancel state, progress and the callback. False
+// when the callback stops the run.
+bool RunPrologue(ExecutorRun& run) {
+    SetVariableChecked(u"ABORT", TextToBoolean(GetVariable(u"QUAV_IsCancelled")) ? u"TRUE" : u"FALSE",
+                       kTagCancelState);
+    ExecutorPlatformFunctions& platform = ExecutorPlatform();
+    if (platform.WizardOnScreen()) {
+        const Text text = GetVariable(u"PROGRESSTEXT");
+        const int64_t position = StrToInt64Def(GetVariable(u"PROGRESS"), 0);
+        if (text != run.LastProgressText || position != run.LastProgressPosition) {
+            run.LastProgressText = text;
+            run.LastProgressPosition = position;
+            platform.PushDialogProgress(text, position);
+        }
+    }
+    return !run.Callback || run.Callback(run.StatementIndex);
+}
+
+// Steps to the next statement that is neither disabled nor "Ignore"; the
+// last statement is taken as it is.
+void Advance(ExecutorRun& run) {
+    const int count = run.StatementCount();
+    ++run.StatementIndex;
+    while (run.StatementIndex < count &&
+           (run.IsDisabledAt(run.StatementIndex) || run.CommandAt(run.StatementIndex) == u"Ignore"))
+        ++run.StatementIndex;
+}
 
 }  // namespace
 
-// This build runs the script check and steps through the statements; the
-// statement commands themselves are not part of it yet, so every statement
-// is passed over as an unknown name is.
+ExecutorRun* ActiveExecutorRun() { return ActiveRunSlot(); }
+
+StatementDispatcher& ExecutorDispatcher() {
+    static StatementDispatcher dispatcher = [](ExecutorRun& run) { return DispatchStatement(run); };
+    return dispatcher;
+}
+
 bool StatementExecutor(TStringList& commands, TStringList& guids, TStringList& flags, TStringList& mediaFolders,
                        std::vector<const TStringList*>& parameterLists, const StatementCallback& callback,
                        const Text& msiPath, bool checkOnly) {
-    (void)mediaFolders;
-    (void)msiPath;
+    ExecutorRun run;
+    run.Commands = &commands;
+    run.Guids = &guids;
+    run.Flags = &flags;
+    run.MediaFolders = &mediaFolders;
+    run.ParameterLists = &parameterLists;
+    run.Callback = callback;
+    run.MsiPath = msiPath;
+    run.CheckOnly = checkOnly;
+    ActiveRunGuard active(run);
+
+    // The start section as far as this build has it: the script check and
+    // the label table.
     ExecutorGlobals& globals = Globals();
     globals.LoopStack.Clear();
     globals.ForEachState.Clear();
+    globals.IncludeContextStack.Clear();
     globals.InstallParameters.Clear();
-
     AppendLogLine(u"    <CompileScript>");
     Text message;
     if (RunScriptCheck(commands, guids, flags, parameterLists, message) != kScriptCheckPassed) {
@@ -38,27 +148,35 @@ bool StatementExecutor(TStringList& commands, TStringList& guids, TStringList& f
         return false;
     }
     AppendLogLine(u"    </CompileScript>");
+    BuildLabelTable(run);
+    // The loop head reads the log's name and the silent mode from these
+    // variables; the check has just given them their predefined values.
+    SetVariableChecked(u"LOGGED", Run().LogFileName, kTagInitialization);
+    SetVariableChecked(u"SILENT", BoolToText(Run().SilentMode), kTagInitialization);
     AppendLogLine(u"    <quav>");
 
-    const int count = commands.Count();
-    int index = 0;
-    while (index < count) {
-        // Step to the next statement that is neither disabled nor "Ignore";
-        // the last statement is taken as it is.
-        ++index;
-        while (index < count && (IsDisabled(flags, index) || commands[index - 1] == u"Ignore")) ++index;
-        if (IsDisabled(flags, index)) continue;
-        if (callback && !callback(index)) {
-            CleanUpScriptRun();
-            return true;
+    try {
+        while (run.StatementIndex < run.StatementCount()) {
+            RefreshLoopState(run);
+            SkipConditionalBlock(run);
+            UpdateIncludeLevel(run);
+            if (run.InWizardLoop) NavigateWizardLoop(run);
+            else Advance(run);
+            if (run.StatementIndex > run.StatementCount()) break;
+            if (run.IsDisabledAt(run.StatementIndex)) continue;
+            run.CurrentCommand = run.CommandAt(run.StatementIndex);
+            if (!RunPrologue(run)) {
+                CleanUpScriptRun(run);
+                return true;
+            }
+            if (ExecutorDispatcher()(run) == StatementOutcome::EndOfRun) break;
         }
+    } catch (const Exception& e) {
+        return ReportScriptException(run, e.Message());
+    } catch (const std::exception& e) {
+        return ReportScriptException(run, FromUtf8(e.what()));
     }
-
-    AppendLogLine(u"    </quav>");
-    AppendLogLine(u"    <ExitScript>");
-    CleanUpScriptRun();
-    AppendLogLine(u"    </ExitScript>");
-    return true;
+    return FinishScriptRun(run);
 }
 
 }  // namespace qiv

@@ -7,7 +7,13 @@
 #include "core/script_model.h"
 #include "core/text_helpers.h"
 #include "core/variable_access.h"
+#include "core/executor_globals.h"
+#include "core/setup_log.h"
 #include "core/win/application_win.h"
+#include "core/win/file_utils_win.h"
+#include "core/win/text_helpers_win.h"
+#include "core/win/variable_access_win.h"
+#include "executor/executor_run.h"
 #include "core/win/engine_cache_win.h"
 #include "core/win/handle.h"
 #include "core/win/wide.h"
@@ -99,6 +105,47 @@ Text InstalledUninstaller() {
     return value;
 }
 
+// The removed-media end: the program file can no longer be paged in, so
+// the cache and the state are finished here and the support folder goes.
+void FinishRemovedMedia(ExecutorRun& run) {
+    if (!Globals().EngineCacheRemoved) {
+        const Text name = Script().MediaKind == 3 ? Run().PatchCacheName : Script().SetupCacheName;
+        const Text cache = EngineCacheFolder(EngineCacheUsable(run.MsiPath)) + name + u"\\";
+        SetFileAttributesW(W(cache), FILE_ATTRIBUTE_HIDDEN);
+        const bool compress = TextToBoolean(GetVariable(u"QUAV_COMPRESS_INSTALLER_CACHE"));
+        SetCompression(cache, compress);
+        if (!Globals().PersistedVariables.Empty() || Globals().ApplyInstallWasCalled) {
+            const Text statePath = cache + FileTitle(run.MsiPath) + u".dat";
+            TStringList created;
+            if (ForceDirectoriesRecorded(ExtractFilePath(statePath), created)) {
+                SetCompression(ExtractFilePath(statePath), compress);
+                try {
+                    SaveSetupState(statePath, false, true);
+                } catch (const Exception&) {
+                }
+            }
+        }
+    }
+    AppendLogLine(u"  </RunScript>");
+    AppendLogLine(u"  <Free>");
+    run.Commands->Clear();
+    run.Guids->Clear();
+    for (const TStringList* list : *run.ParameterLists) const_cast<TStringList*>(list)->Clear();
+    Script().PluginCommandNames.Clear();
+    AppendLogLine(u"  </Free>");
+    AppendLogLine(u"  <CachedSupportDir>");
+    const Text support = Run().SupportDir;
+    const DWORD attributes = support.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(W(support));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        for (int i = 0; i < 3; ++i) DeleteTree(support, true);
+        RemoveDirectoryW(W(support));
+    }
+    AppendLogLine(u"  </CachedSupportDir>");
+    AppendLogLine(u"  <RemovableMediaPrematureEject>");
+    AppendLogLine(u"  </RemovableMediaPrematureEject>");
+    AppendLogLine(u"</Quillantrove>");
+}
+
 ExecutorPlatformFunctions MakeWinTable() {
     ExecutorPlatformFunctions table;
     table.ProcessMessages = [] { TApplication::ProcessMessages(); };
@@ -131,6 +178,11 @@ ExecutorPlatformFunctions MakeWinTable() {
         link = InstalledUninstaller();
         if (!link.empty()) cache = IncludeBackslash(ExtractFilePath(link));
     };
+    table.DeleteSingleInstanceMarker = [] {
+        DeleteFileW(W(Run().TempBaseDir + Script().SetupCacheName + u".qiv"));
+    };
+    table.SetupMediaRemoved = [] { return IsSetupMediaRemoved(); };
+    table.FinishWithRemovedMedia = FinishRemovedMedia;
     return table;
 }
 
@@ -138,6 +190,11 @@ ExecutorPlatformFunctions MakeWinTable() {
 
 ExecutorPlatformFunctions& ExecutorPlatform() {
     static ExecutorPlatformFunctions table = MakeWinTable();
+    table.DeleteSingleInstanceMarker = [] {
+        DeleteFileW(W(Run().TempBaseDir + Script().SetupCacheName + u".qiv"));
+    };
+    table.SetupMediaRemoved = [] { return IsSetupMediaRemoved(); };
+    table.FinishWithRemovedMedia = FinishRemovedMedia;
     return table;
 }
 

@@ -8,6 +8,7 @@
 #include "core/run_state.h"
 #include "core/script_model.h"
 #include "core/setup_description.h"
+#include "core/statement_params.h"
 #include "core/text_file.h"
 #include "core/variable_access.h"
 #include "executor/statement_executor.h"
@@ -42,6 +43,7 @@ ExecutorRunner::ExecutorRunner(std::string script, std::map<std::string, std::st
     // append to a file that exists.
     std::ofstream(dir_ / "run.log", std::ios::binary);
     savedPlatform_ = ExecutorPlatform();
+    savedDispatcher_ = ExecutorDispatcher();
     savedLogFileName_ = qiv::Run().LogFileName;
     savedSupportDir_ = qiv::Run().SupportDir;
     ExecutorPlatform().ShowErrorBox = [this](const Text& text, bool) { boxes_.push_back(text); };
@@ -55,6 +57,7 @@ ExecutorRunner::ExecutorRunner(std::string script, std::map<std::string, std::st
 
 ExecutorRunner::~ExecutorRunner() {
     ExecutorPlatform() = savedPlatform_;
+    ExecutorDispatcher() = savedDispatcher_;
     qiv::Run().LogFileName = savedLogFileName_;
     qiv::Run().SupportDir = savedSupportDir_;
     qiv::Run().SilentMode = false;
@@ -66,7 +69,26 @@ ExecutorRunner::~ExecutorRunner() {
 
 void ExecutorRunner::Before(int index, std::function<void()> action) { actions_.emplace(index, std::move(action)); }
 
+void ExecutorRunner::Double(const Text& command, StatementDispatcher handler) {
+    doubles_[command] = std::move(handler);
+}
+
+void ExecutorRunner::DoubleSetVariable() {
+    Double(u"Set Variable", [](ExecutorRun& run) {
+        const Text name = GetStatementParam(*run.ParameterLists, run.CurrentGuid(), 1);
+        const Text value = GetStatementParam(*run.ParameterLists, run.CurrentGuid(), 2);
+        SetVariableChecked(name, ExpandVariables(value), StatementTag(run));
+        return StatementOutcome::Next;
+    });
+}
+
 bool ExecutorRunner::Run(bool checkOnly) {
+    if (!doubles_.empty()) {
+        ExecutorDispatcher() = [this, inner = savedDispatcher_](ExecutorRun& run) {
+            const auto found = doubles_.find(run.CurrentCommand);
+            return found != doubles_.end() ? found->second(run) : inner(run);
+        };
+    }
     ResetScriptModel();
     ScriptModel& model = Script();
     int guids = 0;

@@ -6,7 +6,8 @@
 // before a statement (to set variables that no built statement sets yet).
 // The runner sends the setup log to a file of its own, keeps the executor's
 // boxes from the screen (it records their texts) and puts back what it
-// changed when it goes.
+// changed when it goes (the platform table and the dispatcher too, so a
+// test may replace entries of either).
 // Portable: includes no OS header.
 #pragma once
 
@@ -18,6 +19,7 @@
 
 #include "core/text.h"
 #include "executor/executor_platform.h"
+#include "executor/executor_run.h"
 
 namespace qiv {
 
@@ -37,6 +39,14 @@ public:
     // the run stops there.
     void StopAt(int index) { stopAt_ = index; }
 
+    // Runs `handler` in place of the dispatch of statements named `command`
+    // (a double of a statement that is not built, or one to watch).
+    void Double(const Text& command, StatementDispatcher handler);
+    // A double of "Set Variable" that writes parameter 2 into the variable
+    // named by parameter 1: the script check sees the variable defined, and
+    // the run gives it its value.
+    void DoubleSetVariable();
+
     // Reads the script into Script() and runs StatementExecutor over it.
     bool Run(bool checkOnly = true);
 
@@ -53,11 +63,13 @@ private:
     std::string script_;
     std::map<std::string, std::string> includes_;
     std::multimap<int, std::function<void()>> actions_;
+    std::map<Text, StatementDispatcher> doubles_;
     int stopAt_ = 0;
     std::vector<int> order_;
     std::vector<Text> boxes_;
     std::filesystem::path dir_;
     ExecutorPlatformFunctions savedPlatform_;
+    StatementDispatcher savedDispatcher_;
     Text savedLogFileName_;
     Text savedSupportDir_;
 };

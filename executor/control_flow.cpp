@@ -1,0 +1,450 @@
+#include "executor/control_flow.h"
+
+#include <array>
+
+#include "core/case_map.h"
+#include "core/errors.h"
+#include "core/executor_globals.h"
+#include "core/number_text.h"
+#include "core/run_state.h"
+#include "core/script_model.h"
+#include "core/statement_params.h"
+#include "core/text_helpers.h"
+#include "core/variable_access.h"
+#include "core/version_compare.h"
+#include "executor/executor_platform.h"
+
+namespace qiv {
+
+namespace {
+
+constexpr std::array<TextView, 16> kControlFlowWords = {
+    u"Web Media Block", u"Return from Include Script", u"If", u"Else If", u"While", u"Until", u"Wend", u"Repeat",
+    u"For Each", u"Next", u"Break", u"Continue", u"Wizard Loop", u"GoTo Label", u"End", u"Else"};
+
+// Loop matching pumps the messages once per this many compared statements.
+constexpr int kComparesPerPump = 313;
+
+Text Param(const ExecutorRun& run, int n) { return GetStatementParam(*run.ParameterLists, run.CurrentGuid(), n); }
+
+// The variable named by a parameter: NAME of a $NAME$ reference, or the
+// text itself.
+Text NamedVariable(const Text& param) {
+    Text name = VariableNameOf(param);
+    return name.empty() ? param : name;
+}
+
+bool ContainsText(const Text& text, const Text& part) { return !part.empty() && text.find(part) != Text::npos; }
+
+bool AsciiEqualIgnoringCase(const Text& a, const Text& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
+        if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool CompareOperands(const Text& op, const Text& left, const Text& right) {
+    int32_t l = 0, r = 0;
+    if (TryStrToInt(left, l) && TryStrToInt(right, r)) {
+        if (op == u"2") return l > r;
+        return l == r;
+    }
+    if (op == u"0") return left == right;
+    if (op == u"1") return ContainsText(left, right);
+    if (op == u"2") return left.compare(right) > 0;  // UTF-16 code units
+    if (op == u"3") return ContainsText(UpperCase(left), UpperCase(right));
+    return AsciiEqualIgnoringCase(left, right);
+}
+
+// --- loops ---------------------------------------------------------------
+
+struct LoopTarget {
+    Text command;
+    int direction = 0;  // 0: nothing to do
+    bool landBefore = false;
+};
+
+Text EndOfLoop(const Text& kind) {
+    if (kind == u"While") return u"Wend";
+    if (kind == u"Repeat") return u"Until";
+    return u"Next";
+}
+
+LoopTarget TargetOf(const Text& command, bool loop, bool inner) {
+    const TStringList& stack = Globals().LoopStack;
+    if (command == u"Break") return {EndOfLoop(stack[stack.Count() - 1]), 1, false};
+    if (command == u"Continue") return {stack[stack.Count() - 1], -1, true};
+    if (command == u"While" || command == u"Repeat" || command == u"For Each") {
+        if (loop) return {};
+        return {EndOfLoop(command), 1, inner};
+    }
+    if (command == u"Until") {
+        if (!loop) return {};
+        return {u"Repeat", -1, true};
+    }
+    if (command == u"Wend") return {u"While", -1, true};
+    if (command == u"Next") return {u"For Each", -1, true};
+    return {};
+}
+
+bool IsLoopHead(const Text& command) { return command == u"While" || command == u"Repeat" || command == u"For Each"; }
+bool IsLoopEnd(const Text& command) { return command == u"Wend" || command == u"Until" || command == u"Next"; }
+
+// Walks from `from` in the target's direction to the target statement and
+// answers its index; nested loops are stepped over as wholes.
+int WalkToLoopStatement(ExecutorRun& run, int from, const LoopTarget& target, int& compared) {
+    int p = from;
+    for (;;) {
+        p += target.direction;
+        if (run.IsDisabledAt(p)) continue;
+        const Text& command = run.CommandAt(p);  // past either end: EStringListError
+        if (++compared % kComparesPerPump == 0) ExecutorPlatform().ProcessMessages();
+        if (command == target.command) return p;
+        if (target.direction > 0 && IsLoopHead(command)) {
+            p = WalkToLoopStatement(run, p, LoopTarget{EndOfLoop(command), 1, true}, compared);
+        } else if (target.direction < 0 && IsLoopEnd(command)) {
+            const Text head = command == u"Wend" ? u"While" : command == u"Until" ? u"Repeat" : u"For Each";
+            p = WalkToLoopStatement(run, p, LoopTarget{head, -1, true}, compared);
+        }
+    }
+}
+
+// The index of the triple of `name` in ForEachState, -1 when none.
+int ForEachTriple(const Text& name) {
+    const TStringList& state = Globals().ForEachState;
+    for (int i = 0; i + 2 < state.Count(); i += 3)
+        if (TextEqual(state[i], name, true)) return i;
+    return -1;
+}
+
+void DropLastTriple() {
+    TStringList& state = Globals().ForEachState;
+    for (int i = 0; i < 3 && !state.Empty(); ++i) state.Delete(state.Count() - 1);
+}
+
+void PopLoopStack() {
+    TStringList& stack = Globals().LoopStack;
+    stack.Delete(stack.Count() - 1);
+}
+
+void RunForEach(ExecutorRun& run) {
+    const Text name = NamedVariable(Param(run, 1));
+    int triple = ForEachTriple(name);
+    if (triple < 0) {
+        Globals().LoopStack.Add(u"For Each");
+        TStringList& state = Globals().ForEachState;
+        triple = state.Add(name);
+        state.Add(ExpandVariables(Param(run, 3)));
+        state.Add(ExpandVariables(Param(run, 2)));
+    }
+    TStringList& state = Globals().ForEachState;
+    Text rest = state[triple + 1];
+    const Text separator = state[triple + 2];
+    if (!separator.empty())
+        while (rest.compare(0, separator.size(), separator) == 0) rest.erase(0, separator.size());
+    Text element;
+    const size_t at = separator.empty() ? Text::npos : rest.find(separator);
+    if (at == Text::npos) {
+        element = rest;
+        rest = separator;
+    } else {
+        element = rest.substr(0, at);
+        rest.erase(0, at + separator.size());
+    }
+    state.Put(triple + 1, rest);
+    if (element.empty()) {
+        FindMatchingLoopStatement(run, false, false);
+        PopLoopStack();
+        DropLastTriple();
+        DeleteVariable(name);
+        return;
+    }
+    SetVariableChecked(name, element, u"For Each Action");
+}
+
+void RunBreak(ExecutorRun& run) {
+    const Text kind = Globals().LoopStack[Globals().LoopStack.Count() - 1];
+    FindMatchingLoopStatement(run, false, false);
+    if (kind == u"For Each") {
+        const TStringList& state = Globals().ForEachState;
+        DeleteVariable(state[state.Count() - 3]);
+        DropLastTriple();
+    }
+    PopLoopStack();
+}
+
+void RunContinue(ExecutorRun& run) {
+    const Text kind = Globals().LoopStack[Globals().LoopStack.Count() - 1];
+    FindMatchingLoopStatement(run, false, false);
+    if (kind == u"While" || kind == u"Repeat") PopLoopStack();
+}
+
+// --- labels ----------------------------------------------------------------
+
+void RunGoToLabel(ExecutorRun& run) {
+    const Text name = UpperCase(Param(run, 1));
+    const TStringList& labels = Run().LabelTable;
+    for (int i = 0; i + 1 < labels.Count(); i += 2) {
+        if (labels[i] != name) continue;
+        run.StatementIndex = StrToInt(labels[i + 1]);
+        run.Skip = PendingSkip::None;
+        run.ElseIfReentry = false;
+        run.OpenChains = 0;
+        run.InWizardLoop = false;
+        run.WizardDirection = 1;
+        run.WizardEndPending = false;
+        return;
+    }
+    throw EStringListError(u"List index out of bounds (-1)");
+}
+
+// --- included scripts -------------------------------------------------------
+
+// Include information "name*depth" of statement `index`.
+void IncludeInfoAt(int index, Text& name, int& depth) {
+    const Text& line = Script().IncludeReturnInfo[index - 1];
+    const size_t star = line.rfind(u'*');
+    name = star == Text::npos ? line : line.substr(0, star);
+    depth = star == Text::npos ? 0 : StrToIntDef(TextView(line).substr(star + 1), 0);
+}
+
+constexpr int kContextItems = 8;
+
+StatementOutcome RunReturnFromInclude(ExecutorRun& run) {
+    if (run.ReturnVariable == u"0") return StatementOutcome::Next;
+    const Text value = Param(run, 1);
+    const Text variable = run.ReturnVariable;
+    const Text tag = StatementTag(run);
+    const int depth = run.IncludeDepth;
+    int p = run.StatementIndex + 1;
+    Text name;
+    int d = 0;
+    for (;; ++p) {
+        // Running out of statements while looking for the caller ends the
+        // run as if the script had ended there.
+        if (p > run.StatementCount() || p > Script().IncludeReturnInfo.Count()) {
+            run.StatementIndex = run.StatementCount();
+            break;
+        }
+        IncludeInfoAt(p, name, d);
+        if (d == depth - 1) {
+            run.StatementIndex = p - 1;
+            break;
+        }
+    }
+    if (!variable.empty()) {
+        if (!IsVariableDefined(variable)) SetVariable(UpperCase(variable), u"", tag);
+        SetVariableChecked(variable, ExpandVariables(value), tag);
+    }
+    return run.StatementIndex >= run.StatementCount() ? StatementOutcome::EndOfRun : StatementOutcome::Next;
+}
+
+// One forward walk of a conditional skip from the current statement.
+void WalkConditional(ExecutorRun& run, bool toEnd) {
+    int nested = 0;
+    for (int p = run.StatementIndex + 1;; ++p) {
+        const Text& command = run.CommandAt(p);  // past the end: EStringListError
+        if (run.IsDisabledAt(p)) continue;
+        if (command == u"If" || command == u"Wizard Loop") {
+            ++nested;
+        } else if (command == u"End") {
+            if (nested == 0) {
+                run.StatementIndex = p - 1;
+                return;
+            }
+            --nested;
+        } else if (nested == 0 && !toEnd && command == u"Else") {
+            run.StatementIndex = p;
+            return;
+        } else if (nested == 0 && !toEnd && command == u"Else If") {
+            run.StatementIndex = p - 1;
+            run.ElseIfReentry = true;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+bool IsControlFlowWord(TextView command) {
+    for (TextView word : kControlFlowWords)
+        if (word == command) return true;
+    return false;
+}
+
+bool EvaluateCondition(ExecutorRun& run) {
+    Text left = Param(run, 1);
+    const Text op = Param(run, 2);
+    Text right = Param(run, 3);
+    const bool negate = TextToBoolean(Param(run, 4));
+    if (!Run().CurrentLanguage.empty()) {
+        left = LocalizeParameter(left, run.CurrentGuid(), 1);
+        right = LocalizeParameter(right, run.CurrentGuid(), 2);
+    }
+    bool result = false;
+    if (op == u"5") {
+        result = IsVariableDefined(left);
+    } else {
+        const Text l = ExpandVariables(GetVariable(NamedVariable(left)));
+        const Text r = ExpandVariables(right);
+        if (op == u"6")
+            result = IsNewerVersion(l, r);
+        else if (op == u"0" || op == u"1" || op == u"2" || op == u"3" || op == u"4")
+            result = CompareOperands(op, l, r);
+    }
+    return negate ? !result : result;
+}
+
+void SkipConditionalBlock(ExecutorRun& run) {
+    const PendingSkip skip = run.Skip;
+    run.Skip = PendingSkip::None;
+    if (skip == PendingSkip::None) return;
+    WalkConditional(run, skip == PendingSkip::ToEnd);
+}
+
+void FindMatchingLoopStatement(ExecutorRun& run, bool loop, bool inner) {
+    const LoopTarget target = TargetOf(run.CurrentCommand, loop, inner);
+    if (target.direction == 0) return;
+    int compared = 0;
+    const int found = WalkToLoopStatement(run, run.StatementIndex, target, compared);
+    run.StatementIndex = target.landBefore ? found - 1 : found;
+}
+
+void NavigateWizardLoop(ExecutorRun& run) {
+    auto leaveAtEnd = [&run](int from) {
+        int p = from;
+        do ++p;
+        while (run.IsDisabledAt(p) || run.CommandAt(p) != u"End");
+        run.StatementIndex = p;
+        run.InWizardLoop = false;
+        run.WizardEndPending = true;
+    };
+    if (run.WizardDirection == 0) {
+        leaveAtEnd(run.StatementIndex);
+        return;
+    }
+    for (int p = run.StatementIndex + run.WizardDirection;; p += run.WizardDirection) {
+        if (run.IsDisabledAt(p)) continue;
+        const Text& command = run.CommandAt(p);
+        if (command == u"Display Dialog") {
+            run.StatementIndex = p;
+            return;
+        }
+        if (command == u"End") {
+            leaveAtEnd(p - 1);
+            return;
+        }
+        if (command == u"Wizard Loop") {
+            leaveAtEnd(p);
+            return;
+        }
+    }
+}
+
+void UpdateIncludeLevel(ExecutorRun& run) {
+    const int next = run.StatementIndex + 1;
+    if (next > run.StatementCount() || next > Script().IncludeReturnInfo.Count()) return;
+    Text name;
+    int depth = 0;
+    IncludeInfoAt(next, name, depth);
+    run.ReturnVariable = name;
+    TStringList& contexts = Globals().IncludeContextStack;
+    if (depth > run.IncludeDepth) {
+        contexts.Add(Globals().LoopStack.CommaText());
+        contexts.Add(Globals().ForEachState.CommaText());
+        contexts.Add(IntToText(run.OpenChains));
+        contexts.Add(IntToText(static_cast<int>(run.Skip)));
+        contexts.Add(BoolToText(run.ElseIfReentry));
+        contexts.Add(BoolToText(run.InWizardLoop));
+        contexts.Add(IntToText(run.WizardDirection));
+        contexts.Add(BoolToText(run.WizardEndPending));
+    } else if (depth < run.IncludeDepth && contexts.Count() >= kContextItems) {
+        const int base = contexts.Count() - kContextItems;
+        Globals().LoopStack.SetCommaText(contexts[base]);
+        Globals().ForEachState.SetCommaText(contexts[base + 1]);
+        run.OpenChains = StrToInt(contexts[base + 2]);
+        run.Skip = static_cast<PendingSkip>(StrToInt(contexts[base + 3]));
+        run.ElseIfReentry = TextToBoolean(contexts[base + 4]);
+        run.InWizardLoop = TextToBoolean(contexts[base + 5]);
+        run.WizardDirection = StrToInt(contexts[base + 6]);
+        run.WizardEndPending = TextToBoolean(contexts[base + 7]);
+        for (int i = 0; i < kContextItems; ++i) contexts.Delete(contexts.Count() - 1);
+    }
+    run.IncludeDepth = depth;
+}
+
+void SetWizardDirection(ExecutorRun& run, int result) {
+    if (result == 6) run.WizardDirection = 1;
+    else if (result == 7) run.WizardDirection = -1;
+    else if (result == 2) run.WizardDirection = 0;
+}
+
+void BuildLabelTable(ExecutorRun& run) {
+    TStringList& labels = Run().LabelTable;
+    labels.Clear();
+    for (int i = 1; i <= run.StatementCount(); ++i) {
+        if (run.CommandAt(i) != u"Label") continue;
+        labels.Add(UpperCase(GetStatementParam(*run.ParameterLists, (*run.Guids)[i - 1], 1)));
+        labels.Add(IntToText(i - 1));
+    }
+}
+
+StatementOutcome RunControlFlowStatement(ExecutorRun& run) {
+    const Text& command = run.CurrentCommand;
+    if (command == u"Web Media Block") throw ENotSupportedException(u"Web Media Block");
+    if (command == u"Return from Include Script") return RunReturnFromInclude(run);
+    if (command == u"If" || command == u"Else If" || command == u"While" || command == u"Until") {
+        if (command == u"Else If") {
+            if (!run.ElseIfReentry) {
+                run.Skip = PendingSkip::ToEnd;
+                return StatementOutcome::Next;
+            }
+            run.ElseIfReentry = false;
+        }
+        const bool holds = EvaluateCondition(run);
+        if (command == u"If") {
+            ++run.OpenChains;
+            if (!holds) run.Skip = PendingSkip::ToNextBranch;
+        } else if (command == u"Else If") {
+            if (!holds) run.Skip = PendingSkip::ToNextBranch;
+        } else if (command == u"While") {
+            if (holds) Globals().LoopStack.Add(u"While");
+            else FindMatchingLoopStatement(run, false, false);
+        } else {  // Until
+            PopLoopStack();
+            if (!holds) FindMatchingLoopStatement(run, true, false);
+        }
+        return StatementOutcome::Next;
+    }
+    if (command == u"Wend") {
+        PopLoopStack();
+        FindMatchingLoopStatement(run, false, false);
+    } else if (command == u"Repeat") {
+        Globals().LoopStack.Add(u"Repeat");
+    } else if (command == u"For Each") {
+        RunForEach(run);
+    } else if (command == u"Next") {
+        FindMatchingLoopStatement(run, false, false);
+    } else if (command == u"Break") {
+        RunBreak(run);
+    } else if (command == u"Continue") {
+        RunContinue(run);
+    } else if (command == u"Wizard Loop") {
+        run.InWizardLoop = true;
+        run.WizardDirection = 1;
+    } else if (command == u"GoTo Label") {
+        RunGoToLabel(run);
+    } else if (command == u"End") {
+        if (run.WizardEndPending) run.WizardEndPending = false;
+        else if (run.OpenChains > 0) --run.OpenChains;
+    } else if (command == u"Else") {
+        run.Skip = PendingSkip::ToEnd;
+    }
+    return StatementOutcome::Next;
+}
+
+}  // namespace qiv
