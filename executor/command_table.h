@@ -5,6 +5,9 @@
 // Portable: includes no OS header.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "executor/executor_run.h"
 
 namespace qiv {
@@ -12,5 +15,30 @@ namespace qiv {
 // Runs the handler of run.CurrentCommand. A command whose handler is not
 // built yet raises ENotSupportedException naming the command.
 StatementOutcome DispatchStatement(ExecutorRun& run);
+
+// A statement handler of the command chain.
+using StatementHandler = std::function<StatementOutcome(ExecutorRun& run)>;
+
+// The names of the command chain in the order the dispatch compares them.
+const std::vector<Text>& CommandChainNames();
+
+// The handler the chain runs for `command` (compared exactly); null for a
+// name outside the chain. Names that share a handler answer the same one.
+const StatementHandler* FindCommandHandler(TextView command);
+
+// Puts `handler` in place of the handler of `command`, a name of the chain,
+// for the object's lifetime (test seam; a shared handler is replaced for
+// both of its names). Raises EArgumentException for a name outside it.
+class ScopedStatementHandler {
+public:
+    ScopedStatementHandler(TextView command, StatementHandler handler);
+    ~ScopedStatementHandler();
+    ScopedStatementHandler(const ScopedStatementHandler&) = delete;
+    ScopedStatementHandler& operator=(const ScopedStatementHandler&) = delete;
+
+private:
+    StatementHandler* slot_;
+    StatementHandler saved_;
+};
 
 }  // namespace qiv

@@ -1,0 +1,72 @@
+#include "executor/statement_conventions.h"
+
+#include "core/case_map.h"
+#include "core/engine_messages.h"
+#include "core/run_state.h"
+#include "core/statement_params.h"
+#include "core/text_helpers.h"
+#include "core/variable_access.h"
+#include "engines/native_engine.h"
+#include "executor/executor_platform.h"
+
+namespace qiv {
+
+Text StatementParams::Raw(int n) const {
+    if (run_.ParameterLists == nullptr) return {};
+    return GetStatementParam(*run_.ParameterLists, run_.CurrentGuid(), n);
+}
+
+Text StatementParams::Expanded(int n) const { return ExpandVariables(Raw(n)); }
+
+Text StatementParams::Translated(int n) {
+    const int k = ++translated_;
+    if (Run().CurrentLanguage.empty()) return Expanded(n);
+    return ExpandVariables(LocalizeParameter(Raw(n), Raw(0), k));
+}
+
+Text StatementParams::Path(int n) const { return ExpandPath(Expanded(n)); }
+
+Text StatementParams::RawPath(int n) const { return ExpandPath(Raw(n)); }
+
+void WriteResultCreating(TextView name, TextView value, TextView tag) {
+    if (name.empty()) return;
+    if (!IsVariableDefined(name)) SetVariable(UpperCase(name), u"", tag);
+    SetVariableChecked(name, value, tag);
+}
+
+void WriteResultDirect(TextView rawParameter, TextView value, TextView tag) {
+    Text name = VariableNameOf(rawParameter);
+    if (name.empty()) name = Text(rawParameter);
+    SetVariable(UpperCase(name), value, tag);
+}
+
+bool IsCancelRequested() { return TextToBoolean(GetVariable(u"QUAV_IsCancelled")); }
+
+namespace {
+
+// The taskbar state forced for an error box and put back however the box
+// ends.
+class ForcedTaskbarError {
+public:
+    ForcedTaskbarError() { ExecutorPlatform().SetTaskbarProgressState(true, true, false); }
+    ~ForcedTaskbarError() { ExecutorPlatform().SetTaskbarProgressState(false, false, false); }
+    ForcedTaskbarError(const ForcedTaskbarError&) = delete;
+    ForcedTaskbarError& operator=(const ForcedTaskbarError&) = delete;
+};
+
+}  // namespace
+
+StatementOutcome RunCancelProtocol(TextView cancelTag) {
+    if (!TextToBoolean(GetVariable(u"ABORTEDONERROR")) && !Run().SilentMode) {
+        ForcedTaskbarError taskbar;
+        ExecutorPlatform().ShowErrorBox(Messages().MsgSetupCancelled, true);
+    }
+    if (TextToBoolean(GetVariable(u"ABORTONERROR"))) {
+        RollbackNativeChanges();
+        return StatementOutcome::EndOfRun;
+    }
+    SetVariableChecked(u"ABORTEDONERROR", u"TRUE", cancelTag);
+    return StatementOutcome::Next;
+}
+
+}  // namespace qiv
