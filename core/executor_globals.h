@@ -6,6 +6,8 @@
 // Portable: includes no OS header.
 #pragma once
 
+#include <cstdint>
+
 #include "core/string_list.h"
 
 namespace qiv {
@@ -14,13 +16,17 @@ struct ExecutorGlobals {
     // Names of the variables kept in the setup state file.
     THashedStringList PersistedVariables;
 
-    // The component model: parallel lists per component.
+    // The component model (engines/components.h): parallel lists per
+    // component; the hierarchy is in the names, levels joined by "\".
     TStringList ComponentNames;
-    TStringList ComponentStates;   // "TRUE" / "FALSE"
-    TStringList ComponentParents;
+    TStringList ComponentStates;        // "TRUE" / "FALSE"
+    TStringList ComponentDescriptions;  // may be shorter than the names
     TStringList DeletedComponents;
     TStringList LockedComponents;
     TStringList HiddenComponents;
+    // Total size of the components selected in an installed product's
+    // loaded state; subtracted from the space a selection requires.
+    int64_t InstalledComponentsSize = 0;
 
     // Control flow of the executor.
     TStringList LoopStack;            // "While", "Repeat", "For Each"

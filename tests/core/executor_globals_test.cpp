@@ -30,7 +30,7 @@ std::vector<NamedList> ProcessLists() {
         {"PersistedVariables", &g.PersistedVariables},
         {"ComponentNames", &g.ComponentNames},
         {"ComponentStates", &g.ComponentStates},
-        {"ComponentParents", &g.ComponentParents},
+        {"ComponentDescriptions", &g.ComponentDescriptions},
         {"DeletedComponents", &g.DeletedComponents},
         {"LockedComponents", &g.LockedComponents},
         {"HiddenComponents", &g.HiddenComponents},
@@ -73,6 +73,7 @@ void FillEverything() {
     r.GpoPath = u"\\\\server\\share\\";
     Globals().ApplyInstallWasCalled = true;
     Globals().EngineCacheRemoved = true;
+    Globals().InstalledComponentsSize = 4096;
     ScriptVariables().SetItem(u"LEFTOVER", u"1");
 }
 
@@ -92,6 +93,7 @@ std::vector<std::string> Remains() {
     if (!r.GpoPath.empty()) remains.push_back("GpoPath");
     if (Globals().ApplyInstallWasCalled) remains.push_back("ApplyInstallWasCalled");
     if (Globals().EngineCacheRemoved) remains.push_back("EngineCacheRemoved");
+    if (Globals().InstalledComponentsSize != 0) remains.push_back("InstalledComponentsSize");
     if (ScriptVariables().Table().Count() != 0) remains.push_back("ScriptVariables");
     return remains;
 }
