@@ -56,10 +56,14 @@ int32_t WINAPI ArchiveNullProgress(const wchar_t* name, int64_t done, int64_t to
 // Copies the stored password into the buffer, empties the stored copy and
 // answers 1; answers 0 when none is stored.
 int32_t WINAPI ArchivePasswordCallback(wchar_t* buffer);
-// 4 when the overwrite-all flag is set, else 1.
-int32_t WINAPI ArchiveOverwriteCallback(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                        uint32_t, uint32_t, uint32_t);
-int32_t WINAPI ArchiveQueryCallback(uint32_t, uint32_t);  // answers 1
+// kOverwriteAll when the overwrite-all flag is set, else kOverwriteYes; the
+// paths, sizes and times are not read.
+int32_t WINAPI ArchiveOverwriteCallback(const wchar_t* existingPath, uint32_t existingSizeLow,
+                                        uint32_t existingSizeHigh, uint32_t existingTimeLow,
+                                        uint32_t existingTimeHigh, const wchar_t* itemPath, uint32_t itemSizeLow,
+                                        uint32_t itemSizeHigh, uint32_t itemTimeLow, uint32_t itemTimeHigh);
+// Answers 1 (go on with the other items) whatever the kind and path.
+int32_t WINAPI ArchiveQueryCallback(uint32_t kind, const wchar_t* path);
 
 void SetArchivePassword(const Text& password);
 void SetArchiveOverwriteAll(bool overwriteAll);

@@ -35,7 +35,7 @@ public:
 private:
     std::vector<Text> paths_;
     std::vector<wchar_t*> pointers_;
-    TSZW_TARGETFILES record_;
+    TSZW_TARGETFILES record_{};
 };
 
 // Runs a wrapper's body with errorText emptied first; an exception raised

@@ -1,60 +1,17 @@
-// The archive library "qiv.lib" as the engine sees it: the two records
-// passed across, the callback signatures and the eight entry points (all
-// stdcall, strings as NUL-terminated UTF-16). The engine imports the
-// library statically by name; every call goes through the table of
-// ArchiveLibraryApi(), which the program entry fills with the imports and
-// which tests fill with doubles.
+// The engine's table of the archive library's eight entry points. The
+// records, callback types and error numbers are the library's own
+// (archive/qiv_lib.h). The engine imports the library statically by name;
+// every call goes through the table of ArchiveLibraryApi(), which the
+// program entry fills with the imports and which tests fill with doubles.
 #pragma once
 
 #include <windows.h>
 
-#include <cstddef>
 #include <cstdint>
 
+#include "archive/qiv_lib.h"
+
 namespace qiv {
-
-// A file list: an array of Count pointers to NUL-terminated paths. An
-// empty list has Files nil and Count 0.
-struct TSZW_TARGETFILES {
-    wchar_t** Files = nullptr;
-    int32_t Count = 0;
-};
-
-// One entry of a listing; the library lays them end to end in an array
-// that it owns until CloseListArchive.
-struct ArchiveListEntry {
-    const wchar_t* Name;  // path inside the archive
-    uint32_t Unused4;
-    int64_t Size;         // uncompressed
-    int64_t PackedSize;
-    int64_t Unused24;
-    FILETIME Time;        // UTC
-    uint32_t Attributes;
-    uint32_t Unused44;
-};
-static_assert(sizeof(ArchiveListEntry) == 48);
-static_assert(offsetof(ArchiveListEntry, Size) == 8);
-static_assert(offsetof(ArchiveListEntry, PackedSize) == 16);
-static_assert(offsetof(ArchiveListEntry, Time) == 32);
-static_assert(offsetof(ArchiveListEntry, Attributes) == 40);
-
-// Callbacks. Progress: the current item and done/total counts (five stack
-// words); non-zero lets the library go on, 0 stops it.
-using ArchiveProgressProc = int32_t(WINAPI*)(const wchar_t* name, int64_t done, int64_t total);
-// Password: copy a password into the library's buffer (at most
-// kPasswordBufferCapacity units, terminator included) and answer 1, or
-// answer 0 when there is none.
-using ArchivePasswordProc = int32_t(WINAPI*)(wchar_t* buffer);
-// Overwrite query: ten words the engine does not read; 4 overwrites all, 1
-// answers for this item only.
-using ArchiveOverwriteProc = int32_t(WINAPI*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                               uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
-// Query: two words the engine does not read; the engine answers 1.
-using ArchiveQueryProc = int32_t(WINAPI*)(uint32_t, uint32_t);
-
-// Room of the buffer that the library hands to the password callback, in
-// UTF-16 units with the terminator.
-inline constexpr size_t kPasswordBufferCapacity = 256;
 
 using ArchiveListHandle = void*;
 

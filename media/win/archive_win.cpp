@@ -65,17 +65,17 @@ int32_t WINAPI ArchiveNullProgress(const wchar_t*, int64_t, int64_t) { return 1;
 int32_t WINAPI ArchivePasswordCallback(wchar_t* buffer) {
     ArchiveUnitState& unit = ArchiveUnit();
     if (unit.password.empty()) return 0;
-    if (buffer != nullptr) SafeStrCopy(reinterpret_cast<char16_t*>(buffer), kPasswordBufferCapacity, unit.password.c_str());
+    if (buffer != nullptr) SafeStrCopy(reinterpret_cast<char16_t*>(buffer), kArchivePasswordCapacity, unit.password.c_str());
     unit.password.clear();
     return 1;
 }
 
-int32_t WINAPI ArchiveOverwriteCallback(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                        uint32_t, uint32_t, uint32_t) {
-    return ArchiveUnit().overwriteAll ? 4 : 1;
+int32_t WINAPI ArchiveOverwriteCallback(const wchar_t*, uint32_t, uint32_t, uint32_t, uint32_t, const wchar_t*,
+                                        uint32_t, uint32_t, uint32_t, uint32_t) {
+    return ArchiveUnit().overwriteAll ? kOverwriteAll : kOverwriteYes;
 }
 
-int32_t WINAPI ArchiveQueryCallback(uint32_t, uint32_t) { return 1; }
+int32_t WINAPI ArchiveQueryCallback(uint32_t, const wchar_t*) { return 1; }
 
 void SetArchivePassword(const Text& password) { ArchiveUnit().password = password; }
 
@@ -228,7 +228,7 @@ bool ArchiveList(const Text& archive, const Text& password, Text& errorText, TSt
             if (attributes != nullptr) attributes->Add(UnsignedToText(entry.Attributes));
             if (sizes != nullptr) sizes->Add(IntToText(entry.Size));
             if (packedSizes != nullptr) packedSizes->Add(IntToText(entry.PackedSize));
-            if (times != nullptr) times->Add(ArchiveEntryTimeText(entry.Time));
+            if (times != nullptr) times->Add(ArchiveEntryTimeText(FILETIME{entry.TimeLow, entry.TimeHigh}));
         }
         return true;
     });

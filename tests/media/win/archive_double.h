@@ -92,7 +92,8 @@ struct LibraryDouble {
     void AddEntry(const std::wstring& name, int64_t size = 0, int64_t packed = 0, uint32_t attributes = 0,
                   FILETIME time = {}) {
         entryNames.push_back(name);
-        entries.push_back(ArchiveListEntry{nullptr, 0, size, packed, 0, time, attributes, 0});
+        entries.push_back(
+            ArchiveListEntry{nullptr, 0, size, packed, 0, time.dwLowDateTime, time.dwHighDateTime, attributes, 0});
     }
 };
 
@@ -112,7 +113,7 @@ inline int32_t Answer(int32_t error) {
 
 inline void AskPassword(ArchivePasswordProc callback) {
     for (int i = 0; callback != nullptr && i < Double().passwordAsks; ++i) {
-        wchar_t buffer[kPasswordBufferCapacity] = {};
+        wchar_t buffer[kArchivePasswordCapacity] = {};
         PasswordRequest r;
         r.answer = callback(buffer);
         r.password = FromW(buffer);
@@ -158,7 +159,7 @@ inline int32_t WINAPI DoubleExtract(const wchar_t* archive, uint32_t, const wcha
     c.passwordCallback = passwordCallback;
     c.query = query;
     c.overwrite = overwrite;
-    if (overwrite != nullptr) c.overwriteAnswer = overwrite(0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    if (overwrite != nullptr) c.overwriteAnswer = overwrite(nullptr, 0, 0, 0, 0, nullptr, 0, 0, 0, 0);
     AskPassword(passwordCallback);
     d.extracts.push_back(c);
     return Answer(Scripted(d.extractErrors, d.extracts.size() - 1));

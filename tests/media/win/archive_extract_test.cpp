@@ -106,8 +106,8 @@ TEST(ArchiveExtract, HandsOverItsArguments_ViaSeam) {
     }
 }
 
-int32_t WINAPI NeverOverwrite(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                              uint32_t, uint32_t) {
+int32_t WINAPI NeverOverwrite(const wchar_t*, uint32_t, uint32_t, uint32_t, uint32_t, const wchar_t*, uint32_t,
+                              uint32_t, uint32_t, uint32_t) {
     return 7;
 }
 

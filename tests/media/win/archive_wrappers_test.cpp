@@ -43,7 +43,7 @@ std::vector<Text> SwitchesOf(const std::vector<test::CreateCall>& calls) {
 
 TEST(ArchivePasswordCallback, HandsTheStoredPasswordOutOnce) {
     ScopedLibraryDouble library;
-    wchar_t buffer[kPasswordBufferCapacity];
+    wchar_t buffer[kArchivePasswordCapacity];
     EXPECT_EQ(ArchivePasswordCallback(buffer), 0) << "nothing stored";
     SetArchivePassword(u"s\u00E9cr\u00EBt");
     EXPECT_EQ(ArchivePasswordCallback(buffer), 1);
@@ -53,21 +53,25 @@ TEST(ArchivePasswordCallback, HandsTheStoredPasswordOutOnce) {
 
 TEST(ArchivePasswordCallback, StaysWithinTheLibrarysBuffer) {
     ScopedLibraryDouble library;
-    std::vector<wchar_t> buffer(kPasswordBufferCapacity + 8, L'#');
-    SetArchivePassword(Text(kPasswordBufferCapacity + 5, u'p'));
+    std::vector<wchar_t> buffer(kArchivePasswordCapacity + 8, L'#');
+    SetArchivePassword(Text(kArchivePasswordCapacity + 5, u'p'));
     EXPECT_EQ(ArchivePasswordCallback(buffer.data()), 1);
-    EXPECT_EQ(FromW(buffer.data()), Text(kPasswordBufferCapacity - 1, u'p'));
-    EXPECT_EQ(buffer[kPasswordBufferCapacity], L'#') << "nothing written past the capacity";
+    EXPECT_EQ(FromW(buffer.data()), Text(kArchivePasswordCapacity - 1, u'p'));
+    EXPECT_EQ(buffer[kArchivePasswordCapacity], L'#') << "nothing written past the capacity";
 }
 
 TEST(ArchiveDefaultCallbacks, Answers) {
     ScopedLibraryDouble library;
     EXPECT_EQ(ArchiveNullProgress(L"x", 5, 10), 1);
-    EXPECT_EQ(ArchiveQueryCallback(7, 8), 1);
+    for (const uint32_t kind : {kQuerySourceUnreadable, kQueryOutputFailed, kQueryItemNotFound, 99u}) {
+        EXPECT_EQ(ArchiveQueryCallback(kind, L"dir\\a.txt"), 1) << kind;
+        EXPECT_EQ(ArchiveQueryCallback(kind, nullptr), 1) << kind;
+    }
     SetArchiveOverwriteAll(true);
-    EXPECT_EQ(ArchiveOverwriteCallback(0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 4);
+    EXPECT_EQ(ArchiveOverwriteCallback(nullptr, 0, 0, 0, 0, nullptr, 0, 0, 0, 0), kOverwriteAll);
     SetArchiveOverwriteAll(false);
-    EXPECT_EQ(ArchiveOverwriteCallback(9, 9, 9, 9, 9, 9, 9, 9, 9, 9), 1);
+    EXPECT_EQ(ArchiveOverwriteCallback(L"C:\\t\\a.txt", 5, 0, 0x1234, 0x01D7, L"a.txt", 9, 0, 0x5678, 0x01D8),
+              kOverwriteYes);
 }
 
 // ---- Switch texts ----
@@ -168,7 +172,7 @@ TEST(ArchiveCreate, HandsOverTheListsAndArguments_ViaSeam) {
 }
 
 int32_t WINAPI OwnProgress(const wchar_t*, int64_t, int64_t) { return 1; }
-int32_t WINAPI OwnQuery(uint32_t, uint32_t) { return 1; }
+int32_t WINAPI OwnQuery(uint32_t, const wchar_t*) { return 1; }
 
 TEST(ArchiveCreate, NoListsAreEmptyRecordsAndOwnCallbacksAreUsed_ViaSeam) {
     ScopedLibraryDouble library;

@@ -7,7 +7,9 @@
 //  - QIV_FAKE_QIV_LOG: file to which every call appends one UTF-8 line
 //    "call|field|field..." (see the functions below), followed by one line
 //    "item|<name>" per listed item.
-// The other entry points fail with error 50.
+// The other entry points fail with error 50. The signatures are the
+// library's own (archive/qiv_lib.h), declared here as exports.
+#define QIV_LIB_BUILDING
 #include <windows.h>
 
 #include <cstdint>
@@ -15,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "media/win/archive_library.h"
+#include "archive/qiv_lib.h"
 
 namespace {
 
@@ -73,16 +75,15 @@ __declspec(dllexport) int32_t WINAPI Set7zipDllDirectory(const wchar_t* folder) 
     return 1;
 }
 
-__declspec(dllexport) qiv::ArchiveListHandle WINAPI OpenListArchive(const wchar_t*, uint32_t,
-                                                                    qiv::ArchivePasswordProc, uint32_t, uint32_t,
-                                                                    uint32_t, const wchar_t*,
-                                                                    qiv::ArchiveListEntry**, int32_t*) {
+__declspec(dllexport) void* WINAPI OpenListArchive(const wchar_t*, uint32_t, qiv::ArchivePasswordProc, uint32_t,
+                                                  uint32_t, uint32_t, const wchar_t*, qiv::ArchiveListEntry**,
+                                                  int32_t*) {
     Log(L"list");
     g_lastError = 50;
     return nullptr;
 }
 
-__declspec(dllexport) int32_t WINAPI CloseListArchive(qiv::ArchiveListHandle) { return 1; }
+__declspec(dllexport) int32_t WINAPI CloseListArchive(void*) { return 1; }
 
 // Logs "extract|archive|target|mode|password|callback password|overwrite
 // answer|query answer|progress answer|count".
@@ -94,11 +95,11 @@ __declspec(dllexport) int32_t WINAPI ExtractArchive(const wchar_t* archive, uint
                                                     qiv::ArchiveOverwriteProc overwrite) {
     std::wstring fromCallback = L"(none)";
     if (passwordCallback) {
-        std::vector<wchar_t> buffer(qiv::kPasswordBufferCapacity, L'\0');
+        std::vector<wchar_t> buffer(qiv::kArchivePasswordCapacity, L'\0');
         if (passwordCallback(buffer.data()) != 0) fromCallback = buffer.data();
     }
-    const int32_t overwriteAnswer = overwrite ? overwrite(0, 0, 0, 0, 0, 0, 0, 0, 0, 0) : -1;
-    const int32_t queryAnswer = query ? query(0, 0) : -1;
+    const int32_t overwriteAnswer = overwrite ? overwrite(nullptr, 0, 0, 0, 0, nullptr, 0, 0, 0, 0) : -1;
+    const int32_t queryAnswer = query ? query(0, nullptr) : -1;
     const int32_t progressAnswer = progress ? progress(L"item", 1, 2) : -1;
     const int count = files ? files->Count : -1;
     Log(L"extract|" + Str(archive) + L"|" + Str(target) + L"|" + Num(mode) + L"|" + Str(password) + L"|" +
