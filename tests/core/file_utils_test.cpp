@@ -50,8 +50,11 @@ TEST(PathParts, DriveFolderAndName) {
         {u"c:\\", u"c:", u"c:\\", u""},
         {u"\\\\server\\share\\dir\\a.txt", u"\\\\server\\share", u"\\\\server\\share\\dir\\", u"a.txt"},
         {u"\\\\server\\share", u"\\\\server\\share", u"\\\\server\\", u"share"},
+        {u"\\\\server\\", u"\\\\server\\", u"\\\\server\\", u""},
         {u"\\\\server", u"\\\\server", u"\\\\", u"server"},
+        {u"\\\\", u"\\\\", u"\\\\", u""},
         {u"dir\\a.txt", u"", u"dir\\", u"a.txt"},
+        {u"\\rooted\\a.txt", u"", u"\\rooted\\", u"a.txt"},
         {u"a.txt", u"", u"", u"a.txt"},
         {u"", u"", u"", u""},
     };

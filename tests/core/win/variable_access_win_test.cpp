@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_utils.h"
 #include "core/path_text.h"
 #include "core/variable_access.h"
 #include "core/win/platform_facts.h"
@@ -44,7 +45,7 @@ protected:
 };
 
 TEST_F(MediaFolder, OnAFixedDriveTheMediaAreNeverRemoved) {
-    ASSERT_EQ(Facts().driveType(AddBackslash(ExtractFileDrive(folder_))), static_cast<UINT>(DRIVE_FIXED));
+    ASSERT_EQ(Facts().driveType(AddBackslash(DrivePart(folder_))), static_cast<UINT>(DRIVE_FIXED));
     for (const Text& dir : {folder_, missing_}) {
         SetVariable(u"EXEDIR", dir, kTagInitialization);
         EXPECT_FALSE(IsSetupMediaRemoved()) << Show(dir);
@@ -79,34 +80,26 @@ TEST_F(MediaFolder, OtherDrivesAreRemovedWhenTheFolderIsGone_ViaSeam) {
 }
 
 TEST_F(MediaFolder, ANetworkFolderIsAskedAboutItsShareRoot_ViaSeam) {
-    Text asked;
-    PlatformFacts facts = SystemFacts();
-    facts.driveType = [&](const Text& root) {
-        asked = root;
-        return static_cast<UINT>(DRIVE_REMOTE);
-    };
-    ScopedFacts scope(facts);
-    SetVariable(u"EXEDIR", u"\\\\nosuchserver\\share\\setup\\", kTagInitialization);
-    EXPECT_TRUE(IsSetupMediaRemoved());
-    EXPECT_EQ(asked, u"\\\\nosuchserver\\share\\");
-}
-
-TEST(ExtractFileDrive, TakesTheDriveLetterOrTheShare) {
     struct Case {
-        Text path, drive;
+        Text exeDir, root;
     };
     const Case cases[] = {
-        {u"C:\\Setup\\", u"C:"},
-        {u"e:", u"e:"},
-        {u"\\\\server\\share\\dir\\", u"\\\\server\\share"},
-        {u"\\\\server\\share", u"\\\\server\\share"},
-        {u"\\\\server\\", u"\\\\server"},
-        {u"\\\\", u"\\\\"},
-        {u"relative\\dir", u""},
-        {u"\\rooted", u""},
-        {u"", u""},
+        {u"\\\\nosuchserver\\share\\setup\\", u"\\\\nosuchserver\\share\\"},
+        {u"\\\\nosuchserver\\share", u"\\\\nosuchserver\\share\\"},
+        {u"\\\\nosuchserver\\", u"\\\\nosuchserver\\"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ExtractFileDrive(c.path), c.drive) << Show(c.path);
+    for (const auto& c : cases) {
+        Text asked;
+        PlatformFacts facts = SystemFacts();
+        facts.driveType = [&](const Text& root) {
+            asked = root;
+            return static_cast<UINT>(DRIVE_REMOTE);
+        };
+        ScopedFacts scope(facts);
+        SetVariable(u"EXEDIR", c.exeDir, kTagInitialization);
+        EXPECT_TRUE(IsSetupMediaRemoved()) << Show(c.exeDir);
+        EXPECT_EQ(asked, c.root) << Show(c.exeDir);
+    }
 }
 
 }  // namespace
