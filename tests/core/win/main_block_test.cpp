@@ -40,8 +40,8 @@ const std::vector<Text> kLinesAfterExecutor = {
 
 const char kPlainScript[] =
     "title = Start-up Test\n"
-    "> Set Variable \"GREETING\" \"hello\"\n"
-    "> Comment \"nothing to do\"\n";
+    "> Comment \"nothing to do\"\n"
+    "> Comment \"and nothing more\"\n";
 
 bool Exists(const Text& path) { return ::GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES; }
 
@@ -180,7 +180,7 @@ TEST_F(MainBlock, ExceptionInsideTheRunIsARuntimeErrorWithCleanUp) {
             std::ifstream in(W(program), std::ios::binary);
             bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
-        const size_t cut = bytes.find("Set Variable");
+        const size_t cut = bytes.find("nothing to do");
         ASSERT_NE(cut, std::string::npos);
         bytes.resize(cut + 5);
         std::ofstream(W(program), std::ios::binary | std::ios::trunc) << bytes;
