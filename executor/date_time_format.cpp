@@ -1,5 +1,7 @@
 #include "executor/date_time_format.h"
 
+#include <algorithm>
+
 #include "executor/executor_platform.h"
 
 namespace qiv {
@@ -21,23 +23,23 @@ void AppendNumber(Text& out, int value, int digits) {
     out += n;
 }
 
-// A 12-hour clock applies to an hour token when an AM/PM token follows it
-// before the next hour token.
+bool IsLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+// Whether an hour token whose run ends at `from` switches to the 12-hour
+// clock: the first "a" outside quotes before the next hour token decides,
+// and only when it starts am/pm, a/p or ampm. Either quote character opens
+// and closes the quoted stretch here.
 bool TwelveHourAfter(TextView format, size_t from) {
-    char16_t quote = 0;
+    bool quoted = false;
     for (size_t i = from; i < format.size(); ++i) {
         const char16_t c = format[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-            continue;
-        }
         if (c == u'\'' || c == u'"') {
-            quote = c;
+            quoted = !quoted;
+        } else if (!quoted && Upper(c) == u'A') {
+            return StartsWithIgnoringCase(format, i, u"am/pm") || StartsWithIgnoringCase(format, i, u"a/p") ||
+                   StartsWithIgnoringCase(format, i, u"ampm");
         } else if (Upper(c) == u'H') {
             return false;
-        } else if (StartsWithIgnoringCase(format, i, u"am/pm") || StartsWithIgnoringCase(format, i, u"a/p") ||
-                   StartsWithIgnoringCase(format, i, u"ampm")) {
-            return true;
         }
     }
     return false;
@@ -47,68 +49,63 @@ bool TwelveHourAfter(TextView format, size_t from) {
 
 Text FormatDateTimeText(TextView format, const CivilDateTime& when, const DateTimeFormats& formats) {
     Text out;
-    bool afterHour = false;
-    int hour = when.Hour;
+    // The last letter token: "m" right after an hour token is the minute.
+    char16_t lastToken = u' ';
+    // Set by an AM/PM token or found ahead of an hour token; it stays for
+    // every later hour token.
+    bool twelveHour = false;
     size_t i = 0;
     while (i < format.size()) {
         const char16_t c = format[i];
-        const char16_t u = Upper(c);
+        char16_t token = Upper(c);
+        // A run is the same character repeated, letter case included.
         size_t run = 1;
-        while (i + run < format.size() && Upper(format[i + run]) == u) ++run;
-        if (u == u'D') {
-            if (run == 1) AppendNumber(out, when.Day, 1);
-            else if (run == 2) AppendNumber(out, when.Day, 2);
-            else if (run == 3) out += formats.ShortDayNames[(when.DayOfWeek - 1) % 7];
+        while (i + run < format.size() && format[i + run] == c) ++run;
+        if (IsLetter(token)) {
+            if (token == u'M' && lastToken == u'H') token = u'N';
+            lastToken = token;
+        }
+        const int count = static_cast<int>(std::min<size_t>(run, 5));
+        if (token == u'D') {
+            if (count <= 2) AppendNumber(out, when.Day, count);
+            else if (count == 3) out += formats.ShortDayNames[(when.DayOfWeek - 1) % 7];
             else out += formats.LongDayNames[(when.DayOfWeek - 1) % 7];
-            if (run > 4) run = 4;
-            afterHour = false;
-        } else if (u == u'M') {
-            if (run > 4) run = 4;
-            if (afterHour && run <= 2) {
-                AppendNumber(out, when.Minute, static_cast<int>(run));
-            } else if (run <= 2) {
-                AppendNumber(out, when.Month, static_cast<int>(run));
-            } else {
-                out += run == 3 ? formats.ShortMonthNames[(when.Month - 1) % 12]
-                                : formats.LongMonthNames[(when.Month - 1) % 12];
-            }
-            afterHour = false;
-        } else if (u == u'Y') {
-            if (run <= 2) AppendNumber(out, when.Year % 100, 2);
+        } else if (token == u'M') {
+            if (count <= 2) AppendNumber(out, when.Month, count);
+            else if (count == 3) out += formats.ShortMonthNames[(when.Month - 1) % 12];
+            else out += formats.LongMonthNames[(when.Month - 1) % 12];
+        } else if (token == u'Y') {
+            if (count <= 2) AppendNumber(out, when.Year % 100, 2);
             else AppendNumber(out, when.Year, 4);
-            afterHour = false;
-        } else if (u == u'H') {
-            if (run > 2) run = 2;
-            hour = when.Hour;
-            if (TwelveHourAfter(format, i + run)) {
-                hour %= 12;
+        } else if (token == u'H') {
+            if (!twelveHour) twelveHour = TwelveHourAfter(format, i + run);
+            int hour = when.Hour;
+            if (twelveHour) {
                 if (hour == 0) hour = 12;
+                else if (hour > 12) hour -= 12;
             }
-            AppendNumber(out, hour, static_cast<int>(run));
-            afterHour = true;
-        } else if (u == u'N') {
-            if (run > 2) run = 2;
-            AppendNumber(out, when.Minute, static_cast<int>(run));
-            afterHour = false;
-        } else if (u == u'S') {
-            if (run > 2) run = 2;
-            AppendNumber(out, when.Second, static_cast<int>(run));
-            afterHour = false;
-        } else if (u == u'A' && StartsWithIgnoringCase(format, i, u"am/pm")) {
-            const bool pm = when.Hour >= 12;
-            out += format.substr(i + (pm ? 3 : 0), 2);
+            AppendNumber(out, hour, std::min(count, 2));
+        } else if (token == u'N') {
+            AppendNumber(out, when.Minute, std::min(count, 2));
+        } else if (token == u'S') {
+            AppendNumber(out, when.Second, std::min(count, 2));
+        } else if (token == u'A' && StartsWithIgnoringCase(format, i, u"am/pm")) {
+            out += format.substr(i + (when.Hour >= 12 ? 3 : 0), 2);
             run = 5;
-        } else if (u == u'A' && StartsWithIgnoringCase(format, i, u"a/p")) {
+            twelveHour = true;
+        } else if (token == u'A' && StartsWithIgnoringCase(format, i, u"a/p")) {
             out += format[i + (when.Hour >= 12 ? 2 : 0)];
             run = 3;
-        } else if (u == u'A' && StartsWithIgnoringCase(format, i, u"ampm")) {
+            twelveHour = true;
+        } else if (token == u'A' && StartsWithIgnoringCase(format, i, u"ampm")) {
             out += when.Hour >= 12 ? formats.TimePMString : formats.TimeAMString;
             run = 4;
+            twelveHour = true;
         } else if (c == u'/') {
-            out += formats.DateSeparator;
+            if (formats.DateSeparator != 0) out += formats.DateSeparator;
             run = 1;
         } else if (c == u':') {
-            out += formats.TimeSeparator;
+            if (formats.TimeSeparator != 0) out += formats.TimeSeparator;
             run = 1;
         } else if (c == u'\'' || c == u'"') {
             const size_t close = format.find(c, i + 1);

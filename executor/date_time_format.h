@@ -37,12 +37,17 @@ struct DateTimeFormats {
                                      u"Thursday", u"Friday", u"Saturday"};
 };
 
-// Formats `when` by `format`. Tokens, letters in any case: d dd (day),
-// ddd dddd (day names), m mm (month; minutes right after an hour token),
-// mmm mmmm (month names), yy yyyy (year; up to two y give two digits),
-// h hh, n nn, s ss, am/pm, a/p, ampm (a 12-hour clock when one of them
-// follows the hour token), "/" the date separator, ":" the time separator,
-// text in single or double quotes taken as it is; any other character is
+// Formats `when` by `format`. A token is a run of one letter repeated (in
+// either case, but a run stops where the case changes): d dd (day), ddd
+// and dddd or longer (short and long day names), m mm (month), mmm and
+// mmmm or longer (month names), yy (two digits; also y) and yyyy (four
+// digits; also yyy and longer), h hh, n nn, s ss (more letters give two
+// digits). An m token right after an hour token (no other letter between)
+// is the minute. am/pm, a/p (the letters as written) and ampm (the AM/PM
+// texts) switch every later hour token to the 12-hour clock, and so does
+// one of them met ahead of an hour token before any other "a" or hour
+// letter. "/" is the date separator, ":" the time separator, text in
+// single or double quotes is taken as it is; any other character is
 // copied.
 Text FormatDateTimeText(TextView format, const CivilDateTime& when, const DateTimeFormats& formats);
 
