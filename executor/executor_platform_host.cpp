@@ -90,13 +90,6 @@ ExecutorPlatformFunctions MakeHostTable() {
 
 ExecutorPlatformFunctions& ExecutorPlatform() {
     static ExecutorPlatformFunctions table = MakeHostTable();
-    table.DeleteSingleInstanceMarker = [] {
-        std::error_code ec;
-        fs::remove(HostPath(Run().TempBaseDir + Script().SetupCacheName + u".qiv"), ec);
-    };
-    // The host runs no setup from removable media.
-    table.SetupMediaRemoved = [] { return false; };
-    table.FinishWithRemovedMedia = [](ExecutorRun&) {};
     return table;
 }
 

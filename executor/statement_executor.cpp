@@ -101,6 +101,17 @@ bool RunPrologue(ExecutorRun& run) {
     return !run.Callback || run.Callback(run.StatementIndex);
 }
 
+// Writes each NAME, VALUE pair of `pairs` into its variable under the
+// upper-cased name with `tag`, the one tag that may write a variable the
+// command line fixed.
+void InjectOverrides(const TStringList& pairs, TextView tag) {
+    for (int i = 0; i + 1 < pairs.Count(); i += 2) {
+        const Text name = UpperCase(pairs[i]);
+        if (IsVariableDefined(name)) SetVariableChecked(name, pairs[i + 1], tag);
+        else SetVariable(name, pairs[i + 1], tag);
+    }
+}
+
 // Steps to the next statement that is neither disabled nor "Ignore"; the
 // last statement is taken as it is.
 void Advance(ExecutorRun& run) {
@@ -134,8 +145,8 @@ bool StatementExecutor(TStringList& commands, TStringList& guids, TStringList& f
     run.CheckOnly = checkOnly;
     ActiveRunGuard active(run);
 
-    // The start section as far as this build has it: the script check and
-    // the label table.
+    // The start section as far as this build has it: the script check, the
+    // label table and the command-line overrides.
     ExecutorGlobals& globals = Globals();
     globals.LoopStack.Clear();
     globals.ForEachState.Clear();
@@ -153,6 +164,10 @@ bool StatementExecutor(TStringList& commands, TStringList& guids, TStringList& f
     // variables; the check has just given them their predefined values.
     SetVariableChecked(u"LOGGED", Run().LogFileName, kTagInitialization);
     SetVariableChecked(u"SILENT", BoolToText(Run().SilentMode), kTagInitialization);
+    // The command-line pairs last, so that they hold against the values
+    // given above: NAME=VALUE first, then NAME:VALUE.
+    InjectOverrides(Run().CmdLineOverrides, kTagInjectOverride);
+    InjectOverrides(Run().CmdLineOverridesEx, kTagInjectOverrideEx);
     AppendLogLine(u"    <quav>");
 
     try {

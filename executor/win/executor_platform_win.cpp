@@ -190,11 +190,6 @@ ExecutorPlatformFunctions MakeWinTable() {
 
 ExecutorPlatformFunctions& ExecutorPlatform() {
     static ExecutorPlatformFunctions table = MakeWinTable();
-    table.DeleteSingleInstanceMarker = [] {
-        DeleteFileW(W(Run().TempBaseDir + Script().SetupCacheName + u".qiv"));
-    };
-    table.SetupMediaRemoved = [] { return IsSetupMediaRemoved(); };
-    table.FinishWithRemovedMedia = FinishRemovedMedia;
     return table;
 }
 
