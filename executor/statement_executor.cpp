@@ -25,6 +25,9 @@ namespace qiv {
 namespace {
 
 constexpr int kExitScriptCheckFailed = 314;
+// A run that ended with a runtime error (the same code as an error of the
+// start-up).
+constexpr int kExitScriptRuntimeError = 11;
 
 ExecutorRun*& ActiveRunSlot() {
     static ExecutorRun* run = nullptr;
@@ -79,6 +82,9 @@ bool ReportScriptException(ExecutorRun& run, const Text& message) {
                           IntToText(SourcePositionLine(position) + 1) + u"\r\r" + message;
         ExecutorPlatform().ShowErrorBox(text, false);
     }
+    // The run did not do what the script asked: the process says so, also
+    // when the run is silent and no box told anyone.
+    Run().ExitCode = kExitScriptRuntimeError;
     CleanUpScriptRun(run);
     return true;
 }
@@ -168,6 +174,7 @@ bool StatementExecutor(TStringList& commands, TStringList& guids, TStringList& f
     // given above: NAME=VALUE first, then NAME:VALUE.
     InjectOverrides(Run().CmdLineOverrides, kTagInjectOverride);
     InjectOverrides(Run().CmdLineOverridesEx, kTagInjectOverrideEx);
+    run.LastPumpTick = ExecutorPlatform().TickCount();
     AppendLogLine(u"    <quav>");
 
     try {

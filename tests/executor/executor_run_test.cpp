@@ -27,6 +27,7 @@
 #include "executor/date_time_format.h"
 #include "executor/executor_platform.h"
 #include "tests/support/executor_runner.h"
+#include "tests/support/scoped_value.h"
 
 namespace qiv {
 namespace {
@@ -268,17 +269,22 @@ TEST(ExecutorExceptionTest, MainScriptLineAndSilentRun) {
     {
         ExecutorRunner runner("> X\n> Boom\n");
         runner.Double(u"Boom", [](ExecutorRun&) -> StatementOutcome { throw Exception(u"broken"); });
+        test::ScopedValue<int> exitCode(qiv::Run().ExitCode, 0);
         EXPECT_TRUE(runner.Run());
         ASSERT_EQ(runner.Boxes().size(), 1u);
         EXPECT_EQ(runner.Boxes()[0], RuntimeErrorBox(u"script", 2, u"broken"));
+        // The process reports the failed run.
+        EXPECT_EQ(qiv::Run().ExitCode, 11);
     }
     {
         ExecutorRunner runner("> X\n> Boom\n> X\n");
         runner.Double(u"Boom", [](ExecutorRun&) -> StatementOutcome { throw Exception(u"broken"); });
         qiv::Run().SilentMode = true;
+        test::ScopedValue<int> exitCode(qiv::Run().ExitCode, 0);
         EXPECT_TRUE(runner.Run());
         EXPECT_TRUE(runner.Boxes().empty());
         EXPECT_EQ(runner.Order(), (std::vector<int>{1, 2}));
+        EXPECT_EQ(qiv::Run().ExitCode, 11);
     }
 }
 

@@ -88,5 +88,32 @@ TEST(ExecutorEndToEnd, ControlFlowSteeredByTheCommandLineEndsWithTheIncludedExit
     test::DeleteTree(root);
 }
 
+TEST(ExecutorEndToEnd, AStatementThatIsNotBuiltEndsTheRunWithARuntimeError) {
+    const Text root = test::TempFolder() + u"unbuilt-" + IntToText(std::random_device{}() % 1000000) + u"\\";
+    ::CreateDirectoryW(W(root), nullptr);
+    const Text program = test::MakeSetupProgram(
+        root, u"unbuilt", "title = Unbuilt\n> Comment \"first\"\n> Generate GUID \"ID\"\n> Terminate Install\n");
+    test::MakeResourceArchive(root + u"unbuilt.res", {{u"readme.txt", "unbuilt"}});
+    const Text log = root + u"unbuilt.log";
+
+    const test::SetupRun silent = test::RunSetup(u"\"" + program + u"\" /s \"/l=" + log + u"\"", root);
+    EXPECT_EQ(silent.exitCode, 11);
+    EXPECT_TRUE(silent.boxes.empty());
+    const std::vector<Text> lines = test::ReadLogLines(log);
+    // The report ends the run without the end section's lines.
+    std::vector<Text> tail;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] == u"    <quav>") tail.assign(lines.begin() + static_cast<long>(i), lines.begin() + static_cast<long>(i) + 2);
+    EXPECT_EQ(tail, (std::vector<Text>{u"    <quav>", u"  </RunScript>"}));
+
+    // Not silent, the box names the statement and the source line.
+    const test::SetupRun shown = test::RunSetup(u"\"" + program + u"\" \"/l=" + log + u"\"", root);
+    EXPECT_EQ(shown.exitCode, 11);
+    ASSERT_EQ(shown.boxes.size(), 1u);
+    EXPECT_NE(shown.boxes[0].text.find(u"Line Number: 3"), Text::npos) << ToUtf8(shown.boxes[0].text);
+    EXPECT_NE(shown.boxes[0].text.find(u"Statement \"Generate GUID\" is not supported by this build"), Text::npos);
+    test::DeleteTree(root);
+}
+
 }  // namespace
 }  // namespace qiv
