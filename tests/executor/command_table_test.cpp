@@ -76,7 +76,7 @@ class CommandTableTest : public ::testing::Test {
 protected:
     void SetUp() override { ClearVariables(); }
     void TearDown() override { ClearVariables(); }
-    test::ScopedValue<int> exitCode_{qiv::Run().ExitCode};
+    test::ScopedValue<int> exitCode_{qiv::Run().ExitCode, 0};
 };
 
 TEST_F(CommandTableTest, ChainHoldsTheNamesInComparisonOrder) { EXPECT_EQ(CommandChainNames(), kChain); }

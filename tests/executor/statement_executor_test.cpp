@@ -17,6 +17,7 @@
 #include "core/setup_description.h"
 #include "core/text_file.h"
 #include "core/variable_access.h"
+#include "tests/support/log_lines.h"
 
 namespace qiv {
 namespace {
@@ -62,23 +63,7 @@ protected:
                                  u"C:\\support\\setup.msi", checkOnly);
     }
 
-    std::vector<Text> LogLines() const {
-        std::ifstream in(dir_ / "run.log", std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<Text> lines;
-        Text line;
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-            const char16_t u = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                     (static_cast<unsigned char>(bytes[i + 1]) << 8));
-            if (u == u'\n') {
-                lines.push_back(line);
-                line.clear();
-            } else if (u != u'\r') {
-                line.push_back(u);
-            }
-        }
-        return lines;
-    }
+    std::vector<Text> LogLines() const { return test::ReadLogFile(dir_ / "run.log"); }
 
     fs::path dir_;
 };

@@ -12,6 +12,7 @@
 #include "core/text_file.h"
 #include "core/variable_access.h"
 #include "executor/statement_executor.h"
+#include "tests/support/log_lines.h"
 
 namespace qiv {
 
@@ -46,6 +47,7 @@ ExecutorRunner::ExecutorRunner(std::string script, std::map<std::string, std::st
     savedDispatcher_ = ExecutorDispatcher();
     savedLogFileName_ = qiv::Run().LogFileName;
     savedSupportDir_ = qiv::Run().SupportDir;
+    savedExitCode_ = qiv::Run().ExitCode;
     ExecutorPlatform().ShowErrorBox = [this](const Text& text, bool) { boxes_.push_back(text); };
     ExecutorPlatform().SetTaskbarProgressState = [](bool, bool, bool) {};
     ClearVariables();
@@ -60,6 +62,7 @@ ExecutorRunner::~ExecutorRunner() {
     ExecutorDispatcher() = savedDispatcher_;
     qiv::Run().LogFileName = savedLogFileName_;
     qiv::Run().SupportDir = savedSupportDir_;
+    qiv::Run().ExitCode = savedExitCode_;
     qiv::Run().SilentMode = false;
     ClearVariables();
     ResetScriptModel();
@@ -124,22 +127,6 @@ bool ExecutorRunner::Run(bool checkOnly) {
                              u"C:\\support\\setup.msi", checkOnly);
 }
 
-std::vector<Text> ExecutorRunner::LogLines() const {
-    std::ifstream in(dir_ / "run.log", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<Text> lines;
-    Text line;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const char16_t u = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                 (static_cast<unsigned char>(bytes[i + 1]) << 8));
-        if (u == u'\n') {
-            lines.push_back(line);
-            line.clear();
-        } else if (u != u'\r') {
-            line.push_back(u);
-        }
-    }
-    return lines;
-}
+std::vector<Text> ExecutorRunner::LogLines() const { return test::ReadLogFile(dir_ / "run.log"); }
 
 }  // namespace qiv

@@ -72,6 +72,7 @@ private:
     StatementDispatcher savedDispatcher_;
     Text savedLogFileName_;
     Text savedSupportDir_;
+    int savedExitCode_ = 0;
 };
 
 // Empties every list and value of the process's script model.

@@ -107,7 +107,8 @@ TEST_F(MainBlock, NormalSilentRunEndsWithZeroAndLogsTheWholeRoad) {
 TEST_F(MainBlock, SupportFolderSkipsTakenNamesAndCarriesTheArchiveAndInstallerFiles) {
     // A file qiv1 and a folder qiv2 are taken; the dialog's form file names
     // the support folder the run chose. Dialogs are registered under their
-    // 0-based statement index; a disabled one is not registered.
+    // 0-based statement index; a disabled one is not registered. (The run
+    // ends before the dialog statement: dialogs cannot be shown yet.)
     std::ofstream(W(temp_ + u"qiv1")) << "taken";
     ::CreateDirectoryW(W(temp_ + u"qiv2"), nullptr);
     std::ofstream(W(setup_ + u"demo.msi"), std::ios::binary) << "package";
@@ -116,7 +117,7 @@ TEST_F(MainBlock, SupportFolderSkipsTakenNamesAndCarriesTheArchiveAndInstallerFi
         "> Comment \"one\"\n"
         "> [disabled] Display Dialog \"Hidden\" \"\" \"\" \"\"\n"
         "> Comment \"three\"\n"
-        "> Comment \"four\"\n"
+        "> Terminate Install\n"
         "> Display Dialog \"Welcome\" \"\" \"\" \"\"\n");
     EXPECT_EQ(Start(program, u"/s").exitCode, 0);
 
@@ -220,7 +221,7 @@ TEST_F(MainBlock, TwoSetupsStartedTogetherUseTheirOwnSupportFolders) {
     std::string big(48 * 1024 * 1024, '\0');
     std::mt19937 random(7);
     for (char& c : big) c = static_cast<char>(random());
-    test::MakeSetupProgram(setup_, u"demo", "title = Twins\n> Display Dialog \"Twin\" \"\" \"\" \"\"\n");
+    test::MakeSetupProgram(setup_, u"demo", "title = Twins\n> Terminate Install\n> Display Dialog \"Twin\" \"\" \"\" \"\"\n");
     test::MakeResourceArchive(setup_ + u"demo.res", {{u"big.bin", big}});
     const Text program = setup_ + u"demo.exe";
     const Text logA = root_ + u"a.log", logB = root_ + u"b.log";
@@ -234,7 +235,7 @@ TEST_F(MainBlock, TwoSetupsStartedTogetherUseTheirOwnSupportFolders) {
     EXPECT_EQ(b.get(), 0);
     auto folderOf = [&](const Text& log) {
         for (const Text& line : test::ReadLogLines(log))
-            if (line.rfind(u"Dialog 0 not loaded", 0) == 0) return line.substr(line.find(temp_));
+            if (line.rfind(u"Dialog 1 not loaded", 0) == 0) return line.substr(line.find(temp_));
         return Text();
     };
     const Text folderA = folderOf(logA), folderB = folderOf(logB);

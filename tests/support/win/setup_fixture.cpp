@@ -15,6 +15,7 @@
 #include "core/text_file.h"
 #include "core/win/handle.h"
 #include "core/win/wide.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/win/files.h"
 #include "tests/support/win/process.h"
 
@@ -134,18 +135,6 @@ SetupRun RunSetup(const Text& commandLine, const Text& tempFolder, DWORD timeout
     return run;
 }
 
-std::vector<Text> ReadLogLines(const Text& path) {
-    const std::string bytes = ReadAll(path);
-    Text text(bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-    std::vector<Text> lines;
-    size_t begin = 0;
-    for (size_t at; (at = text.find(u"\r\n", begin)) != Text::npos; begin = at + 2)
-        lines.push_back(text.substr(begin, at - begin));
-    if (begin < text.size()) lines.push_back(text.substr(begin));
-    return lines;
-}
+std::vector<Text> ReadLogLines(const Text& path) { return SplitLogLines(ReadAll(path)); }
 
 }  // namespace qiv::test
