@@ -40,6 +40,10 @@ struct ExecutorGlobals {
     bool ApplyInstallWasCalled = false;
     // Set when an uninstall through Apply Changes removed the engine cache.
     bool EngineCacheRemoved = false;
+
+    // Seconds a download waits for the server; scripts set it through the
+    // variable QUAV_TIMEOUT.
+    int DownloadTimeout = 10;
 };
 
 // The one set of this process.
