@@ -121,7 +121,7 @@ constexpr ChainRow kChain[] = {
     {u"Delete 7Zip Archive", nullptr, false},
     {u"Test 7Zip Archive", nullptr, false},
     {u"List 7Zip Archive", nullptr, false},
-    {u"Run Light Mode Setup", nullptr, false},
+    {u"Run Light Mode Setup", RunRunLightModeSetup, false},
     {u"Run Program", nullptr, false},
     {u"Prompt for Text", nullptr, false},
     {u"Read from Binary File", nullptr, false},

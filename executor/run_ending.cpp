@@ -3,6 +3,9 @@
 #include "core/errors.h"
 #include "core/number_text.h"
 #include "core/run_state.h"
+#include "core/script_model.h"
+#include "core/text_helpers.h"
+#include "core/variable_access.h"
 #include "executor/statement_conventions.h"
 
 namespace qiv {
@@ -16,6 +19,95 @@ StatementOutcome RunTerminateWithExitCode(ExecutorRun& run) {
         Run().ExitCode = 0;
     }
     return StatementOutcome::EndOfRun;
+}
+
+// ---- Restart ------------------------------------------------------------------
+
+RebootComputerCall& RebootComputerSeam() {
+    static RebootComputerCall call = SystemRebootComputer;
+    return call;
+}
+
+bool RebootComputer(uint32_t flags) { return RebootComputerSeam()(flags); }
+
+StatementOutcome RunRebootComputer(ExecutorRun&) {
+    RebootComputer(kRebootFlags);
+    return StatementOutcome::EndOfRun;
+}
+
+Text ResumeValueName() {
+    const Text& guid = Script().ProductGuid;
+    return guid.size() > 1 ? guid.substr(1, 8) : Text();
+}
+
+Text ResumeCommand(const Text& programPath) {
+    const RunState& state = Run();
+    Text command = u"\"" + (state.SfxPath.empty() ? programPath : state.SfxPath) + u"\"";
+    if (!state.CommandLineTail.empty()) command += u" " + state.CommandLineTail;
+    return command;
+}
+
+StatementOutcome RunRebootAndResume(ExecutorRun& run) {
+    try {
+        WriteResumeValue(TextToBoolean(GetVariable(u"ALLUSERS")), run.CurrentCommand == u"Reboot and Login",
+                         ResumeValueName(), ResumeCommand(RunningProgramPath()));
+    } catch (...) {
+        // No value; the restart is asked for all the same.
+    }
+    RebootComputer(kRebootFlags);
+    return StatementOutcome::EndOfRun;
+}
+
+// ---- Light mode ---------------------------------------------------------------
+
+namespace {
+
+// Puts the user's file back however the statement ends, unless done already.
+class LightModeRestore {
+public:
+    explicit LightModeRestore(const LightModeFiles& files) : files_(files) {}
+    ~LightModeRestore() { Now(); }
+    LightModeRestore(const LightModeRestore&) = delete;
+    LightModeRestore& operator=(const LightModeRestore&) = delete;
+
+    void Now() noexcept {
+        if (done_) return;
+        done_ = true;
+        RestoreLightModeSetup(files_);
+    }
+
+private:
+    const LightModeFiles& files_;
+    bool done_ = false;
+};
+
+}  // namespace
+
+StatementOutcome RunRunLightModeSetup(ExecutorRun& run) {
+    StatementParams params(run);
+    const Text tag = StatementTag(run);
+    const Text file = params.Path(1);
+    const Text result = params.ResultName(2);
+    LightModeFiles files;
+    if (!PrepareLightModeSetup(file, files)) {
+        WriteResultCreating(result, u"-1", tag);
+        return StatementOutcome::Next;
+    }
+    LightModeRestore restore(files);
+
+    auto job = std::make_shared<RunAppJob>();
+    job->Program = file;
+    job->Parameters = params.Path(3);
+    job->Hidden = false;
+    job->Wait = TextToBoolean(params.Expanded(4));
+    bool cancelled = false;
+    const StatementOutcome outcome = RunWorker(kLightModeWorker, job, NewRunAppThread(job), cancelled);
+    // A job its watchdog ended takes no more writes, so its fields are
+    // settled here as they are after a finished one.
+    const int32_t exitCode = cancelled ? -314 : job->ExitCode;
+    restore.Now();
+    if (outcome == StatementOutcome::Next) WriteResultCreating(result, IntToText(exitCode), tag);
+    return outcome;
 }
 
 }  // namespace qiv
