@@ -27,14 +27,15 @@ publisher = Bench
 language = English
 setting CLOAK_DIALOG_LOADER = TRUE
 > Set Variable "I" "0"
+> Set Variable "LIMIT" "$1"
 > Label "LOOP"
 > Mathematics "\$I\$" "1" "0" "I"
-> If "$1" "2" "\$I\$" ""
+> If "\$LIMIT\$" "2" "\$I\$" ""
 >   GoTo Label "LOOP"
 > End
 > Terminate with Exit Code "\$I\$"
 SETUP
-    "$builder" --lang "$root/tools/demo/english.loc" --qivlib "$build/qiv.lib" \
+    "$builder" --lang "$root/tools/demo/english.loc" --qivlib "$build/qiv.lib" --res "$work/res" \
         "$build/qivengine.exe" "$work/loop-$1.setup" "$2" >/dev/null
 }
 
@@ -56,6 +57,8 @@ NSI
     makensis -V1 "$work/loop-$1.nsi" >/dev/null
 }
 
+# The engine wants its resource archive; one small file is enough.
+mkdir -p "$work/res" && echo "statement rate" >"$work/res/readme.txt"
 engine_setup "$passes" "$work/engine-loop.exe"
 engine_setup 1 "$work/engine-once.exe"
 nsis_setup "$passes" "$work/nsis-loop.exe"
