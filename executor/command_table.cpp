@@ -185,9 +185,9 @@ constexpr ChainRow kChain[] = {
     {u"Refresh Shell", nullptr, false},
     {u"Remove Assemblies", nullptr, false},
     {u"Terminate with Exit Code", RunTerminateWithExitCode, false},
-    {u"Reboot Computer", nullptr, false},
+    {u"Reboot Computer", RunRebootComputer, false},
     {u"Reboot and Resume", nullptr, true},
-    {u"Reboot and Login", nullptr, false},
+    {u"Reboot and Login", RunRebootAndResume, false},
     {u"Display Dialog", nullptr, false},
     {u"Hide Dialog", nullptr, false},
 };

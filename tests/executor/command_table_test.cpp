@@ -64,6 +64,17 @@ const std::map<Text, StatementOutcome> kBuilt = {
     {u"Terminate with Exit Code", StatementOutcome::EndOfRun},
 };
 
+// The other built statements: their own tests run them; here the chain
+// must route each name to its slot.
+const std::set<Text> kBuiltElsewhere = {
+    u"Set Variable", u"Localization Variable", u"Get String Length", u"Get String Position",
+    u"Match Regular Expression", u"Format String", u"Convert Case", u"Replace String", u"Parse String",
+    u"Mathematics", u"Evaluate Expression", u"Generate GUID", u"Get Temporary File", u"Get Environment",
+    u"Convert Path", u"Extract Path", u"Define Component", u"Set Component State", u"Get Component State",
+    u"Set Component Visibility", u"Set Component Choice", u"Delete Component", u"Get Component Space",
+    u"Set Component Space", u"Run Light Mode Setup", u"Reboot Computer", u"Reboot and Resume", u"Reboot and Login",
+};
+
 // Each name and the name whose handler it runs.
 const std::map<Text, Text> kSharesWith = {
     {u"Create Shortcut", u"Advertised Shortcut"},
@@ -88,6 +99,17 @@ TEST_F(CommandTableTest, EveryNameReachesItsOwnHandlerOrTheNotBuiltErrorNamingIt
         const auto built = kBuilt.find(name);
         if (built != kBuilt.end()) {
             EXPECT_EQ(DispatchStatement(statement.run), built->second);
+            continue;
+        }
+        if (kBuiltElsewhere.count(name)) {
+            EXPECT_NE(FindCommandHandler(name), nullptr);
+            Text seen;
+            ScopedStatementHandler recorder(name, [&](ExecutorRun& run) {
+                seen = run.CurrentCommand;
+                return StatementOutcome::Next;
+            });
+            EXPECT_EQ(DispatchStatement(statement.run), StatementOutcome::Next);
+            EXPECT_EQ(seen, name);
             continue;
         }
         try {
