@@ -53,9 +53,59 @@ struct ExecutorPlatformFunctions {
     // (with its trailing backslash); empty texts when they cannot be found.
     std::function<void(Text& uninstallLink, Text& engineCache)> UninstallLink;
 
-    // Deletes the single-instance marker (TempBaseDir + SetupCacheName +
-    // ".qiv"); failures are ignored.
+    // Takes the single-instance marker file at `path` and holds it open
+    // until DeleteSingleInstanceMarker, so that no other run can delete it.
+    // A marker that exists but can be deleted has no holder (its run was
+    // killed) and is taken over. False only when another run holds it; a
+    // marker that cannot be created for any other reason counts as taken.
+    std::function<bool(const Text& path)> TakeSingleInstanceMarker;
+    // Lets go of the marker this run holds and deletes the single-instance
+    // marker (TempBaseDir + SetupCacheName + ".qiv"); failures are ignored.
     std::function<void()> DeleteSingleInstanceMarker;
+
+    // ---- Start section ------------------------------------------------
+
+    // The program file's full path.
+    std::function<Text()> ProgramPath;
+    // The registered owner and organization of the system.
+    std::function<void(Text& owner, Text& organization)> RegisteredOwner;
+    // The value of GLASS: desktop composition, or visual styles on
+    // Windows 6 and later.
+    std::function<bool()> GlassEnabled;
+    // The user's apps use the dark theme.
+    std::function<bool()> DarkTheme;
+    // The system is Windows 11 (build 22000 or later).
+    std::function<bool()> Windows11;
+    // The names (without folder) of the files in `folder` that match the
+    // wildcard `pattern`, in listing order; no sub-folders.
+    std::function<TStringList(const Text& folder, const Text& pattern)> ListFiles;
+    // True when `path` names an existing folder.
+    std::function<bool(const Text& path)> FolderExists;
+    // Deletes the value `name` under HKCU, then HKLM, of both the RunOnce
+    // and the Run key (created when missing); every failure is ignored.
+    std::function<void(const Text& name)> DeleteResumeValues;
+    // The "UninstallString" of the uninstall key of `title`, HKCU else
+    // HKLM; empty when neither has it.
+    std::function<Text(const Text& title)> InstalledUninstallString;
+
+    // ---- Instance bootstrap (engine cache, Windows Installer) ------------
+
+    std::function<Text(bool common)> EngineCacheFolder;
+    std::function<bool(const Text& packagePath)> EngineCacheUsable;
+    std::function<bool()> RunsAsAdministrator;
+    std::function<Text()> DefaultInstallRoot;
+    std::function<void(const Text& path, bool selectionsOnly, bool skipSizes)> LoadSetupState;
+    // The registered engine-cache folder of `product` under HKLM
+    // (`machine`) or HKCU; false when its key does not open.
+    std::function<bool(bool machine, const Text& product, Text& folder)> RegisteredCacheFolder;
+    // The installation state of a product (5: installed).
+    std::function<int(const Text& product)> QueryProductState;
+    // The installed product's package code equals `packageCode`.
+    std::function<bool(const Text& product, const Text& packageCode)> IsSamePackageCode;
+    // MsiQueryProductStateW of the product.
+    std::function<int(const Text& product)> MsiQueryProductState;
+    // Complete undo logs of the native engine exist under the base name.
+    std::function<bool(const Text& baseName)> NativeLogsExist;
     // True when the setup's own media were removed during the run.
     std::function<bool()> SetupMediaRemoved;
     // The end of a run whose media are gone, before the process ends: the

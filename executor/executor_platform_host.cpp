@@ -4,9 +4,13 @@
 #include <ctime>
 #include <filesystem>
 
+#include "core/case_map.h"
+#include "core/errors.h"
 #include "core/run_state.h"
 #include "core/script_model.h"
 #include "core/setup_state.h"
+#include "core/text_file.h"
+#include "core/variable_access.h"
 #include "executor/executor_platform.h"
 
 namespace qiv {
@@ -23,6 +27,12 @@ fs::path HostPath(const Text& path) {
     return fs::path(p);
 }
 
+// The single-instance marker this process holds.
+Text& HeldMarker() {
+    static Text path;
+    return path;
+}
+
 CivilDateTime HostNow() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -36,6 +46,20 @@ CivilDateTime HostNow() {
     when.Minute = local.tm_min;
     when.Second = local.tm_sec;
     return when;
+}
+
+// Wildcard match of a file name: "*" any run, "?" one character; letter
+// case ignored as the Windows file system does.
+bool MatchesPattern(TextView name, TextView pattern) {
+    if (pattern.empty()) return name.empty();
+    if (pattern[0] == u'*') {
+        for (size_t i = 0; i <= name.size(); ++i)
+            if (MatchesPattern(name.substr(i), pattern.substr(1))) return true;
+        return false;
+    }
+    if (name.empty()) return false;
+    if (pattern[0] != u'?' && !TextEqual(name.substr(0, 1), pattern.substr(0, 1), true)) return false;
+    return MatchesPattern(name.substr(1), pattern.substr(1));
 }
 
 ExecutorPlatformFunctions MakeHostTable() {
@@ -76,7 +100,63 @@ ExecutorPlatformFunctions MakeHostTable() {
         link.clear();
         cache.clear();
     };
+    // The host runs one setup process at a time: a marker counts as held
+    // only while this process holds it; one left by a run that was killed
+    // is taken over.
+    table.TakeSingleInstanceMarker = [](const Text& path) {
+        if (HeldMarker() == path) return false;
+        try {
+            TextWriter(false).SaveToFile(path);
+        } catch (const Exception&) {
+        }
+        HeldMarker() = path;
+        return true;
+    };
+    table.ProgramPath = [] { return Run().ExeFolder + Run().SetupBaseName + u".exe"; };
+    table.RegisteredOwner = [](Text& owner, Text& organization) {
+        owner.clear();
+        organization.clear();
+    };
+    table.GlassEnabled = [] { return false; };
+    table.DarkTheme = [] { return false; };
+    table.Windows11 = [] { return false; };
+    table.ListFiles = [](const Text& folder, const Text& pattern) {
+        TStringList names;
+        std::error_code ec;
+        for (const fs::directory_entry& entry : fs::directory_iterator(HostPath(folder), ec)) {
+            if (!entry.is_regular_file(ec)) continue;
+            const Text name = entry.path().filename().u16string();
+            if (MatchesPattern(name, pattern)) names.Add(name);
+        }
+        return names;
+    };
+    table.FolderExists = [](const Text& path) {
+        std::error_code ec;
+        return fs::is_directory(HostPath(path), ec);
+    };
+    // The host has no registry: no resume values and no installed product.
+    table.DeleteResumeValues = [](const Text&) {};
+    table.InstalledUninstallString = [](const Text&) { return Text(); };
+    table.EngineCacheFolder = [](bool) { return GetVariable(u"OVERRIDECACHE"); };
+    table.EngineCacheUsable = [](const Text&) { return true; };
+    table.RunsAsAdministrator = [] { return false; };
+    table.DefaultInstallRoot = [] { return Text(); };
+    table.LoadSetupState = [](const Text& path, bool selectionsOnly, bool skipSizes) {
+        std::error_code ec;
+        if (!fs::is_regular_file(HostPath(path), ec)) return;
+        TextReader reader = TextReader::FromFile(HostPath(path).u16string());
+        ReadSetupState(reader, selectionsOnly, skipSizes);
+    };
+    table.RegisteredCacheFolder = [](bool, const Text&, Text& folder) {
+        folder.clear();
+        return false;
+    };
+    table.QueryProductState = [](const Text&) { return -1; };
+    table.IsSamePackageCode = [](const Text&, const Text&) { return false; };
+    table.MsiQueryProductState = [](const Text&) { return -1; };
+    table.NativeLogsExist = [](const Text&) { return false; };
     table.DeleteSingleInstanceMarker = [] {
+        HeldMarker().clear();
         std::error_code ec;
         fs::remove(HostPath(Run().TempBaseDir + Script().SetupCacheName + u".qiv"), ec);
     };

@@ -9,6 +9,7 @@
 #include "core/text_file.h"
 #include "core/text_helpers.h"
 #include "core/variable_access.h"
+#include "executor/bootstrap.h"
 #include "executor/date_time_format.h"
 #include "executor/executor_platform.h"
 
@@ -110,7 +111,7 @@ void PublishUninstallLink() {
 
 }  // namespace
 
-void RebootstrapAfterCacheOverride(ExecutorRun& run) { (void)run; }
+void RebootstrapAfterCacheOverride(ExecutorRun& run) { Bootstrap(run.MsiPath); }
 
 void RefreshLoopState(ExecutorRun& run) {
     PumpWhenDue(run);

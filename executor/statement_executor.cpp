@@ -19,12 +19,12 @@
 #include "executor/executor_platform.h"
 #include "executor/executor_run.h"
 #include "executor/loop_state.h"
+#include "executor/start_section.h"
 
 namespace qiv {
 
 namespace {
 
-constexpr int kExitScriptCheckFailed = 314;
 // A run that ended with a runtime error (the same code as an error of the
 // start-up).
 constexpr int kExitScriptRuntimeError = 11;
@@ -107,17 +107,6 @@ bool RunPrologue(ExecutorRun& run) {
     return !run.Callback || run.Callback(run.StatementIndex);
 }
 
-// Writes each NAME, VALUE pair of `pairs` into its variable under the
-// upper-cased name with `tag`, the one tag that may write a variable the
-// command line fixed.
-void InjectOverrides(const TStringList& pairs, TextView tag) {
-    for (int i = 0; i + 1 < pairs.Count(); i += 2) {
-        const Text name = UpperCase(pairs[i]);
-        if (IsVariableDefined(name)) SetVariableChecked(name, pairs[i + 1], tag);
-        else SetVariable(name, pairs[i + 1], tag);
-    }
-}
-
 // Steps to the next statement that is neither disabled nor "Ignore"; the
 // last statement is taken as it is.
 void Advance(ExecutorRun& run) {
@@ -151,33 +140,10 @@ bool StatementExecutor(TStringList& commands, TStringList& guids, TStringList& f
     run.CheckOnly = checkOnly;
     ActiveRunGuard active(run);
 
-    // The start section as far as this build has it: the script check, the
-    // label table and the command-line overrides.
-    ExecutorGlobals& globals = Globals();
-    globals.LoopStack.Clear();
-    globals.ForEachState.Clear();
-    globals.IncludeContextStack.Clear();
-    globals.InstallParameters.Clear();
-    AppendLogLine(u"    <CompileScript>");
-    Text message;
-    if (RunScriptCheck(commands, guids, flags, parameterLists, message) != kScriptCheckPassed) {
-        if (!checkOnly) TerminateNow(kExitScriptCheckFailed);
-        return false;
-    }
-    AppendLogLine(u"    </CompileScript>");
-    BuildLabelTable(run);
-    // The loop head reads the log's name and the silent mode from these
-    // variables; the check has just given them their predefined values.
-    SetVariableChecked(u"LOGGED", Run().LogFileName, kTagInitialization);
-    SetVariableChecked(u"SILENT", BoolToText(Run().SilentMode), kTagInitialization);
-    // The command-line pairs last, so that they hold against the values
-    // given above: NAME=VALUE first, then NAME:VALUE.
-    InjectOverrides(Run().CmdLineOverrides, kTagInjectOverride);
-    InjectOverrides(Run().CmdLineOverridesEx, kTagInjectOverrideEx);
-    run.LastPumpTick = ExecutorPlatform().TickCount();
-    AppendLogLine(u"    <quav>");
+    if (InitializeScriptRun(run) == StartOutcome::Return) return run.Result;
 
     try {
+        PrepareFirstStatement(run);
         while (run.StatementIndex < run.StatementCount()) {
             RefreshLoopState(run);
             SkipConditionalBlock(run);

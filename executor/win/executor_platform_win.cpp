@@ -18,6 +18,7 @@
 #include "core/win/handle.h"
 #include "core/win/wide.h"
 #include "executor/executor_platform.h"
+#include "executor/win/start_section_win.h"
 
 namespace qiv {
 
@@ -178,11 +179,9 @@ ExecutorPlatformFunctions MakeWinTable() {
         link = InstalledUninstaller();
         if (!link.empty()) cache = IncludeBackslash(ExtractFilePath(link));
     };
-    table.DeleteSingleInstanceMarker = [] {
-        DeleteFileW(W(Run().TempBaseDir + Script().SetupCacheName + u".qiv"));
-    };
     table.SetupMediaRemoved = [] { return IsSetupMediaRemoved(); };
     table.FinishWithRemovedMedia = FinishRemovedMedia;
+    AddStartSectionEntries(table);
     return table;
 }
 

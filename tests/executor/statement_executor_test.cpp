@@ -92,8 +92,9 @@ TEST_F(StatementExecutorTest, StepsOverDisabledAndIgnoreStatements) {
 TEST_F(StatementExecutorTest, LogBracketsTheCheckAndTheRun) {
     std::vector<int> asked;
     ASSERT_TRUE(RunScript("> A\n> B\n", asked));
-    EXPECT_EQ(LogLines(), (std::vector<Text>{u"    <CompileScript>", u"    </CompileScript>", u"    <quav>",
-                                             u"    </quav>", u"    <ExitScript>", u"    </ExitScript>"}));
+    EXPECT_EQ(LogLines(), (std::vector<Text>{u"    <Variables>", u"    </Variables>", u"    <CompileScript>",
+                                             u"    </CompileScript>", u"    <BootStrap>", u"    </BootStrap>",
+                                             u"    <quav>", u"    </quav>", u"    <ExitScript>", u"    </ExitScript>"}));
 }
 
 TEST_F(StatementExecutorTest, CallbackAnsweringFalseEndsTheRunAtThatStatement) {
@@ -110,7 +111,7 @@ TEST_F(StatementExecutorTest, FailedCheckReturnsFalseInCheckOnlyModeBeforeAnySta
     std::vector<int> asked;
     EXPECT_FALSE(RunScript("> A\n> End\n", asked));
     EXPECT_TRUE(asked.empty());
-    EXPECT_EQ(LogLines(), (std::vector<Text>{u"    <CompileScript>"}));
+    EXPECT_EQ(LogLines(), (std::vector<Text>{u"    <Variables>", u"    </Variables>", u"    <CompileScript>"}));
 }
 
 }  // namespace

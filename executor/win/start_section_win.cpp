@@ -1,0 +1,238 @@
+#include "executor/win/start_section_win.h"
+
+#include <windows.h>
+
+#include "core/case_map.h"
+#include "core/file_utils.h"
+#include "core/run_state.h"
+#include "core/script_model.h"
+#include "core/win/engine_cache_win.h"
+#include "core/win/handle.h"
+#include "core/win/platform_facts.h"
+#include "core/win/system_library.h"
+#include "core/win/wide.h"
+
+namespace qiv {
+
+namespace {
+
+// The marker file of this run, open without delete or write sharing: no
+// other run can take it or delete it while this process lives, and the
+// system closes it when the process ends in any way.
+UniqueKernelHandle& HeldMarker() {
+    static UniqueKernelHandle handle;
+    return handle;
+}
+
+bool TakeMarker(const Text& path) {
+    HANDLE raw = CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (raw == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_SHARING_VIOLATION;
+    HeldMarker().Reset(raw);
+    return true;
+}
+
+void ReleaseMarker() {
+    HeldMarker().Reset();
+    DeleteFileW(W(Run().TempBaseDir + Script().SetupCacheName + u".qiv"));
+}
+
+// A text value of an open key; empty when it is missing or no text.
+Text ReadText(HKEY key, const wchar_t* name) {
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return {};
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return {};
+    std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
+        return {};
+    return FromW(data.c_str());
+}
+
+bool OpenKey(HKEY root, const Text& path, REGSAM access, UniqueRegKey& key) {
+    return RegOpenKeyExW(root, W(path), 0, access, key.Put()) == ERROR_SUCCESS;
+}
+
+bool UnderWow64() {
+    BOOL wow64 = FALSE;
+    if (Kernel32Api().IsWow64Process == nullptr) return false;
+    return Kernel32Api().IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+// The owner and organization the system was registered to, read from the
+// 64-bit view on a 64-bit system (the platform name says x64 meanwhile).
+void RegisteredOwner(Text& owner, Text& organization) {
+    owner.clear();
+    organization.clear();
+    const bool wow64 = UnderWow64();
+    const Text saved = Run().PlatformName;
+    if (wow64) Run().PlatformName = u"x64";
+    UniqueRegKey key;
+    if (OpenKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                KEY_READ | (wow64 ? KEY_WOW64_64KEY : 0), key)) {
+        owner = ReadText(key.Get(), L"RegisteredOwner");
+        organization = ReadText(key.Get(), L"RegisteredOrganization");
+    }
+    Run().PlatformName = saved;
+}
+
+struct ThemeFunctions {
+    HRESULT(WINAPI* DwmIsCompositionEnabled)(BOOL* enabled) = nullptr;
+    BOOL(WINAPI* IsAppThemed)() = nullptr;
+    BOOL(WINAPI* IsThemeActive)() = nullptr;
+};
+
+ThemeFunctions& ThemeApi() {
+    static UniqueModule dwm = LoadSystemLibrary(L"dwmapi.dll");
+    static UniqueModule uxtheme = LoadSystemLibrary(L"uxtheme.dll");
+    static ThemeFunctions table = [] {
+        ThemeFunctions t;
+        t.DwmIsCompositionEnabled = BindProc<HRESULT WINAPI(BOOL*)>(dwm.Get(), "DwmIsCompositionEnabled");
+        t.IsAppThemed = BindProc<BOOL WINAPI()>(uxtheme.Get(), "IsAppThemed");
+        t.IsThemeActive = BindProc<BOOL WINAPI()>(uxtheme.Get(), "IsThemeActive");
+        return t;
+    }();
+    return table;
+}
+
+bool GlassEnabled() {
+    ThemeFunctions& api = ThemeApi();
+    BOOL composition = FALSE;
+    if (api.DwmIsCompositionEnabled && SUCCEEDED(api.DwmIsCompositionEnabled(&composition)) && composition)
+        return true;
+    const bool styles = api.IsAppThemed && api.IsThemeActive && api.IsAppThemed() && api.IsThemeActive();
+    return styles && Facts().version().AtLeast(6, 0);
+}
+
+bool DarkTheme() {
+    UniqueRegKey key;
+    if (!OpenKey(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", KEY_READ,
+                 key))
+        return false;
+    DWORD value = 1;
+    DWORD size = sizeof(value);
+    DWORD type = 0;
+    if (RegQueryValueExW(key.Get(), L"AppsUseLightTheme", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD)
+        return false;
+    return value == 0;
+}
+
+bool Windows11() {
+    const WindowsVersion v = Facts().version();
+    return v.major >= 10 && v.build >= 22000;
+}
+
+TStringList ListFiles(const Text& folder, const Text& pattern) {
+    TStringList names;
+    WIN32_FIND_DATAW data;
+    UniqueFindHandle find(FindFirstFileW(W(IncludeBackslash(folder) + pattern), &data));
+    if (!find) return names;
+    do {
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.Add(FromW(data.cFileName));
+    } while (FindNextFileW(find.Get(), &data));
+    return names;
+}
+
+bool FolderExists(const Text& path) {
+    const DWORD attributes = GetFileAttributesW(W(path));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The values "Reboot and Resume" and "Reboot and Login" leave.
+void DeleteResumeValues(const Text& name) {
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        for (const wchar_t* path : {L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce\\",
+                                    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\\"}) {
+            UniqueRegKey key;
+            if (RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, key.Put(), nullptr) !=
+                ERROR_SUCCESS)
+                continue;
+            RegDeleteValueW(key.Get(), W(name));
+        }
+    }
+}
+
+Text InstalledUninstallString(const Text& title) {
+    const Text path = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + title;
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        UniqueRegKey key;
+        if (!OpenKey(root, path, KEY_READ, key)) continue;
+        const Text value = ReadText(key.Get(), L"UninstallString");
+        if (!value.empty()) return value;
+    }
+    return {};
+}
+
+bool RegisteredCacheFolder(bool machine, const Text& product, Text& folder) {
+    folder.clear();
+    UniqueRegKey key;
+    if (!OpenKey(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, Text(kEngineCacheKey) + product, KEY_READ, key))
+        return false;
+    folder = ReadText(key.Get(), nullptr);
+    return true;
+}
+
+int MsiProductState(const Text& product) {
+    if (MsiApi().MsiQueryProductStateW == nullptr) return -1;
+    return MsiApi().MsiQueryProductStateW(W(product));
+}
+
+bool IsSamePackageCode(const Text& product, const Text& packageCode) {
+    if (MsiApi().MsiGetProductInfoW == nullptr) return false;
+    wchar_t buffer[64];
+    DWORD size = 64;
+    if (MsiApi().MsiGetProductInfoW(W(product), L"PackageCode", buffer, &size) != ERROR_SUCCESS) return false;
+    return TextEqual(FromW(buffer, size), packageCode, true);
+}
+
+}  // namespace
+
+MsiFunctions& MsiApi() {
+    static UniqueModule msi = LoadSystemLibrary(L"msi.dll");
+    static MsiFunctions table = [] {
+        MsiFunctions t;
+        t.MsiQueryProductStateW = BindProc<INT WINAPI(LPCWSTR)>(msi.Get(), "MsiQueryProductStateW");
+        t.MsiGetProductInfoW =
+            BindProc<UINT WINAPI(LPCWSTR, LPCWSTR, LPWSTR, LPDWORD)>(msi.Get(), "MsiGetProductInfoW");
+        return t;
+    }();
+    return table;
+}
+
+void AddStartSectionEntries(ExecutorPlatformFunctions& table) {
+    table.TakeSingleInstanceMarker = TakeMarker;
+    table.DeleteSingleInstanceMarker = ReleaseMarker;
+    table.ProgramPath = [] {
+        wchar_t buffer[MAX_PATH + 1];
+        const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH + 1);
+        return FromW(buffer, n);
+    };
+    table.RegisteredOwner = RegisteredOwner;
+    table.GlassEnabled = GlassEnabled;
+    table.DarkTheme = DarkTheme;
+    table.Windows11 = Windows11;
+    table.ListFiles = ListFiles;
+    table.FolderExists = FolderExists;
+    table.DeleteResumeValues = DeleteResumeValues;
+    table.InstalledUninstallString = InstalledUninstallString;
+    table.EngineCacheFolder = [](bool common) { return qiv::EngineCacheFolder(common); };
+    table.EngineCacheUsable = [](const Text& path) { return qiv::EngineCacheUsable(path); };
+    table.RunsAsAdministrator = [] { return qiv::RunsAsAdministrator(); };
+    table.DefaultInstallRoot = [] { return qiv::DefaultInstallRoot(); };
+    table.LoadSetupState = [](const Text& path, bool selectionsOnly, bool skipSizes) {
+        qiv::LoadSetupState(path, selectionsOnly, skipSizes);
+    };
+    table.RegisteredCacheFolder = RegisteredCacheFolder;
+    // The installation engines answer through Windows Installer: the
+    // product's state there is its installation state.
+    table.QueryProductState = MsiProductState;
+    table.IsSamePackageCode = IsSamePackageCode;
+    table.MsiQueryProductState = MsiProductState;
+    // No native installation engine exists in this build, so no undo logs
+    // of one can exist.
+    table.NativeLogsExist = [](const Text&) { return false; };
+}
+
+}  // namespace qiv

@@ -1,0 +1,368 @@
+// The executor's start section: the predefined run values, the
+// self-extractor and group-policy references in SETUPPATH, the instance
+// bootstrap's answers (instance record, installed product, upgrade, first
+// installation, web media), the single-instance marker, the resume values,
+// the language taken without a dialog and the command-line overrides
+// written last. Runs in-process through the runner; the machine's answers
+// of the bootstrap are replaced through the platform table where a case
+// needs an installed product or a standard user.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/executor_globals.h"
+#include "core/run_state.h"
+#include "core/script_model.h"
+#include "core/variable_access.h"
+#include "core/variable_manager.h"
+#include "executor/bootstrap.h"
+#include "executor/executor_platform.h"
+#include "tests/support/executor_runner.h"
+#include "tests/support/scoped_value.h"
+
+namespace qiv {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+Text FolderText(const fs::path& folder) { return (folder / "").u16string(); }
+
+// Runs `script` and returns the variables `names` as they stand when the
+// first statement is about to run.
+std::map<Text, Text> ValuesAtFirstStatement(ExecutorRunner& runner, const std::vector<Text>& names) {
+    std::map<Text, Text> values;
+    runner.Before(1, [&] {
+        for (const Text& name : names) values[name] = GetVariable(name);
+    });
+    runner.Double(u"A", [](ExecutorRun&) { return StatementOutcome::Next; });
+    EXPECT_TRUE(runner.Run());
+    return values;
+}
+
+TEST(StartSectionTest, PredefinedVariablesHaveTheirRunValues) {
+    ExecutorRunner runner("title = Demo\nversion = 2.5\npublisher = Acme\n> A\n");
+    test::ScopedValue<Text> exe(qiv::Run().ExeFolder, FolderText(runner.Folder()));
+    const std::map<Text, Text> expected = {
+        {u"QUAV_TIMEOUT", u"10"},
+        {u"QUAV_COMPRESS_INSTALLER_CACHE", u"FALSE"},
+        {u"QUAV_DISABLE_ROLLBACK", u"FALSE"},
+        {u"QUAV_DISABLE_VISTA_RESTART_MANAGER", u"FALSE"},
+        {u"CHARSET_OVERRIDE", u""},
+        {u"NATIVE_LOGGING", u""},
+        {u"NATIVE_ENGINE", u"FALSE"},
+        {u"NATIVE_ROLLBACK", u"TRUE"},
+        {u"NATIVE_HARDLINK", u"TRUE"},
+        {u"NATIVE_ERROR", u"PROMPT"},
+        {u"NATIVE_OVERWRITE", u"PROMPT"},
+        {u"NATIVE_OVERWRITE_OLDER", u"FALSE"},
+        {u"DELAYUNTIL_APPLYCHANGES", u"FALSE"},
+        {u"NATIVE_OVERRIDE_PERMISSIONS", u"FALSE"},
+        {u"NATIVE_OVERRIDE_NON_RESTORABLE_PERMISSIONS", u"FALSE"},
+        {u"NATIVE_PROGRESS", u"0"},
+        {u"IISHOST", u"localhost"},
+        {u"OVERRIDECACHE", u""},
+        {u"QUAVLOGO", u""},
+        {u"PROGRESSTEXT", u""},
+        {u"PROGRESSMODE", u""},
+        {u"LASTERROR", u""},
+        {u"COPYWEBLOCK", u""},
+        {u"SELECTED", u"0"},
+        {u"WINDOWHANDLE", u"0"},
+        {u"CUSTOM_TASKBAR_PROGRESS_PERCENT", u"0"},
+        {u"PROGRESS", u"0"},
+        {u"CUSTOM_TASKBAR_PROGRESS_ENABLED", u"FALSE"},
+        {u"ABORT", u"FALSE"},
+        {u"LICENSE", u"FALSE"},
+        {u"REBOOTCOMPUTER", u"FALSE"},
+        {u"CUSTOM_TASKBAR_PROGRESS_MAX", u"100"},
+        {u"RUNAPP", u"TRUE"},
+        {u"COMPLETE", u"TRUE"},
+        {u"MODIFY", u"TRUE"},
+        {u"ABORTONERROR", u"TRUE"},
+        {u"WIZARD", u"NEXT"},
+        {u"FX", u"SLIDE"},
+        {u"FXGROUND", u"BACKGROUND"},
+        {u"FXTIME", u"1000"},
+        {u"VERSION", u"2.5"},
+        {u"SILENT", u"FALSE"},
+        {u"REBOOTNOW", u"OK"},
+        {u"SFXPATH", u""},
+        {u"SFXFILE", u""},
+        {u"GPOPATH", u""},
+        {u"SETUPPATH", u"$EXEDIR$"},
+        {u"NEWLINE", u"\r\n"},
+        {u"MINIMUM", u"FALSE"},
+        {u"PERSONALIZED", u"FALSE"},
+        {u"REPAIR", u"FALSE"},
+        {u"REMOVE", u"FALSE"},
+        {u"ADVERTISE", u"FALSE"},
+        {u"ABORTEDONERROR", u"FALSE"},
+        {u"SAVEDATA", u"FALSE"},
+        {u"TITLE", u"Demo"},
+        {u"COMPANY", u"Acme"},
+        {u"QZ_VERSION", u"32.10"},
+        {u"MSIFILE", u"C:\\support\\setup.msi"},
+        {u"LOGGED", qiv::Run().LogFileName},
+        {u"TEMPDIR", qiv::Run().TempBaseDir},
+        {u"SUPPORTDIR", qiv::Run().SupportDir},
+        {u"EXEFILE", ExecutorPlatform().ProgramPath()},
+        {u"GLASS", ExecutorPlatform().GlassEnabled() ? u"TRUE" : u"FALSE"},
+        {u"DARK", ExecutorPlatform().DarkTheme() ? u"TRUE" : u"FALSE"},
+        {u"MICA", ExecutorPlatform().Windows11() ? u"TRUE" : u"FALSE"},
+        // The thread values are stored without a setter.
+        {u"QUAV_thProgress", u"0"},
+        {u"QUAV_thMax", u"100"},
+        {u"QUAV_thMin", u"0"},
+        {u"QUAV_thProgressText", u""},
+        {u"QUAV_thFinished", u"FALSE"},
+        {u"QUAV_thCancelled", u"FALSE"},
+        {u"QUAV_IsCancelled", u"FALSE"},
+    };
+    std::vector<Text> names;
+    for (const auto& [name, value] : expected) names.push_back(name);
+    for (const Text& name : {u"USERCOMPANY", u"EXEDIR", u"DATE", u"TIME", u"DATEFORMAT", u"DATESEPARATOR",
+                             u"QUAV_LastActiveTick", u"ENGINECACHE", u"UNINSTALLLINK"})
+        names.push_back(name);
+    std::map<Text, Text> seen = ValuesAtFirstStatement(runner, names);
+    for (const auto& [name, value] : expected) {
+        EXPECT_TRUE(IsVariableDefined(name) || value.empty()) << ToUtf8(name);
+        EXPECT_EQ(seen[name], value) << ToUtf8(name);
+    }
+    // An empty organization is a single blank, never empty.
+    EXPECT_FALSE(seen[u"USERCOMPANY"].empty());
+#ifdef _WIN32
+    // The program's folder with its backslash (the host's paths have none).
+    ASSERT_FALSE(seen[u"EXEDIR"].empty());
+    EXPECT_EQ(seen[u"EXEDIR"].back(), u'\\');
+    // The uninstall link is the program's name in the engine cache.
+    EXPECT_EQ(seen[u"UNINSTALLLINK"], seen[u"ENGINECACHE"] + seen[u"EXEFILE"].substr(seen[u"EXEDIR"].size()));
+#endif
+    EXPECT_FALSE(seen[u"DATE"].empty());
+    EXPECT_FALSE(seen[u"TIME"].empty());
+    EXPECT_EQ(seen[u"DATESEPARATOR"].size(), 1u);
+    EXPECT_FALSE(seen[u"QUAV_LastActiveTick"].empty());
+}
+
+TEST(StartSectionTest, SetupPathRefersToTheGroupPolicySourceThenTheSelfExtractorThenTheProgram) {
+    struct Case {
+        Text sfx, gpo, setupPath, expanded;
+    } cases[] = {
+        {u"D:\\media\\setup.exe", u"", u"$SFXPATH$", u"D:\\media\\"},
+        {u"D:\\media\\setup.exe", u"\\\\srv\\share\\setup.exe", u"$GPOPATH$", u"\\\\srv\\share\\"},
+        {u"", u"\\\\srv\\share\\setup.exe", u"$GPOPATH$", u"\\\\srv\\share\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.sfx + u" | " + c.gpo));
+        test::ScopedValue<Text> sfx(qiv::Run().SfxPath, c.sfx);
+        test::ScopedValue<Text> gpo(qiv::Run().GpoPath, c.gpo);
+        ExecutorRunner runner("> A\n");
+        Text expanded;
+        runner.Before(1, [&] { expanded = ExpandVariables(u"$SETUPPATH$"); });
+        std::map<Text, Text> seen = ValuesAtFirstStatement(runner, {u"SETUPPATH", u"SFXFILE"});
+        EXPECT_EQ(seen[u"SETUPPATH"], c.setupPath);
+        EXPECT_EQ(expanded, c.expanded);
+        EXPECT_EQ(seen[u"SFXFILE"], c.sfx.empty() ? Text() : Text(u"setup.exe"));
+    }
+}
+
+TEST(StartSectionTest, VariablesOfAnEarlierRunAreGoneAndTheOverridesWinOverThePredefinedValues) {
+    test::ScopedValue<TStringList> overrides(qiv::Run().CmdLineOverrides, TStringList());
+    qiv::Run().CmdLineOverrides.Add(u"fx");
+    qiv::Run().CmdLineOverrides.Add(u"FADE");
+    ExecutorRunner runner("> A\n");
+    SetVariable(u"LEFT_OVER", u"x", u"Test");
+    std::map<Text, Text> seen = ValuesAtFirstStatement(runner, {u"FX", u"LEFT_OVER"});
+    EXPECT_EQ(seen[u"FX"], u"FADE");
+    EXPECT_FALSE(IsVariableDefined(u"LEFT_OVER"));
+}
+
+// The machine answers of the bootstrap, replaced for one case.
+struct Machine {
+    bool administrator = true;
+    int productState = -1;  // 5: installed
+    bool samePackage = true;
+    int msiState = -1;
+};
+
+void UseMachine(const Machine& m, const Text& root) {
+    ExecutorPlatformFunctions& p = ExecutorPlatform();
+    p.RunsAsAdministrator = [m] { return m.administrator; };
+    p.DefaultInstallRoot = [m] { return m.administrator ? Text(u"C:\\Program Files\\") : Text(u"C:\\Users\\me\\"); };
+    p.EngineCacheFolder = [root](bool common) { return root + (common ? u"common\\" : u"user\\"); };
+    p.EngineCacheUsable = [](const Text&) { return true; };
+    p.QueryProductState = [m](const Text&) { return m.productState; };
+    p.IsSamePackageCode = [m](const Text&, const Text&) { return m.samePackage; };
+    p.MsiQueryProductState = [m](const Text&) { return m.msiState; };
+    p.RegisteredCacheFolder = [](bool, const Text&, Text& folder) {
+        folder.clear();
+        return false;
+    };
+}
+
+TEST(StartSectionTest, BootstrapTellsFirstInstallationMaintenanceAndUpgradeApart_ViaSeam) {
+    struct Case {
+        const char* what;
+        Machine machine;
+        Text needsUpgrade, maintenance, newInstance, targetDir, allUsers;
+    } cases[] = {
+        {"first installation by an administrator", {true, -1, true, -1}, u"FALSE", u"FALSE", u"FALSE",
+         u"C:\\Program Files\\Boot\\", u"TRUE"},
+        {"first installation by a standard user", {false, -1, true, -1}, u"FALSE", u"FALSE", u"FALSE",
+         u"C:\\Users\\me\\Boot\\", u"FALSE"},
+        {"the same revision is installed", {true, 5, true, 5}, u"FALSE", u"TRUE", u"TRUE", u"", u""},
+        {"another revision is installed", {true, 5, false, 5}, u"TRUE", u"FALSE", u"TRUE", u"C:\\Program Files\\Boot\\",
+         u"TRUE"},
+        {"Windows Installer does not know it", {true, 5, false, 2}, u"FALSE", u"TRUE", u"TRUE", u"", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExecutorRunner runner("title = Boot\nproduct code = {11111111-2222-3333-4444-555555555555}\n"
+                              "revision code = {AAAAAAAA-2222-3333-4444-555555555555}\n> A\n");
+        test::ScopedValue<Text> exe(qiv::Run().ExeFolder, FolderText(runner.Folder()));
+        UseMachine(c.machine, FolderText(runner.Folder()));
+        std::map<Text, Text> seen = ValuesAtFirstStatement(
+            runner, {u"NEEDSUPGRADE", u"MAINTENANCE", u"NEWINSTANCE", u"TARGETDIR", u"ALLUSERS", u"PRODUCTCODE",
+                     u"REVISIONCODE", u"RECOMMENDEDUPGRADE", u"NATIVE_OLDLOG", u"STARTMENU"});
+        EXPECT_EQ(seen[u"NEEDSUPGRADE"], c.needsUpgrade);
+        EXPECT_EQ(seen[u"MAINTENANCE"], c.maintenance);
+        EXPECT_EQ(seen[u"NEWINSTANCE"], c.newInstance);
+        EXPECT_EQ(seen[u"PRODUCTCODE"], u"{11111111-2222-3333-4444-555555555555}");
+        EXPECT_EQ(seen[u"REVISIONCODE"], u"{AAAAAAAA-2222-3333-4444-555555555555}");
+        EXPECT_EQ(seen[u"RECOMMENDEDUPGRADE"], u"FALSE");
+        EXPECT_EQ(seen[u"NATIVE_OLDLOG"], u"");
+        if (c.maintenance == u"FALSE") {
+            // The pre-initialization values and the bootstrap's agree.
+            EXPECT_EQ(seen[u"TARGETDIR"], c.targetDir);
+            EXPECT_EQ(seen[u"ALLUSERS"], c.allUsers);
+            EXPECT_EQ(seen[u"STARTMENU"], u"Boot");
+        }
+    }
+}
+
+TEST(StartSectionTest, InstanceRecordBesideTheProgramNamesTheProductAndKeepsNewInstanceFalse_ViaSeam) {
+    ExecutorRunner runner("title = Boot\n> A\n");
+    test::ScopedValue<Text> exe(qiv::Run().ExeFolder, FolderText(runner.Folder()));
+    // With a byte-order mark: the record is read with or without one.
+    WriteFile(runner.Folder() / "instance.dat",
+              "\xEF\xBB\xBF{11111111-0000-0000-0000-000000000001}\r\n{22222222-0000-0000-0000-000000000002}\r\n"
+              "Second Copy\r\n");
+    UseMachine({true, 5, true, 5}, FolderText(runner.Folder()));
+    std::map<Text, Text> seen =
+        ValuesAtFirstStatement(runner, {u"PRODUCTCODE", u"REVISIONCODE", u"MAINTENANCE", u"NEWINSTANCE"});
+    EXPECT_EQ(seen[u"PRODUCTCODE"], u"{11111111-0000-0000-0000-000000000001}");
+    EXPECT_EQ(seen[u"REVISIONCODE"], u"{22222222-0000-0000-0000-000000000002}");
+    EXPECT_EQ(Script().SetupTitle, u"Second Copy");
+    EXPECT_EQ(seen[u"MAINTENANCE"], u"TRUE");
+    EXPECT_EQ(seen[u"NEWINSTANCE"], u"FALSE");
+}
+
+TEST(StartSectionTest, MaintenanceLoadsTheInstalledStateAndCountsItsSelectedSizes_ViaSeam) {
+    ExecutorRunner runner("title = Boot\nrevision code = {AAAAAAAA-0000-0000-0000-000000000000}\n"
+                          "component Main = 1000\ncomponent Docs = 300\ncomponent Gone = 50\n> A\n");
+    test::ScopedValue<Text> exe(qiv::Run().ExeFolder, FolderText(runner.Folder()));
+    const Text root = FolderText(runner.Folder());
+    UseMachine({true, 5, true, 5}, root);
+    const fs::path cache = runner.Folder() / "common" / "{AAAAAAAA-0000-0000-0000-000000000000}";
+    fs::create_directories(cache);
+    WriteFile(cache / "setup.dat",
+              "Main\r\nDocs\r\nGone\r\n$\r\nTRUE\r\nFALSE\r\nTRUE\r\n$\r\nGone\r\n$\r\n$\r\n$\r\n$\r\n"
+              "C:\\Installed\\\r\nTRUE\r\nBoot Menu\r\n\r\n");
+    int64_t installedSize = -1;
+    runner.Before(1, [&] { installedSize = Globals().InstalledComponentsSize; });
+    std::map<Text, Text> seen = ValuesAtFirstStatement(runner, {u"TARGETDIR", u"STARTMENU"});
+    EXPECT_EQ(seen[u"TARGETDIR"], u"C:\\Installed\\");
+    EXPECT_EQ(seen[u"STARTMENU"], u"Boot Menu");
+    EXPECT_EQ(installedSize, 1000) << "selected and not deleted: Main only";
+}
+
+TEST(StartSectionTest, WebMediaTakeTheSetupsCacheFolderAsDataFolder_ViaSeam) {
+    ExecutorRunner runner("media kind = 2\nrevision code = {BBBBBBBB-0000-0000-0000-000000000000}\n> A\n");
+    test::ScopedValue<Text> exe(qiv::Run().ExeFolder, FolderText(runner.Folder()));
+    test::ScopedValue<Text> media(qiv::Run().MediaFolder, u"X:\\data\\");
+    test::ScopedValue<Text> start(qiv::Run().StartMediaFolder, u"X:\\data\\");
+    UseMachine({true, -1, true, -1}, FolderText(runner.Folder()));
+    std::map<Text, Text> seen = ValuesAtFirstStatement(runner, {u"DATADIR"});
+    const Text cache = FolderText(runner.Folder()) + u"common\\{BBBBBBBB-0000-0000-0000-000000000000}\\";
+    EXPECT_EQ(seen[u"DATADIR"], cache);
+    EXPECT_EQ(BootstrapState().SavedMediaFolder, cache);
+    EXPECT_EQ(BootstrapState().WebMediaSourceFolder, u"X:\\data\\");
+}
+
+TEST(StartSectionTest, ResumeValuesNamedByTheProductCodesFirstEightDigitsAreDeleted_ViaSeam) {
+    ExecutorRunner runner("product code = {1234ABCD-2222-3333-4444-555555555555}\n> A\n");
+    std::vector<Text> deleted;
+    ExecutorPlatform().DeleteResumeValues = [&](const Text& name) { deleted.push_back(name); };
+    ValuesAtFirstStatement(runner, {});
+    EXPECT_EQ(deleted, std::vector<Text>{u"1234ABCD"});
+}
+
+TEST(StartSectionTest, SecondInstanceRunsNothingAndLeavesTheMarker_ViaSeam) {
+    ExecutorRunner runner("setting SINGLEINSTANCE = true\nrevision code = {CCCCCCCC-0000-0000-0000-000000000000}\n> A\n");
+    test::ScopedValue<Text> temp(qiv::Run().TempBaseDir, FolderText(runner.Folder()));
+    test::ScopedValue<bool> another(qiv::Run().AnotherInstanceRunning, false);
+    std::vector<Text> taken;
+    bool held = true;
+    ExecutorPlatform().TakeSingleInstanceMarker = [&](const Text& path) {
+        taken.push_back(path);
+        return !held;
+    };
+    bool deleted = false;
+    ExecutorPlatform().DeleteSingleInstanceMarker = [&] { deleted = true; };
+    int ran = 0;
+    runner.Double(u"A", [&](ExecutorRun&) {
+        ++ran;
+        return StatementOutcome::Next;
+    });
+    EXPECT_FALSE(runner.Run(true)) << "check-only: False";
+    EXPECT_TRUE(qiv::Run().AnotherInstanceRunning);
+    EXPECT_EQ(ran, 0);
+    EXPECT_FALSE(deleted);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0], FolderText(runner.Folder()) + u"{CCCCCCCC-0000-0000-0000-000000000000}.qiv");
+
+    // The marker is free: the run goes on and lets go of it at its end.
+    held = false;
+    qiv::Run().AnotherInstanceRunning = false;
+    EXPECT_TRUE(runner.Run(true));
+    EXPECT_FALSE(qiv::Run().AnotherInstanceRunning);
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(deleted);
+}
+
+TEST(StartSectionTest, LanguageWithoutADialogIsTheSetupLanguageWhenItsFileIsThere) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        Text language;
+    } cases[] = {
+        {"its translation file is there", {"Demo.mtx", "translations.German", "translations.French", "translations.Map", "translations.Original"},
+         u"German"},
+        {"only shared and map files", {"Demo.mtx", "shared.translations.German", "translations.Map"}, u""},
+        {"no setup translation list", {"translations.German"}, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExecutorRunner runner("title = Demo\nlanguage = German\n> A\n");
+        test::ScopedValue<Text> support(qiv::Run().SupportDir, FolderText(runner.Folder()));
+        for (const std::string& f : c.files) WriteFile(runner.Folder() / f, "x\r\n");
+        std::map<Text, Text> seen = ValuesAtFirstStatement(runner, {u"LANGUAGE"});
+        EXPECT_EQ(seen[u"LANGUAGE"], c.language);
+        RunState& state = qiv::Run();
+        for (TStringList* list : {&state.TranslationMapList, &state.TranslationLanguageList,
+                                  &state.TranslationOriginalList, &state.TranslationSetupList})
+            list->Clear();
+        state.CurrentLanguage.clear();
+    }
+}
+
+}  // namespace
+}  // namespace qiv
