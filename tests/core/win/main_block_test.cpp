@@ -96,7 +96,7 @@ TEST_F(MainBlock, NormalSilentRunEndsWithZeroAndLogsTheWholeRoad) {
     // Between the brackets stand the executor's own lines only.
     const std::vector<Text> executor(log.begin() + kLinesBeforeExecutor.size(), log.end() - kLinesAfterExecutor.size());
     ASSERT_FALSE(executor.empty());
-    EXPECT_EQ(executor.front(), u"    <CompileScript>");
+    EXPECT_EQ(executor.front(), u"    <Variables>");
     EXPECT_EQ(executor.back(), u"    </ExitScript>");
 
     // The support folder and every per-run copy are gone after the run.

@@ -92,7 +92,7 @@ TEST(ExecutorEndToEnd, AStatementThatIsNotBuiltEndsTheRunWithARuntimeError) {
     const Text root = test::TempFolder() + u"unbuilt-" + IntToText(std::random_device{}() % 1000000) + u"\\";
     ::CreateDirectoryW(W(root), nullptr);
     const Text program = test::MakeSetupProgram(
-        root, u"unbuilt", "title = Unbuilt\n> Comment \"first\"\n> Generate GUID \"ID\"\n> Terminate Install\n");
+        root, u"unbuilt", "title = Unbuilt\n> Comment \"first\"\n> Refresh Shell\n> Terminate Install\n");
     test::MakeResourceArchive(root + u"unbuilt.res", {{u"readme.txt", "unbuilt"}});
     const Text log = root + u"unbuilt.log";
 
@@ -111,7 +111,7 @@ TEST(ExecutorEndToEnd, AStatementThatIsNotBuiltEndsTheRunWithARuntimeError) {
     EXPECT_EQ(shown.exitCode, 11);
     ASSERT_EQ(shown.boxes.size(), 1u);
     EXPECT_NE(shown.boxes[0].text.find(u"Line Number: 3"), Text::npos) << ToUtf8(shown.boxes[0].text);
-    EXPECT_NE(shown.boxes[0].text.find(u"Statement \"Generate GUID\" is not supported by this build"), Text::npos);
+    EXPECT_NE(shown.boxes[0].text.find(u"Statement \"Refresh Shell\" is not supported by this build"), Text::npos);
     test::DeleteTree(root);
 }
 
