@@ -103,6 +103,10 @@ if(QIV_TESTS)
     if(wtests)
       qiv_wine_test(${folder}_win_tests ${wtests})
       add_dependencies(${folder}_win_tests qivengine)
+      # These programs run engine processes or prepare and remove the
+      # archive library's work folder of the user, which every engine of
+      # the prefix shares: one at a time.
+      set_tests_properties(wine.${folder}_win_tests PROPERTIES RESOURCE_LOCK archive_work_folder)
     endif()
   endforeach()
 

@@ -185,18 +185,26 @@ void RunContinue(ExecutorRun& run) {
 
 // --- labels ----------------------------------------------------------------
 
+}  // namespace
+
+void ClearChainAndWizardState(ExecutorRun& run) {
+    run.Skip = PendingSkip::None;
+    run.ElseIfReentry = false;
+    run.OpenChains = 0;
+    run.InWizardLoop = false;
+    run.WizardDirection = 1;
+    run.WizardEndPending = false;
+}
+
+namespace {
+
 void RunGoToLabel(ExecutorRun& run) {
     const Text name = UpperCase(Param(run, 1));
     const TStringList& labels = Run().LabelTable;
     for (int i = 0; i + 1 < labels.Count(); i += 2) {
         if (labels[i] != name) continue;
         run.StatementIndex = StrToInt(labels[i + 1]);
-        run.Skip = PendingSkip::None;
-        run.ElseIfReentry = false;
-        run.OpenChains = 0;
-        run.InWizardLoop = false;
-        run.WizardDirection = 1;
-        run.WizardEndPending = false;
+        ClearChainAndWizardState(run);
         return;
     }
     throw EStringListError(u"List index out of bounds (-1)");

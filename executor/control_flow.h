@@ -44,4 +44,9 @@ void SetWizardDirection(ExecutorRun& run, int result);
 // Label statement's index minus one; disabled Label statements count.
 void BuildLabelTable(ExecutorRun& run);
 
+// Clears the chain and wizard-loop state of the control flow (the pending
+// skip, the Else-If re-entry, the open chains, the wizard loop); the loop
+// stack, the For Each state and the include levels stay.
+void ClearChainAndWizardState(ExecutorRun& run);
+
 }  // namespace qiv

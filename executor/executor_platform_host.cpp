@@ -9,6 +9,7 @@
 #include "core/run_state.h"
 #include "core/script_model.h"
 #include "core/setup_state.h"
+#include "core/host_path.h"
 #include "core/text_file.h"
 #include "core/variable_access.h"
 #include "executor/executor_platform.h"
@@ -20,13 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // Engine paths use backslashes; the host's file system wants slashes.
-fs::path HostPath(const Text& path) {
-    Text p = path;
-    for (char16_t& c : p)
-        if (c == u'\\') c = u'/';
-    return fs::path(p);
-}
-
 // The single-instance marker this process holds.
 Text& HeldMarker() {
     static Text path;

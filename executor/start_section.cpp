@@ -36,17 +36,6 @@ bool HasPatchPackage(const Text& msiPath) {
     return !msiPath.empty() && ExecutorPlatform().FileExists(PatchPackagePath(msiPath));
 }
 
-// The program of an uninstall command: the first double quote removed and
-// everything from the next one on.
-Text UninstallProgram(Text value) {
-    const size_t first = value.find(u'"');
-    if (first != Text::npos) {
-        value.erase(first, 1);
-        const size_t next = value.find(u'"', first);
-        if (next != Text::npos) value.erase(next);
-    }
-    return value;
-}
 
 // The sum of the sizes of the selected components that are not deleted.
 void AddInstalledComponentSizes() {
@@ -261,6 +250,18 @@ void InjectOverrides(const TStringList& pairs, TextView tag) {
 
 }  // namespace
 
+// The program of an uninstall command: the first double quote removed and
+// everything from the next one on.
+Text UninstallProgram(Text value) {
+    const size_t first = value.find(u'"');
+    if (first != Text::npos) {
+        value.erase(first, 1);
+        const size_t next = value.find(u'"', first);
+        if (next != Text::npos) value.erase(next);
+    }
+    return value;
+}
+
 StartSectionValues& StartValues() {
     static StartSectionValues values;
     return values;
@@ -341,12 +342,7 @@ StartOutcome InitializeScriptRun(ExecutorRun& run) {
     values.RootFolder = IncludeBackslash(values.RootFolder);
 
     run.WizardDialogs.Clear();
-    run.Skip = PendingSkip::None;
-    run.ElseIfReentry = false;
-    run.OpenChains = 0;
-    run.InWizardLoop = false;
-    run.WizardDirection = 1;
-    run.WizardEndPending = false;
+    ClearChainAndWizardState(run);
     globals.IncludeContextStack.Clear();
     BuildLabelTable(run);
 

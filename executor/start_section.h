@@ -54,4 +54,8 @@ void QueueInstallAction(const Text& name, const Text& value);
 // Appends `name` and then `value` to the persistent install parameters.
 void RecordInstallParameter(const Text& name, const Text& value);
 
+// The program of an uninstall command (an UninstallString value): its first
+// double quote removed and everything from the next one on.
+Text UninstallProgram(Text uninstallString);
+
 }  // namespace qiv

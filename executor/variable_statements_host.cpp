@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "core/host_path.h"
 #include "core/text_helpers.h"
 #include "executor/variable_statements.h"
 
@@ -18,13 +19,6 @@ namespace qiv {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path HostPath(const Text& path) {
-    Text p = path;
-    for (char16_t& c : p)
-        if (c == u'\\') c = u'/';
-    return fs::path(p);
-}
 
 Text NewHostGuid() {
     std::random_device source;

@@ -18,6 +18,7 @@
 #include "core/win/handle.h"
 #include "core/win/wide.h"
 #include "executor/executor_platform.h"
+#include "executor/start_section.h"
 #include "executor/win/start_section_win.h"
 
 namespace qiv {
@@ -79,9 +80,7 @@ Text ProgramFileName() {
     return ExtractFileName(FromW(buffer, n));
 }
 
-// The uninstaller of the installed product that a patch setup works on:
-// its UninstallString with the first double quote removed and everything
-// from the next one on.
+// The uninstaller of the installed product that a patch setup works on.
 Text InstalledUninstaller() {
     const bool allUsers = TextToBoolean(GetVariable(u"ALLUSERS"));
     const Text key = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + GetVariable(u"TITLE");
@@ -96,14 +95,7 @@ Text InstalledUninstaller() {
     if (RegQueryValueExW(raw, L"UninstallString", nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
         ERROR_SUCCESS)
         return {};
-    Text value = FromW(data.c_str());
-    const size_t first = value.find(u'"');
-    if (first != Text::npos) {
-        value.erase(first, 1);
-        const size_t next = value.find(u'"', first);
-        if (next != Text::npos) value.erase(next);
-    }
-    return value;
+    return UninstallProgram(FromW(data.c_str()));
 }
 
 // The removed-media end: the program file can no longer be paged in, so
