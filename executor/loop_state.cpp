@@ -53,21 +53,62 @@ void ApplyCacheOverride(ExecutorRun& run) {
     for (int i = created.Count() - 1; i >= 0; --i) ExecutorPlatform().RemoveFolder(created[i]);
 }
 
+bool SameMoment(const CivilDateTime& a, const CivilDateTime& b) {
+    return a.Year == b.Year && a.Month == b.Month && a.Day == b.Day && a.DayOfWeek == b.DayOfWeek &&
+           a.Hour == b.Hour && a.Minute == b.Minute && a.Second == b.Second;
+}
+
+// DATE and TIME in the formats the script asks for; the process's own
+// formats are used as they stand (the script's formats apply to this call
+// only). The texts are made again only when the time (to the second) or a
+// format changed since the last statement: the loop head runs before every
+// statement.
 void PublishDateAndTime() {
-    DateTimeFormats& process = ProcessDateTimeFormats();
-    const DateTimeFormats saved = process;
+    struct Published {
+        bool valid = false;
+        Text dateSeparator, timeSeparator, dateFormat, timeFormat;
+        DateTimeFormats process;
+        CivilDateTime now;
+        Text date, time;
+    };
+    static Published last;  // main thread only
+
+    const DateTimeFormats& process = ProcessDateTimeFormats();
     const Text dateSeparator = GetVariable(u"DATESEPARATOR");
     const Text timeSeparator = GetVariable(u"TIMESEPARATOR");
     const Text dateFormat = GetVariable(u"DATEFORMAT");
     const Text timeFormat = GetVariable(u"TIMEFORMAT");
-    if (!dateSeparator.empty()) process.DateSeparator = dateSeparator[0];
-    if (!timeSeparator.empty()) process.TimeSeparator = timeSeparator[0];
-    if (!dateFormat.empty()) process.ShortDateFormat = dateFormat;
-    if (!timeFormat.empty()) process.LongTimeFormat = timeFormat;
     const CivilDateTime now = ExecutorPlatform().Now();
-    SetVariableChecked(u"DATE", FormatDateTimeText(process.ShortDateFormat, now, process), kTagInitialization);
-    SetVariableChecked(u"TIME", FormatDateTimeText(process.LongTimeFormat, now, process), kTagInitialization);
-    process = saved;
+    const bool same = last.valid && SameMoment(last.now, now) && last.dateSeparator == dateSeparator &&
+                      last.timeSeparator == timeSeparator && last.dateFormat == dateFormat &&
+                      last.timeFormat == timeFormat && last.process.DateSeparator == process.DateSeparator &&
+                      last.process.TimeSeparator == process.TimeSeparator &&
+                      last.process.ShortDateFormat == process.ShortDateFormat &&
+                      last.process.LongTimeFormat == process.LongTimeFormat &&
+                      last.process.TimeAMString == process.TimeAMString &&
+                      last.process.TimePMString == process.TimePMString &&
+                      last.process.ShortMonthNames == process.ShortMonthNames &&
+                      last.process.LongMonthNames == process.LongMonthNames &&
+                      last.process.ShortDayNames == process.ShortDayNames &&
+                      last.process.LongDayNames == process.LongDayNames;
+    if (!same) {
+        DateTimeFormats formats = process;
+        if (!dateSeparator.empty()) formats.DateSeparator = dateSeparator[0];
+        if (!timeSeparator.empty()) formats.TimeSeparator = timeSeparator[0];
+        if (!dateFormat.empty()) formats.ShortDateFormat = dateFormat;
+        if (!timeFormat.empty()) formats.LongTimeFormat = timeFormat;
+        last.date = FormatDateTimeText(formats.ShortDateFormat, now, formats);
+        last.time = FormatDateTimeText(formats.LongTimeFormat, now, formats);
+        last.dateSeparator = dateSeparator;
+        last.timeSeparator = timeSeparator;
+        last.dateFormat = dateFormat;
+        last.timeFormat = timeFormat;
+        last.process = process;
+        last.now = now;
+        last.valid = true;
+    }
+    SetVariableChecked(u"DATE", last.date, kTagInitialization);
+    SetVariableChecked(u"TIME", last.time, kTagInitialization);
 }
 
 void LoadLines(const Text& path, TStringList& list) {
