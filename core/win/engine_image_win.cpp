@@ -1,8 +1,11 @@
 #include "core/win/engine_image.h"
 
+#include <vector>
+
 #include "core/errors.h"
 #include "core/stub_size.h"
 #include "core/win/handle.h"
+#include "core/win/wide.h"
 
 namespace qiv {
 
@@ -18,11 +21,21 @@ uint32_t GetStubSize(HMODULE module) {
     return StubSizeFromHeaders(reinterpret_cast<const uint8_t*>(module), readable);
 }
 
+Text ProgramFilePath() {
+    std::vector<wchar_t> buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return Text();
+        if (n < buffer.size()) return FromW(buffer.data(), n);
+        if (buffer.size() >= 32768) return Text();
+        buffer.assign(buffer.size() * 2, L'\0');
+    }
+}
+
 bool HasAppendedData() {
-    wchar_t path[MAX_PATH * 4];
-    const DWORD n = ::GetModuleFileNameW(nullptr, path, sizeof(path) / sizeof(path[0]));
-    if (n == 0 || n >= sizeof(path) / sizeof(path[0])) return false;
-    UniqueKernelHandle file(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    const Text path = ProgramFilePath();
+    if (path.empty()) return false;
+    UniqueKernelHandle file(::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     LARGE_INTEGER size{};

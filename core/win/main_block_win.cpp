@@ -38,16 +38,6 @@ struct EarlyEnd {
     int exitCode;
 };
 
-Text ProgramFile() {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return Text();
-        if (n < buffer.size()) return FromW(buffer.data(), n);
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
 void ShowErrorBox(const Text& text) {
     ::MessageBoxW(nullptr, W(text), W(WizardCaption()), MB_ICONERROR);
 }
@@ -247,7 +237,7 @@ void RunGuardedSteps(const Text& programFile) {
 
 int RunSetupMainBlock() {
     RunState& run = Run();
-    const Text programFile = ProgramFile();
+    const Text programFile = ProgramFilePath();
     WriteCompatibilityValues(programFile);
     SetRunFolders(programFile);
     ParseCommandLine();

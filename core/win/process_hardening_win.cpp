@@ -10,6 +10,7 @@
 #include "core/win/platform_facts.h"
 #include "core/win/system_library.h"
 #include "core/win/wide.h"
+#include "core/win/engine_image.h"
 
 namespace qiv {
 
@@ -52,16 +53,7 @@ Text FolderFromCall(Call&& call) {
     return IncludeBackslash(FromW(buffer, n));
 }
 
-Text ProgramFolder() {
-    std::vector<wchar_t> buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return Text();
-        if (n < buffer.size()) return ExtractFilePath(FromW(buffer.data(), n));
-        if (buffer.size() >= 32768) return Text();
-        buffer.assign(buffer.size() * 2, L'\0');
-    }
-}
+Text ProgramFolder() { return ExtractFilePath(ProgramFilePath()); }
 
 Text TempFolder() {
     wchar_t buffer[MAX_PATH + 2] = {};

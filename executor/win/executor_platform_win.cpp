@@ -20,6 +20,7 @@
 #include "executor/executor_platform.h"
 #include "executor/start_section.h"
 #include "executor/win/start_section_win.h"
+#include "core/win/engine_image.h"
 
 namespace qiv {
 
@@ -74,11 +75,7 @@ CivilDateTime LocalNow() {
     return when;
 }
 
-Text ProgramFileName() {
-    wchar_t buffer[MAX_PATH + 1];
-    const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH + 1);
-    return ExtractFileName(FromW(buffer, n));
-}
+Text ProgramFileName() { return ExtractFileName(ProgramFilePath()); }
 
 // The uninstaller of the installed product that a patch setup works on.
 Text InstalledUninstaller() {

@@ -16,6 +16,7 @@
 #include "core/win/run_wrapper_win.h"
 #include "core/win/wide.h"
 #include "executor/run_ending.h"
+#include "core/win/engine_image.h"
 
 namespace qiv {
 
@@ -79,11 +80,7 @@ bool SystemRebootComputer(uint32_t flags) {
     return ::ExitWindowsEx(flags, 0) != 0;
 }
 
-Text RunningProgramPath() {
-    std::wstring buffer(32768, L'\0');
-    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    return FromW(buffer.data(), n);
-}
+Text RunningProgramPath() { return ProgramFilePath(); }
 
 void WriteResumeValue(bool allUsers, bool everyLogon, const Text& name, const Text& data) {
     HKEY key = nullptr;

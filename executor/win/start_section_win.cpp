@@ -11,6 +11,7 @@
 #include "core/win/platform_facts.h"
 #include "core/win/system_library.h"
 #include "core/win/wide.h"
+#include "core/win/engine_image.h"
 
 namespace qiv {
 
@@ -204,11 +205,7 @@ MsiFunctions& MsiApi() {
 void AddStartSectionEntries(ExecutorPlatformFunctions& table) {
     table.TakeSingleInstanceMarker = TakeMarker;
     table.DeleteSingleInstanceMarker = ReleaseMarker;
-    table.ProgramPath = [] {
-        wchar_t buffer[MAX_PATH + 1];
-        const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH + 1);
-        return FromW(buffer, n);
-    };
+    table.ProgramPath = ProgramFilePath;
     table.RegisteredOwner = RegisteredOwner;
     table.GlassEnabled = GlassEnabled;
     table.DarkTheme = DarkTheme;

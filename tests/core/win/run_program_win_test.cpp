@@ -19,6 +19,7 @@
 #include "core/worker_thread.h"
 #include "tests/core/win/temp_tree.h"
 #include "tests/support/scoped_value.h"
+#include "tests/support/win/counting_window.h"
 
 namespace qiv {
 namespace {
@@ -162,33 +163,7 @@ TEST(RunAndWaitWin, StartWithoutProcessAnswersZero_ViaSeam) {
     EXPECT_EQ(calls, 1);
 }
 
-// A window of the test thread that counts the WM_APP messages it gets.
-class CountingWindow {
-public:
-    CountingWindow() {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = &CountingWindow::Proc;
-        windowClass.hInstance = ::GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"QivRunProgramTestCounter";
-        ::RegisterClassW(&windowClass);
-        window_.Reset(::CreateWindowExW(0, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                        windowClass.hInstance, nullptr));
-        ::SetWindowLongPtrW(window_.Get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    }
-    HWND Get() const { return window_.Get(); }
-    int count = 0;
-
-private:
-    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-        if (message == WM_APP) {
-            auto* self = reinterpret_cast<CountingWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-            if (self != nullptr) ++self->count;
-            return 0;
-        }
-        return ::DefWindowProcW(window, message, wParam, lParam);
-    }
-    UniqueWindow window_;
-};
+using test::CountingWindow;
 
 TEST(RunAndWaitWin, WaitingHandlesTheThreadsMessagesAndKeepsWmQuit) {
     MSG msg;
