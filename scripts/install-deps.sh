@@ -12,6 +12,7 @@ packages=(
     wine wine64 wine32:i386 xvfb
     googletest libbenchmark-dev libpcre2-dev
     7zip msitools osslsigncode openssl nsis
+    fp-compiler libpng-dev libjpeg-dev fonts-wine
 )
 
 missing=()
