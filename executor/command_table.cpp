@@ -192,9 +192,21 @@ constexpr ChainRow kChain[] = {
     {u"Hide Dialog", nullptr, false},
 };
 
+// Statements of the chain that read the system at most: they work on
+// variables, texts and the component lists.
+constexpr const char16_t* kSystemNeutral[] = {
+    u"Comment", u"Ignore", u"Get Environment", u"Get String Length", u"Get String Position",
+    u"Match Regular Expression", u"Format String", u"Generate GUID", u"Set Variable",
+    u"Localization Variable", u"Convert Path", u"Convert Case", u"Replace String", u"Extract Path",
+    u"Parse String", u"Mathematics", u"Evaluate Expression", u"Get Component Space",
+    u"Get Component State", u"Set Component State", u"Set Component Space", u"Set Component Choice",
+    u"Set Component Visibility", u"Delete Component", u"Define Component",
+};
+
 struct CommandChain {
     std::vector<Text> names;
     std::vector<std::shared_ptr<StatementHandler>> handlers;  // parallel to names
+    std::vector<bool> neutral;                                 // parallel to names
     std::unordered_map<Text, size_t> index;
 
     CommandChain() {
@@ -218,6 +230,8 @@ struct CommandChain {
             names.emplace_back(kChain[i].name);
             index.emplace(names.back(), i);
         }
+        neutral.assign(count, false);
+        for (const char16_t* name : kSystemNeutral) neutral[index.at(name)] = true;
     }
 };
 
@@ -226,11 +240,16 @@ CommandChain& Chain() {
     return chain;
 }
 
-StatementHandler* Slot(TextView command) {
+// The chain position of `command`, or -1.
+ptrdiff_t ChainIndex(TextView command) {
     CommandChain& chain = Chain();
     const auto found = chain.index.find(Text(command));
-    if (found == chain.index.end()) return nullptr;
-    return chain.handlers[found->second].get();
+    return found == chain.index.end() ? -1 : static_cast<ptrdiff_t>(found->second);
+}
+
+StatementHandler* Slot(TextView command) {
+    const ptrdiff_t i = ChainIndex(command);
+    return i < 0 ? nullptr : Chain().handlers[static_cast<size_t>(i)].get();
 }
 
 bool IsPluginCommand(TextView command) {
@@ -252,6 +271,13 @@ StatementOutcome DispatchStatement(ExecutorRun& run) {
     const StatementHandler* handler = Slot(command);
     if (handler == nullptr) return StatementOutcome::Next;
     return (*handler)(run);
+}
+
+bool LeavesSystemAlone(TextView command) {
+    if (IsPluginCommand(command)) return false;
+    if (IsControlFlowWord(command)) return true;
+    const ptrdiff_t i = ChainIndex(command);
+    return i < 0 || Chain().neutral[static_cast<size_t>(i)];
 }
 
 const std::vector<Text>& CommandChainNames() { return Chain().names; }

@@ -16,6 +16,12 @@ namespace qiv {
 // built yet raises ENotSupportedException naming the command.
 StatementOutcome DispatchStatement(ExecutorRun& run);
 
+// True when the statement `command` cannot change the system: the
+// control-flow words, names outside the chain and the statements that work
+// on variables, texts and the component lists only (a plug-in statement of
+// that name can).
+bool LeavesSystemAlone(TextView command);
+
 // A statement handler of the command chain.
 using StatementHandler = std::function<StatementOutcome(ExecutorRun& run)>;
 

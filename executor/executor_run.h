@@ -58,6 +58,15 @@ struct ExecutorRun {
 
     // Loop head.
     Text AppliedCacheOverride;    // the OVERRIDECACHE value last applied
+    // False after a statement that cannot change the system (variables,
+    // strings, components, control flow): the loop head then keeps the
+    // values it derived from the registry and the file system.
+    bool SystemMayHaveChanged = true;
+    struct UninstallLinkCache {
+        bool valid = false;
+        Text allUsers, overrideCache, title;  // the variables the values depend on
+        Text link, cache;
+    } UninstallLinkValues;
     Text LoadedLanguage = u"ZILCH";  // a name no language carries
 
     // Web media block (its statement fills these).

@@ -138,16 +138,32 @@ void LoadLanguage(ExecutorRun& run) {
     SetVariableChecked(u"LANGUAGE", state.CurrentLanguage, kTagInitialization);
 }
 
-void PublishUninstallLink() {
-    Text link, cache;
-    try {
-        ExecutorPlatform().UninstallLink(link, cache);
-    } catch (const Exception&) {
-        link.clear();
-        cache.clear();
+// UNINSTALLLINK and ENGINECACHE come from the registry and the shell's
+// folders (each a few system calls); they are looked up again only when a
+// variable they depend on changed or the statement before may have changed
+// the system.
+void PublishUninstallLink(ExecutorRun& run) {
+    ExecutorRun::UninstallLinkCache& known = run.UninstallLinkValues;
+    Text allUsers = GetVariable(u"ALLUSERS");
+    Text overrideCache = GetVariable(u"OVERRIDECACHE");
+    Text title = GetVariable(u"TITLE");
+    if (!known.valid || run.SystemMayHaveChanged || allUsers != known.allUsers ||
+        overrideCache != known.overrideCache || title != known.title) {
+        known.link.clear();
+        known.cache.clear();
+        try {
+            ExecutorPlatform().UninstallLink(known.link, known.cache);
+        } catch (const Exception&) {
+            known.link.clear();
+            known.cache.clear();
+        }
+        known.allUsers = std::move(allUsers);
+        known.overrideCache = std::move(overrideCache);
+        known.title = std::move(title);
+        known.valid = true;
     }
-    SetVariableChecked(u"UNINSTALLLINK", link, kTagInitialization);
-    SetVariableChecked(u"ENGINECACHE", cache, kTagInitialization);
+    SetVariableChecked(u"UNINSTALLLINK", known.link, kTagInitialization);
+    SetVariableChecked(u"ENGINECACHE", known.cache, kTagInitialization);
 }
 
 }  // namespace
@@ -164,7 +180,7 @@ void RefreshLoopState(ExecutorRun& run) {
     ApplyCacheOverride(run);
     PublishDateAndTime();
     LoadLanguage(run);
-    PublishUninstallLink();
+    PublishUninstallLink(run);
 }
 
 }  // namespace qiv

@@ -157,6 +157,7 @@ bool StatementExecutor(TStringList& commands, TStringList& guids, TStringList& f
                 CleanUpScriptRun(run);
                 return true;
             }
+            run.SystemMayHaveChanged = !LeavesSystemAlone(run.CurrentCommand);
             if (ExecutorDispatcher()(run) == StatementOutcome::EndOfRun) break;
         }
     } catch (const Exception& e) {

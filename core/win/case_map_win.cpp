@@ -99,7 +99,27 @@ uint32_t ComparisonHash(TextView text, bool ignoreCase) {
         static const uint32_t folded = EmptyTextHash(true);
         return ignoreCase ? folded : exact;
     }
-    return SortKeyHash(text, ignoreCase);
+    // A sort key takes a trip through the locale tables; the same few names
+    // (the loop head's variables, those of a script's loop) are hashed over
+    // and over, so the last short ones are kept, per thread.
+    constexpr size_t kMemoLength = 64;
+    if (text.size() > kMemoLength) return SortKeyHash(text, ignoreCase);
+    struct Memo {
+        Text text;
+        bool ignoreCase = false;
+        bool used = false;
+        uint32_t hash = 0;
+    };
+    thread_local Memo memo[64];
+    uint32_t slot = 2166136261u;  // FNV-1a over the units
+    for (char16_t c : text) slot = (slot ^ c) * 16777619u;
+    Memo& m = memo[(slot ^ (ignoreCase ? 1u : 0u)) & 63u];
+    if (m.used && m.ignoreCase == ignoreCase && m.text == text) return m.hash;
+    m.hash = SortKeyHash(text, ignoreCase);
+    m.text.assign(text);
+    m.ignoreCase = ignoreCase;
+    m.used = true;
+    return m.hash;
 }
 
 }  // namespace qiv

@@ -1,4 +1,5 @@
 #include "core/case_map.h"
+#include "core/text.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,27 @@ TEST(CaseMap, TextsThatCompareEqualHashAlike) {
             }
             EXPECT_EQ(TextEqual(a, b, ignoreCase), TextEqual(b, a, ignoreCase)) << Show(a) << "/ " << Show(b);
         }
+    }
+}
+
+TEST(CaseMap, AHashAskedAgainIsTheHashFirstGiven) {
+    // Many more texts than recent hashes are kept, both modes, asked again
+    // in the other order: what comes back from memory must be what the
+    // text itself gives.
+    std::vector<Text> texts;
+    for (int i = 0; i < 300; ++i) texts.push_back(u"Var" + IntToText(i) + (i % 3 ? u"x" : u"X"));
+    texts.push_back(Text(200, u'q'));
+    texts.push_back(Text(u"A\0B"sv));
+    texts.push_back(u"stra\u00DFe");
+    std::vector<uint32_t> exact, folded;
+    for (const Text& t : texts) {
+        exact.push_back(ComparisonHash(t, false));
+        folded.push_back(ComparisonHash(t, true));
+    }
+    for (size_t i = texts.size(); i-- > 0;) {
+        EXPECT_EQ(ComparisonHash(texts[i], true), folded[i]) << Show(texts[i]);
+        EXPECT_EQ(ComparisonHash(texts[i], false), exact[i]) << Show(texts[i]);
+        EXPECT_EQ(ComparisonHash(UpperCase(texts[i]), true), folded[i]) << Show(texts[i]);
     }
 }
 

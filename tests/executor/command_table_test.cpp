@@ -179,6 +179,22 @@ TEST_F(CommandTableTest, APluginNamedLikeACommandWinsIgnoringCase) {
     EXPECT_EQ(qiv::Run().ExitCode, 0);
 }
 
+TEST_F(CommandTableTest, OnlyStatementsOnVariablesTextsComponentsAndControlFlowLeaveTheSystemAlone) {
+    test::ScopedValue<TStringList> plugins(Script().PluginCommandNames);
+    Script().PluginCommandNames.Add(u"parse STRING");
+    const std::pair<Text, bool> cases[] = {
+        {u"Set Variable", true},        {u"Mathematics", true},          {u"Define Component", true},
+        {u"If", true},                  {u"GoTo Label", true},           {u"Label", true},
+        {u"Unknown Statement", true},   {u"Comment", true},              {u"Write Registry", false},
+        {u"Get Temporary File", false}, {u"Run Light Mode Setup", false}, {u"Reboot Computer", false},
+        {u"Install Files", false},      {u"Parse String", false},  // the plug-in of that name
+    };
+    for (const auto& [name, neutral] : cases) {
+        SCOPED_TRACE(ToUtf8(name));
+        EXPECT_EQ(LeavesSystemAlone(name), neutral);
+    }
+}
+
 TEST_F(CommandTableTest, TerminateWithExitCodeSetsTheExitCode) {
     struct Case {
         Text parameter;

@@ -328,6 +328,35 @@ TEST(ExecutorLoopHeadTest, DateFollowsDateFormatFromTheNextStatementOn) {
     EXPECT_EQ(after.TimeSeparator, process.TimeSeparator);
 }
 
+TEST(ExecutorLoopHeadTest, UninstallLinkIsLookedUpAgainOnlyAfterASystemStatementOrAChangedInput) {
+    ExecutorRunner runner(
+        "> Comment\n> Comment\n> Write Registry\n> Comment\n> Comment\n> Comment\n> Comment\n> Comment\n");
+    runner.Double(u"Write Registry", [](ExecutorRun&) { return StatementOutcome::Next; });
+    int lookups = 0;
+    ExecutorPlatform().UninstallLink = [&lookups](Text& link, Text& cache) {
+        ++lookups;
+        cache = u"C:\\Cache" + IntToText(lookups) + u"\\";
+        link = cache + u"setup.exe";
+    };
+    std::vector<Text> links;
+    std::vector<int> counts;
+    for (int i = 1; i <= 8; ++i)
+        runner.Before(i, [&, i] {
+            links.push_back(GetVariable(u"UNINSTALLLINK"));
+            counts.push_back(lookups);
+            if (i == 4) SetVariable(u"ALLUSERS", GetVariable(u"ALLUSERS") == u"1" ? u"0" : u"1", u"test");
+            if (i == 6) SetVariable(u"TITLE", u"Other", u"test");
+        });
+    ASSERT_TRUE(runner.Run());
+    // Looked up before the first statement, after "Write Registry", after
+    // ALLUSERS changed and after TITLE changed; the Comments change nothing.
+    EXPECT_EQ(counts, (std::vector<int>{1, 1, 1, 2, 3, 3, 4, 4}));
+    EXPECT_EQ(links[2], u"C:\\Cache1\\setup.exe");
+    EXPECT_EQ(links[3], u"C:\\Cache2\\setup.exe");
+    EXPECT_EQ(links[7], u"C:\\Cache4\\setup.exe");
+    EXPECT_EQ(GetVariable(u"ENGINECACHE"), u"C:\\Cache4\\");
+}
+
 TEST(ExecutorLoopHeadTest, PumpRunsOnlyAfterMoreThan314MsAlsoAcrossTheTickWrap) {
     ExecutorRunner runner("> X\n> X\n> X\n> X\n> X\n> X\n> X\n> X\n");
     uint32_t tick = 0;
