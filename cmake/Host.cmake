@@ -62,6 +62,33 @@ if(QIV_TESTS)
         DISCOVERY_TIMEOUT 60)
     endif()
   endforeach()
+
+  # Component-stream fixtures turned into binaries by an independent
+  # converter (Free Pascal's ObjectTextToBinary), for the byte-level check of
+  # the form text compiler and the stream reader (tests/ui/form_crosscheck_test.cpp).
+  find_program(QIV_FPC fpc)
+  if(TARGET ui_tests AND QIV_FPC)
+    set(form_fixtures ${CMAKE_SOURCE_DIR}/tests/ui/fixtures)
+    set(form_fixture_bin ${CMAKE_BINARY_DIR}/form-fixtures)
+    add_custom_command(OUTPUT ${form_fixture_bin}/form_convert
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${form_fixture_bin}/units
+      COMMAND ${QIV_FPC} -v0 -FU${form_fixture_bin}/units -o${form_fixture_bin}/form_convert
+              ${form_fixtures}/form_convert.pas
+      DEPENDS ${form_fixtures}/form_convert.pas VERBATIM)
+    file(GLOB form_texts CONFIGURE_DEPENDS ${form_fixtures}/*.txt)
+    set(form_bins)
+    foreach(txt ${form_texts})
+      get_filename_component(stem ${txt} NAME_WE)
+      add_custom_command(OUTPUT ${form_fixture_bin}/${stem}.bin
+        COMMAND ${form_fixture_bin}/form_convert text ${txt} ${form_fixture_bin}/${stem}.bin
+        DEPENDS ${form_fixture_bin}/form_convert ${txt} VERBATIM)
+      list(APPEND form_bins ${form_fixture_bin}/${stem}.bin)
+    endforeach()
+    add_custom_target(form_fixtures DEPENDS ${form_bins})
+    add_dependencies(ui_tests form_fixtures)
+    target_compile_definitions(ui_tests PRIVATE
+      QIV_FORM_FIXTURES="${form_fixtures}" QIV_FORM_FIXTURE_BIN="${form_fixture_bin}")
+  endif()
 endif()
 
 if(QIV_FUZZ)

@@ -48,11 +48,15 @@ struct FormProperty {
 
     const FormValue& Value() const { return value.front(); }
     FormValue& Value() { return value.front(); }
+
+    friend bool operator==(const FormProperty&, const FormProperty&) = default;
 };
 
 struct CollectionItem {
     std::vector<FormValue> order;  // empty, or one integer value written before the item
     std::vector<FormProperty> properties;
+
+    friend bool operator==(const CollectionItem&, const CollectionItem&) = default;
 };
 
 struct FormValue {
@@ -65,6 +69,10 @@ struct FormValue {
     std::vector<Text> set;               // Set: element identifiers in stream order
     std::vector<FormValue> list;         // List
     std::vector<CollectionItem> items;   // Collection
+
+    // Member-wise: two values are equal when every field is, so a value
+    // read from a stream equals the value compiled from its text form.
+    friend bool operator==(const FormValue&, const FormValue&) = default;
 };
 
 // One component of the stream. Flags follow the 0xF0 prefix byte.
@@ -76,6 +84,8 @@ struct FormNode {
     Text name;
     std::vector<FormProperty> properties;  // stream order
     std::vector<FormNode> children;        // stream order
+
+    friend bool operator==(const FormNode&, const FormNode&) = default;
 };
 
 }  // namespace qiv::ui
