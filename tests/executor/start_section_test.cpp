@@ -5,7 +5,8 @@
 // the language taken without a dialog and the command-line overrides
 // written last. Runs in-process through the runner; the machine's answers
 // of the bootstrap are replaced through the platform table where a case
-// needs an installed product or a standard user.
+// needs an installed product or a standard user. The cases that read the
+// installed product's files are Windows tests (win/start_section_files_test.cpp).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,6 +22,8 @@
 #include "core/variable_manager.h"
 #include "executor/bootstrap.h"
 #include "executor/executor_platform.h"
+#include "executor/start_section.h"
+#include "tests/executor/start_section_machine.h"
 #include "tests/support/executor_runner.h"
 #include "tests/support/scoped_value.h"
 
@@ -28,25 +31,11 @@ namespace qiv {
 namespace {
 
 namespace fs = std::filesystem;
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-Text FolderText(const fs::path& folder) { return (folder / "").u16string(); }
-
-// Runs `script` and returns the variables `names` as they stand when the
-// first statement is about to run.
-std::map<Text, Text> ValuesAtFirstStatement(ExecutorRunner& runner, const std::vector<Text>& names) {
-    std::map<Text, Text> values;
-    runner.Before(1, [&] {
-        for (const Text& name : names) values[name] = GetVariable(name);
-    });
-    runner.Double(u"A", [](ExecutorRun&) { return StatementOutcome::Next; });
-    EXPECT_TRUE(runner.Run());
-    return values;
-}
+using test::FolderText;
+using test::Machine;
+using test::UseMachine;
+using test::ValuesAtFirstStatement;
+using test::WriteFile;
 
 TEST(StartSectionTest, PredefinedVariablesHaveTheirRunValues) {
     ExecutorRunner runner("title = Demo\nversion = 2.5\npublisher = Acme\n> A\n");
@@ -185,29 +174,6 @@ TEST(StartSectionTest, VariablesOfAnEarlierRunAreGoneAndTheOverridesWinOverThePr
     EXPECT_FALSE(IsVariableDefined(u"LEFT_OVER"));
 }
 
-// The machine answers of the bootstrap, replaced for one case.
-struct Machine {
-    bool administrator = true;
-    int productState = -1;  // 5: installed
-    bool samePackage = true;
-    int msiState = -1;
-};
-
-void UseMachine(const Machine& m, const Text& root) {
-    ExecutorPlatformFunctions& p = ExecutorPlatform();
-    p.RunsAsAdministrator = [m] { return m.administrator; };
-    p.DefaultInstallRoot = [m] { return m.administrator ? Text(u"C:\\Program Files\\") : Text(u"C:\\Users\\me\\"); };
-    p.EngineCacheFolder = [root](bool common) { return root + (common ? u"common\\" : u"user\\"); };
-    p.EngineCacheUsable = [](const Text&) { return true; };
-    p.QueryProductState = [m](const Text&) { return m.productState; };
-    p.IsSamePackageCode = [m](const Text&, const Text&) { return m.samePackage; };
-    p.MsiQueryProductState = [m](const Text&) { return m.msiState; };
-    p.RegisteredCacheFolder = [](bool, const Text&, Text& folder) {
-        folder.clear();
-        return false;
-    };
-}
-
 TEST(StartSectionTest, BootstrapTellsFirstInstallationMaintenanceAndUpgradeApart_ViaSeam) {
     struct Case {
         const char* what;
@@ -295,6 +261,23 @@ TEST(StartSectionTest, WebMediaTakeTheSetupsCacheFolderAsDataFolder_ViaSeam) {
     EXPECT_EQ(seen[u"DATADIR"], cache);
     EXPECT_EQ(BootstrapState().SavedMediaFolder, cache);
     EXPECT_EQ(BootstrapState().WebMediaSourceFolder, u"X:\\data\\");
+}
+
+TEST(StartSectionTest, EveryStatementWithACommandHeaderQueuesItsActivationPropertyAsFalse) {
+    test::ScopedValue<TStringList> queued(QueuedInstallProperties(), TStringList());
+    // Without the native engine every statement may have a header.
+    ExecutorRunner runner("> [header=FILES_1] A\n> A\n> [header=LINK_3] A\n");
+    TStringList properties, parameters;
+    runner.Before(1, [&] {
+        properties = QueuedInstallProperties();
+        parameters = Globals().InstallParameters;
+    });
+    runner.StopAt(1);
+    runner.Run();
+    ASSERT_EQ(runner.Order(), (std::vector<int>{1}));
+    const std::vector<Text> expected = {u"AFILES_1", u"FALSE", u"ALINK_3", u"FALSE"};
+    EXPECT_EQ(properties.Lines(), expected);
+    EXPECT_EQ(parameters.Lines(), expected);
 }
 
 TEST(StartSectionTest, ResumeValuesNamedByTheProductCodesFirstEightDigitsAreDeleted_ViaSeam) {
