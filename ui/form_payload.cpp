@@ -149,20 +149,23 @@ PictureData ParsePictureData(std::span<const uint8_t> payload) {
     const auto name = r.Bytes(n, "class name");
     out.className = FromUtf8(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
     const size_t at = r.Pos();
-    const std::u16string_view cls = out.className;
-    if (cls == u"TBitmap") {
+    // Class names compare as the library's identifiers do, ignoring ASCII case.
+    Text cls = out.className;
+    for (char16_t& c : cls)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    if (cls == u"tbitmap") {
         out.file = SizedFile(r, "bitmap");
         Check(IsBmp(out.file), r, at + 4, "BMP");
-    } else if (cls == u"TJPEGImage") {
+    } else if (cls == u"tjpegimage") {
         out.file = SizedFile(r, "JPEG image");
         Check(IsJpeg(out.file), r, at + 4, "JPEG");
-    } else if (cls == u"TMetafile") {
+    } else if (cls == u"tmetafile") {
         out.file = SizedFile(r, "metafile");
         Check(IsMetafile(out.file), r, at + 4, "metafile");
-    } else if (cls == u"TIcon") {
+    } else if (cls == u"ticon") {
         out.file = r.Rest();
         Check(IsIcon(out.file), r, at, "icon");
-    } else if (cls == u"TPngImage" || cls == u"TPNGObject") {
+    } else if (cls == u"tpngimage" || cls == u"tpngobject") {
         out.file = r.Rest();
         Check(IsPng(out.file), r, at, "PNG");
     } else {

@@ -304,7 +304,9 @@ private:
         if (node.inherited) flags |= kFlagInherited;
         if (node.childPosition) flags |= kFlagChildPos;
         if (node.inlined) flags |= kFlagInline;
-        if (flags) {
+        // A class name of 240 bytes or more has a length byte that reads as
+        // a prefix; it gets a prefix without flags in front.
+        if (flags || ToUtf8(node.className).size() >= kPrefixMask) {
             U8(kPrefixMask | flags);
             if (node.childPosition) Integer(*node.childPosition);
         }

@@ -51,6 +51,8 @@ inline constexpr std::string_view kFormSignature = "TPF0";
 // Deepest nesting of components, lists and collections accepted.
 inline constexpr int kMaxFormNesting = 128;
 
+// Reads the root component; bytes after it are left unread, as the
+// library's reader leaves them.
 FormNode ReadFormStream(std::span<const uint8_t> bytes,
                         const AnsiDecoder& decode = DecodeWindows1252);
 

@@ -5,6 +5,7 @@
 // no fpc at configure time) report the test as skipped.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -67,6 +68,24 @@ TEST_P(FormCrossCheck, ReaderTreeEqualsCompilerTree) {
     EXPECT_TRUE(read == ParseFormText(f.text));
     // Our writer gives the independent bytes back from the tree it read.
     EXPECT_TRUE(WriteFormStream(read) == f.independent);
+}
+
+// The other direction: the independent converter's ObjectBinaryToText reads
+// our bytes, and its text compiles to the same bytes again.
+TEST_P(FormCrossCheck, IndependentConverterReadsOurBytes) {
+#if defined(QIV_FORM_FIXTURES) && defined(QIV_FORM_FIXTURE_BIN)
+    const Fixture f = Load(GetParam());
+    const std::vector<uint8_t> ours = CompileFormText(f.text);
+    const std::string base = std::string(QIV_FORM_FIXTURE_BIN) + "/ours-" + GetParam();
+    {
+        std::ofstream out(base + ".bin", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(ours.data()), std::streamsize(ours.size()));
+    }
+    const std::string command = "'" + std::string(QIV_FORM_FIXTURE_BIN) + "/form_convert' binary '" + base +
+                                ".bin' '" + base + ".txt'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_TRUE(CompileFormText(ReadFile(base + ".txt")) == ours);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FormCrossCheck,

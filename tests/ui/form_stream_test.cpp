@@ -206,6 +206,19 @@ TEST(FormStreamComponent, FlagsChildPositionsAndChildrenRoundTrip) {
     EXPECT_EQ(WriteFormStream(root), bytes);
 }
 
+TEST(FormStreamComponent, LongClassNameIsNotTakenForAPrefix) {
+    // A length byte from 0xF0 on would read as the flags prefix.
+    for (size_t length : {239u, 240u, 255u}) {
+        SCOPED_TRACE(length);
+        FormNode n;
+        n.className = Text(length, u'C');
+        n.name = u"N";
+        const Bytes bytes = WriteFormStream(n);
+        EXPECT_EQ(bytes[4] == 0xF0, length >= 240);
+        EXPECT_TRUE(ReadFormStream(bytes) == n);
+    }
+}
+
 TEST(FormStreamAnsi, DecoderIsUsedForEightBitStringsOnly) {
     std::vector<std::string> seen;
     const AnsiDecoder decoder = [&](std::string_view s) {
@@ -349,6 +362,7 @@ TEST(FormPayload, PictureDataOfEachGraphicClass) {
         {"TBitmap", kBmp, true, 0},     {"TJPEGImage", kJpeg, true, 0}, {"TMetafile", kEmf, true, 0},
         {"TMetafile", kWmf, true, 0},   {"TIcon", kIcon, false, 4},     {"TPngImage", kPng, false, 8},
         {"TPNGObject", kPng, false, 8}, {"TGIFImage", Str("GIF89a"), false, 0},
+        {"TPNGImage", kPng, false, 8},  {"tbitmap", kBmp, true, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.cls);
