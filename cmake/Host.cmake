@@ -14,6 +14,9 @@ target_compile_definitions(qiv_pcre2 INTERFACE PCRE2_CODE_UNIT_WIDTH=16)
 
 add_library(qiv_portable STATIC ${QIV_PORTABLE_SOURCES} ${QIV_HOST_BACKENDS})
 target_link_libraries(qiv_portable PUBLIC Threads::Threads qiv_pcre2)
+# Image decoders (ui/image_*.cpp): Debian's libpng, libjpeg and zlib.
+pkg_check_modules(QIV_IMAGE_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
+target_link_libraries(qiv_portable PUBLIC PkgConfig::QIV_IMAGE_LIBS)
 
 # Host programs (builders and other tools for tests and the demo).
 file(GLOB host_tools CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*.cpp)

@@ -10,9 +10,15 @@ add_library(qiv_pcre2 INTERFACE)
 target_include_directories(qiv_pcre2 INTERFACE ${QIV_DEPS}/include)
 target_compile_definitions(qiv_pcre2 INTERFACE PCRE2_STATIC PCRE2_CODE_UNIT_WIDTH=16)
 target_link_libraries(qiv_pcre2 INTERFACE ${QIV_DEPS}/lib/libpcre2-16.a)
+# Image decoders (ui/image_*.cpp): libpng and libjpeg-turbo cross-built
+# static, over the static zlib of Debian's mingw package.
+add_library(qiv_image_libs INTERFACE)
+target_include_directories(qiv_image_libs INTERFACE ${QIV_DEPS}/include)
+target_link_libraries(qiv_image_libs INTERFACE ${QIV_DEPS}/lib/libpng16.a ${QIV_DEPS}/lib/libjpeg.a
+                      /usr/${QIV_TRIPLE}/lib/libz.a)
 
 add_library(qiv_portable STATIC ${QIV_PORTABLE_SOURCES})
-target_link_libraries(qiv_portable PUBLIC qiv_pcre2)
+target_link_libraries(qiv_portable PUBLIC qiv_pcre2 qiv_image_libs)
 add_library(qiv_win STATIC ${QIV_WIN_SOURCES})
 target_link_libraries(qiv_win PUBLIC qiv_portable ole32 oleaut32 uuid)
 # Portable code calls the Win32 back-ends of its interfaces (case mapping,

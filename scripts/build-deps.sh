@@ -59,5 +59,53 @@ build_7zip() {
     echo "$v" >"$prefix/.stamp-7zip"
 }
 
+# zlib for the image libraries: Debian's own mingw build (libz-mingw-w64-dev),
+# the static archive, so that no zlib1.dll is needed beside the engine.
+mingw_zlib_include=/usr/i686-w64-mingw32/include
+mingw_zlib_library=/usr/i686-w64-mingw32/lib/libz.a
+
+# libpng over that zlib, static, without its tools and tests.
+build_libpng() {
+    local v
+    v=$(source_version libpng1.6)
+    built libpng "$v" && return 0
+    echo "build-deps: libpng $v" >&2
+    local b="$prefix/.build/libpng"
+    rm -rf "$b" && mkdir -p "$b"
+    cmake -S "$sources/libpng1.6" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+        -DPNG_HARDWARE_OPTIMIZATIONS=OFF -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON \
+        -DZLIB_INCLUDE_DIR="$mingw_zlib_include" -DZLIB_LIBRARY="$mingw_zlib_library" \
+        >"$b.log" 2>&1 || { cat "$b.log"; exit 1; }
+    ninja -C "$b" -j "$jobs" install >>"$b.log" 2>&1 || { tail -40 "$b.log"; exit 1; }
+    echo "$v" >"$prefix/.stamp-libpng"
+}
+
+# libjpeg-turbo, static, the libjpeg interface only; without SIMD (that needs
+# an assembler the machine does not carry).
+build_libjpeg_turbo() {
+    local v
+    v=$(source_version libjpeg-turbo)
+    built libjpeg-turbo "$v" && return 0
+    echo "build-deps: libjpeg-turbo $v" >&2
+    local b="$prefix/.build/libjpeg-turbo"
+    rm -rf "$b" && mkdir -p "$b"
+    cmake -S "$sources/libjpeg-turbo" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF \
+        -DWITH_JPEG8=OFF -DREQUIRE_SIMD=OFF >"$b.log" 2>&1 || { cat "$b.log"; exit 1; }
+    ninja -C "$b" -j "$jobs" jpeg-static >>"$b.log" 2>&1 || { tail -40 "$b.log"; exit 1; }
+    # Only the library and its four public headers: the installed tools
+    # would need the shared build.
+    mkdir -p "$prefix/lib" "$prefix/include"
+    cp "$b/libjpeg.a" "$prefix/lib/libjpeg.a"
+    cp "$b/jconfig.h" "$sources/libjpeg-turbo/jerror.h" "$sources/libjpeg-turbo/jmorecfg.h" \
+        "$sources/libjpeg-turbo/jpeglib.h" "$prefix/include/"
+    echo "$v" >"$prefix/.stamp-libjpeg-turbo"
+}
+
 build_pcre2
 build_7zip
+build_libpng
+build_libjpeg_turbo

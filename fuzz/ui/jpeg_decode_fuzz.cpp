@@ -1,0 +1,26 @@
+// JPEG decoder on arbitrary data: it either raises EInvalidGraphic or
+// returns a bitmap of the size it claims with premultiplied pixels.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "ui/image.h"
+
+namespace {
+
+void Check(const qiv::ui::Bitmap& b) {
+    if (b.width < 1 || b.height < 1 || b.pixels.size() != static_cast<size_t>(b.width) * b.height) std::abort();
+    for (const qiv::ui::Pixel& p : b.pixels)
+        if (p.r > p.a || p.g > p.a || p.b > p.a) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const qiv::ui::ImageData image(data, size);
+    try {
+        Check(qiv::ui::DecodeJpeg(image));
+    } catch (const qiv::ui::EInvalidGraphic&) {
+    }
+    return 0;
+}
