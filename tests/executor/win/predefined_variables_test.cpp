@@ -4,7 +4,9 @@
 // with the values they have then, raw (so SETUPPATH shows the reference it
 // holds, not the path it leads to). The test plants a state file keeping
 // the predefined names; a run started with /m= and /l= gives them their
-// values at its start and writes them back.
+// values at its start and writes them back. The same way a script that
+// computes with "Mathematics", "Parse String" and "Format String" keeps
+// its result.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -121,25 +123,42 @@ private:
     bool had_ = false;
 };
 
+// A state file as an earlier run of a revision leaves it, keeping the
+// variables `names`: six empty component blocks, the folder lines, the
+// kept pairs and the closing pairs.
+void PlantStateFile(const Text& stateFile, const std::vector<std::string>& names) {
+    std::string planted = "$\r\n$\r\n$\r\n$\r\n$\r\n$\r\nC:\\Planted\r\nFALSE\r\nPlanted\r\n\r\nMARK\r\n1\r\n";
+    for (const std::string& name : names) planted += name + "\r\nplanted\r\n";
+    planted += "QUAV64WOW\r\n\r\nOVERRIDECACHE\r\n\r\nNATIVE_ENGINE\r\nFALSE\r\nANAPPLYINSTALLWASCALLED\r\nFALSE\r\n";
+    test::WriteAll(stateFile, planted);
+}
+
+// The kept pairs of a state file, from the planted MARK pair on.
+std::map<std::string, Text> KeptValues(const Text& stateFile) {
+    std::map<std::string, Text> values = KeptValues(stateFile);
+    return values;
+}
+
+Text StateFolder() { return ShellFolder(CSIDL_COMMON_APPDATA) + u"\\" + FromUtf8(kRevision) + u"\\"; }
+
+Text NewRoot(const char* name) {
+    const Text root = test::TempFolder() + FromUtf8(name) + u"-" + IntToText(std::random_device{}() % 1000000) + u"\\";
+    EXPECT_TRUE(::CreateDirectoryW(W(root), nullptr));
+    return root;
+}
+
 TEST(PredefinedVariablesProcess, ARealRunGivesTheTableValuesAndSetupPathReferencesTheSelfExtractorFolder) {
-    const Text root = test::TempFolder() + u"vars-" + IntToText(std::random_device{}() % 1000000) + u"\\";
-    ASSERT_TRUE(::CreateDirectoryW(W(root), nullptr));
+    const Text root = NewRoot("vars");
     const Text program = test::MakeSetupProgram(root, u"vars",
                                                 std::string("title = Vars\nversion = 2.3.4\npublisher = Maker\n"
                                                             "revision code = ") +
                                                     kRevision + "\n> Comment\n");
     test::MakeResourceArchive(root + u"vars.res", {{u"readme.txt", "vars"}});
 
-    // A state file as an earlier run of this revision leaves it, keeping
-    // every name of the table: six empty component blocks, the folder lines,
-    // the kept pairs and the closing pairs.
-    const Text stateFolder = ShellFolder(CSIDL_COMMON_APPDATA) + u"\\" + FromUtf8(kRevision) + u"\\";
+    const Text stateFolder = StateFolder();
     const Text stateFile = stateFolder + u"vars.dat";
     ::CreateDirectoryW(W(stateFolder), nullptr);
-    std::string planted = "$\r\n$\r\n$\r\n$\r\n$\r\n$\r\nC:\\Planted\r\nFALSE\r\nPlanted\r\n\r\nMARK\r\n1\r\n";
-    for (const char* name : kNames) planted += std::string(name) + "\r\nplanted\r\n";
-    planted += "QUAV64WOW\r\n\r\nOVERRIDECACHE\r\n\r\nNATIVE_ENGINE\r\nFALSE\r\nANAPPLYINSTALLWASCALLED\r\nFALSE\r\n";
-    test::WriteAll(stateFile, planted);
+    PlantStateFile(stateFile, std::vector<std::string>(std::begin(kNames), std::end(kNames)));
 
     // A run as started from a self-extractor, with a log.
     const Text sfx = root + u"sfx\\pack.exe";
@@ -150,13 +169,7 @@ TEST(PredefinedVariablesProcess, ARealRunGivesTheTableValuesAndSetupPathReferenc
         ASSERT_EQ(test::RunSetup(u"\"" + program + u"\" " + tail, root).exitCode, 0);
     }
 
-    const std::vector<std::string> lines = Lines(test::ReadAll(stateFile));
-    std::map<std::string, Text> values;
-    for (size_t i = 0; i + 1 < lines.size(); ++i) {
-        if (lines[i] != "MARK") continue;
-        for (size_t j = i; j + 1 < lines.size(); j += 2) values[lines[j]] = FromUtf8(lines[j + 1]);
-        break;
-    }
+    std::map<std::string, Text> values = KeptValues(stateFile);
     for (const char* name : kNames) EXPECT_EQ(values.count(name), 1u) << name << " not written back";
 
     const Text exeDir = program.substr(0, program.rfind(u'\\') + 1);
@@ -252,6 +265,40 @@ TEST(PredefinedVariablesProcess, ARealRunGivesTheTableValuesAndSetupPathReferenc
     EXPECT_NE(values["TIME"].find(values["TIMESEPARATOR"]), Text::npos);
     EXPECT_FALSE(values["DATEFORMAT"].empty());
     EXPECT_FALSE(values["TIMEFORMAT"].empty());
+
+    test::DeleteTree(stateFolder);
+    test::DeleteTree(root);
+}
+
+TEST(ScriptResultsProcess, AScriptComputingWithMathematicsParseStringAndFormatStringKeepsItsResults) {
+    const Text root = NewRoot("compute");
+    const Text program = test::MakeSetupProgram(root, u"compute",
+                                                std::string("title = Compute\nrevision code = ") + kRevision +
+                                                    "\n"
+                                                    "> Set Variable \"SUM\" \"0\"\n"
+                                                    "> Set Variable \"I\" \"0\"\n"
+                                                    "> Label \"LOOP\"\n"
+                                                    "> Mathematics \"$I$\" \"1\" \"0\" \"I\"\n"
+                                                    "> Mathematics \"$SUM$\" \"$I$\" \"0\" \"SUM\"\n"
+                                                    "> If \"10\" \"2\" \"$I$\" \"\"\n"
+                                                    ">   GoTo Label \"LOOP\"\n"
+                                                    "> End\n"
+                                                    "> Mathematics \"$SUM$\" \"7\" \"4\" \"REM\"\n"
+                                                    "> Mathematics \"$SUM$\" \"4\" \"3\" \"QUOTIENT\"\n"
+                                                    "> Parse String \"C:\\dir\\file.txt\" \"\\\" \"HEAD\" \"TAIL\" \"1\" "
+                                                    "\"FALSE\" \"FALSE\"\n"
+                                                    "> Format String \"LINE\" \"{0}={1} ({2}, {3})\" "
+                                                    "\"$SUM$$NEWLINE$$TAIL$$NEWLINE$$REM$$NEWLINE$$QUOTIENT$\"\n"
+                                                    "> Set Variable \"RESULT$QUAV$QUAV$TRUE\" \"$LINE$ in $HEAD$\"\n");
+    test::MakeResourceArchive(root + u"compute.res", {{u"readme.txt", "compute"}});
+    const Text stateFolder = StateFolder();
+    const Text stateFile = stateFolder + u"compute.dat";
+    ::CreateDirectoryW(W(stateFolder), nullptr);
+    PlantStateFile(stateFile, {});
+
+    ASSERT_EQ(test::RunSetup(u"\"" + program + u"\" /s", root).exitCode, 0);
+    // 1 + 2 + ... + 10 = 55; 55 mod 7 = 6; 55 div 4 = 13.
+    EXPECT_EQ(KeptValues(stateFile)["RESULT"], u"55=file.txt (6, 13) in C:\\dir");
 
     test::DeleteTree(stateFolder);
     test::DeleteTree(root);
