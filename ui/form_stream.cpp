@@ -259,7 +259,7 @@ public:
     explicit StreamWriter(const AnsiEncoder& encode) : encode_(encode) {}
 
     std::vector<uint8_t> Root(const FormNode& root) {
-        out_.insert(out_.end(), kFormSignature.begin(), kFormSignature.end());
+        for (char c : kFormSignature) U8(uint8_t(c));
         Component(root, 1);
         return std::move(out_);
     }

@@ -68,7 +68,9 @@ TEST(FormTextValue, FloatsAndTheirSuffixes) {
         const FormValue v = ValueOf(row.text);
         EXPECT_EQ(v.kind, row.kind);
         EXPECT_EQ(v.real, row.real);
-        if (row.kind == ValueKind::Extended) EXPECT_EQ(ExtendedToDouble(v.extended), row.real);
+        if (row.kind == ValueKind::Extended) {
+            EXPECT_EQ(ExtendedToDouble(v.extended), row.real);
+        }
     }
     // A currency's number is its raw value in units of 1/10000.
     EXPECT_EQ(ValueOf("12345c").kind, ValueKind::Currency);
