@@ -80,8 +80,10 @@ Bitmap DecodeJpeg(ImageData data);
 
 // A bitmap file: file header, then an info header of 12, 40, 52, 56, 108 or
 // 124 bytes; 1, 4 and 8 bits with a palette (RLE8 and RLE4 too), 16 and 32
-// bits plain or with bit fields, 24 bits; bottom-up or top-down rows. A
-// 32-bit bitmap whose alpha is zero everywhere counts as opaque.
+// bits plain or with bit fields, 24 bits; bottom-up or top-down rows. Alpha
+// (the fourth byte of 32-bit pixels, or an alpha bit field) is straight and
+// is premultiplied here; a bitmap whose alpha is zero everywhere counts as
+// opaque. Pixels that run-length data skips stay transparent.
 Bitmap DecodeBmp(ImageData data);
 
 // An icon (or cursor) file. With requestedSize 0 the largest entry is taken

@@ -5,6 +5,10 @@
 #include <cstdlib>
 
 #include "ui/image.h"
+// The decoder's sources are compiled into this target, so that libFuzzer's
+// coverage instrumentation (which the build applies to the fuzz target's own
+// sources only) sees their branches; the library's copies are then not linked.
+#include "ui/image_bmp.cpp"
 
 namespace {
 

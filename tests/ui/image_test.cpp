@@ -475,8 +475,8 @@ TEST(PngDecode, DamagedOrHostileFilesRaise) {
     badSignature[1] = 'Q';
     EXPECT_THROW(DecodePng(View(badSignature)), EInvalidGraphic);
 
-    // Dimensions beyond the caps, or huge ones over one row of data.
-    for (int side : {kMaxImageSide, kMaxImageSide + 1, 100000}) {
+    // Dimensions beyond the caps, or large ones over one row of data.
+    for (int side : {5000, kMaxImageSide, kMaxImageSide + 1, 100000}) {
         test::PngSpec big = s;
         big.width = side;
         big.height = side;
