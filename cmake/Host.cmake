@@ -95,6 +95,10 @@ if(QIV_TESTS)
 endif()
 
 if(QIV_FUZZ)
+  # The library is built with the fuzzer's coverage instrumentation, so that
+  # a target is guided by the branches of the code it calls, not only by its
+  # own file.
+  target_compile_options(qiv_portable PRIVATE -fsanitize=fuzzer-no-link)
   # Each target is also run briefly over its seed corpus as a test, so that a
   # parser change that crashes on known inputs fails the suite.
   file(GLOB_RECURSE fuzzers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
