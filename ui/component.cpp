@@ -596,11 +596,6 @@ void Component::ResolveReferences(std::vector<Text>& unresolved) {
     }
 }
 
-void Component::ForgetReferencesTo(const Component* target) {
-    for (const PropertyInfo& p : class_->flat)
-        if (p.def->type == PropType::ComponentRef && slots_[p.slot].ref == target) slots_[p.slot].ref = nullptr;
-}
-
 void Component::SetParent(Component* parent) {
     if (!IsA(u"TControl")) throw EPropertyError(Name() + u" is no control and has no parent");
     if (parent && !parent->IsA(u"TWinControl"))

@@ -168,7 +168,6 @@ private:
     void Changed(const PropertyInfo& p);
     void AfterChange(const PropertyInfo& p);
     int64_t ReadNumber(const PropertyInfo& p) const;
-    void ForgetReferencesTo(const Component* target);
     Text ReferenceName(const Slot& s) const;
 
     const ClassInfo* class_;

@@ -88,6 +88,16 @@ const EnumType kStyleElements{u"TStyleElement", {u"seFont", u"seClient", u"seBor
 const EnumType kSortType{u"TSortType", {u"stNone", u"stData", u"stText", u"stBoth"}};
 const EnumType kViewStyle{u"TViewStyle", {u"vsIcon", u"vsSmallIcon", u"vsList", u"vsReport"}};
 const EnumType kHtmlBorder{u"THTMLBorderStyle", {u"htFocused", u"htNone", u"htSingle"}};
+const EnumType kDragMode{u"TDragMode", {u"dmManual", u"dmAutomatic"}};
+const EnumType kDragKind{u"TDragKind", {u"dkDrag", u"dkDock"}};
+const EnumType kHelpType{u"THelpType", {u"htKeyword", u"htContext"}};
+const EnumType kBevelKind{u"TBevelKind", {u"bkNone", u"bkTile", u"bkSoft", u"bkFlat"}};
+const EnumType kBevelEdges{u"TBevelEdge", {u"beLeft", u"beTop", u"beRight", u"beBottom"}};
+const EnumType kImeMode{u"TImeMode",
+                        {u"imDisable", u"imClose", u"imOpen", u"imDontCare", u"imSAlpha", u"imAlpha", u"imHira",
+                         u"imSKata", u"imKata", u"imChinese", u"imSHanguel", u"imHanguel"}};
+const EnumType kDefaultMonitor{u"TDefaultMonitor", {u"dmDesktop", u"dmPrimary", u"dmMainForm", u"dmActiveForm"}};
+const EnumType kPopupMode{u"TPopupMode", {u"pmNone", u"pmAuto", u"pmExplicit"}};
 const EnumType kScaleMode{u"TScrollStyle", {u"ssNone", u"ssHorizontal", u"ssVertical", u"ssBoth"}};
 
 constexpr int64_t kClWindow = static_cast<int32_t>(0xFF000005u);
@@ -126,6 +136,8 @@ const ObjectType kSizeConstraints{u"TSizeConstraints",
 const ObjectType kMargins{u"TMargins", {Int(u"Left", 3), Int(u"Top", 3), Int(u"Right", 3), Int(u"Bottom", 3)}};
 const ObjectType kPadding{u"TPadding", {Int(u"Left"), Int(u"Top"), Int(u"Right"), Int(u"Bottom")}};
 const ObjectType kTouch{u"TTouchManager", {}, true};
+const ObjectType kScrollBar{u"TControlScrollBar", {}, true};
+const ObjectType kIcon{u"TIcon", {Bin(u"Data")}};
 const ObjectType kGlassFrame{u"TGlassFrame",
                              {Bool(u"Enabled"), Int(u"Left"), Int(u"Top"), Int(u"Right"), Int(u"Bottom"),
                               Bool(u"SheetOfGlass")}};
@@ -204,8 +216,13 @@ Model::Model() {
                Bool(u"Enabled", true), Obj(u"Font", kFont), Str(u"Hint"), Obj(u"Margins", kMargins),
                Bool(u"ParentBiDiMode", true), Bool(u"ParentColor", true), Bool(u"ParentFont", true),
                Bool(u"ParentShowHint", true), Ref(u"PopupMenu"), Bool(u"ShowHint"),
-               SetOf(u"StyleElements", kStyleElements, 7), Obj(u"Touch", kTouch), Bool(u"Visible", true)},
+               SetOf(u"StyleElements", kStyleElements, 7), Obj(u"Touch", kTouch), Bool(u"Visible", true),
+               Ref(u"CustomHint"), Ids(u"DragCursor", CursorType(), -12), En(u"DragKind", kDragKind),
+               En(u"DragMode", kDragMode), Str(u"HelpKeyword"), En(u"HelpType", kHelpType, 1)},
               MouseEvents(),
+              {Ev(u"OnCanResize"), Ev(u"OnConstrainedResize"), Ev(u"OnContextPopup"), Ev(u"OnDragDrop"),
+               Ev(u"OnDragOver"), Ev(u"OnEndDock"), Ev(u"OnEndDrag"), Ev(u"OnGesture"), Ev(u"OnMouseActivate"),
+               Ev(u"OnMouseWheel"), Ev(u"OnResize"), Ev(u"OnStartDock"), Ev(u"OnStartDrag")},
               {Kept(u"ExplicitLeft"), Kept(u"ExplicitTop"), Kept(u"ExplicitWidth"), Kept(u"ExplicitHeight"),
                Kept(u"DesignSize")}}));
     Add(u"TWinControl", u"TControl",
@@ -214,10 +231,14 @@ Model::Model() {
          Bool(u"TabStop"), Ev(u"OnEnter"), Ev(u"OnExit"), Ev(u"OnKeyDown"), Ev(u"OnKeyPress"), Ev(u"OnKeyUp")});
     Add(u"TGraphicControl", u"TControl", {});
     Add(u"TCustomControl", u"TWinControl", {});
-    Add(u"TScrollingWinControl", u"TWinControl", {Bool(u"AutoScroll")});
+    Add(u"TScrollingWinControl", u"TWinControl",
+        {Bool(u"AutoScroll"), Obj(u"HorzScrollBar", kScrollBar), Obj(u"VertScrollBar", kScrollBar)});
     Add(u"TCustomForm", u"TScrollingWinControl",
-        {Bool(u"AlphaBlend"), Int(u"AlphaBlendValue", 255), SetOf(u"BorderIcons", kBorderIcons, 7),
+        {Ref(u"ActiveControl", u"TWinControl"), Bool(u"AlphaBlend"), Int(u"AlphaBlendValue", 255), SetOf(u"BorderIcons", kBorderIcons, 7),
          En(u"BorderStyle", kFormBorderStyle, 2), Str(u"Caption"), Int(u"ClientHeight"), Int(u"ClientWidth"),
+         En(u"DefaultMonitor", kDefaultMonitor, 3), Str(u"HelpFile"), Obj(u"Icon", kIcon), Ref(u"Menu"),
+         En(u"PopupMode", kPopupMode), Ref(u"PopupParent", u"TCustomForm"), Bool(u"ScreenSnap"),
+         Int(u"SnapBuffer", 10),
          En(u"FormStyle", kFormStyle), Obj(u"GlassFrame", kGlassFrame), Bool(u"KeyPreview"),
          Bool(u"OldCreateOrder"), Int(u"PixelsPerInch", 96), En(u"Position", kPosition), Bool(u"Scaled", true),
          Bool(u"TransparentColor"), Col(u"TransparentColorValue", kClBlack), Bool(u"Visible"),
@@ -237,7 +258,9 @@ Model::Model() {
     const std::vector<PropertyDef> editCommon{
         Bool(u"AutoSelect", true), Bool(u"AutoSize", true), En(u"BorderStyle", kBorderStyle, 1),
         En(u"CharCase", kCharCase), Col(u"Color", kClWindow), Bool(u"HideSelection", true), Int(u"MaxLength"),
-        Bool(u"ParentColor"), Chr(u"PasswordChar"), Bool(u"ReadOnly"), Bool(u"TabStop", true), Ev(u"OnChange")};
+        Bool(u"ParentColor"), Chr(u"PasswordChar"), Bool(u"ReadOnly"), Bool(u"TabStop", true), Ev(u"OnChange"),
+        SetOf(u"BevelEdges", kBevelEdges, 15), En(u"BevelInner", kBevelCut, 2), En(u"BevelKind", kBevelKind),
+        En(u"BevelOuter", kBevelCut, 1), En(u"ImeMode", kImeMode, 3), Str(u"ImeName")};
     Add(u"TCustomEdit", u"TWinControl", editCommon);
     Add(u"TEdit", u"TCustomEdit",
         {En(u"Alignment", kAlignment), Bool(u"NumbersOnly"), Str(u"Text"), Str(u"TextHint"), Int(u"Width", 121),
@@ -286,7 +309,8 @@ Model::Model() {
         En(u"BorderStyle", kBorderStyle, 1), Col(u"Color", kClWindow), Int(u"Columns"), Bool(u"ExtendedSelect", true),
         Bool(u"IntegralHeight"), Int(u"ItemHeight", 13), Int(u"ItemIndex", -1), Obj(u"Items", kStrings),
         Bool(u"MultiSelect"), Bool(u"ParentColor"), Bool(u"Sorted"), En(u"Style", kListBoxStyle),
-        Bool(u"TabStop", true)};
+        Bool(u"TabStop", true), SetOf(u"BevelEdges", kBevelEdges, 15), En(u"BevelInner", kBevelCut, 2),
+        En(u"BevelKind", kBevelKind), En(u"BevelOuter", kBevelCut, 1), Ev(u"OnDrawItem"), Ev(u"OnMeasureItem")};
     Add(u"TCustomListBox", u"TWinControl", listCommon);
     Add(u"TListBox", u"TCustomListBox", {});
     Add(u"TCustomCheckListBox", u"TCustomListBox", {Bool(u"AllowGrayed"), Bool(u"Flat", true), Ev(u"OnClickCheck")});

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/form_loader.h"
+#include "ui/form_text.h"
 
 namespace qiv::ui {
 namespace {
@@ -268,6 +269,77 @@ TEST(FormLoader, GlassComponentReachesOnlyTheComponentsBeforeIt) {
     EXPECT_EQ(form.GetText(u"GlassFrame.Top"), u"30");  // margins are not set while the component is read
     EXPECT_EQ(form.FindComponent(u"Edit1")->GetText(u"DoubleBuffered"), u"True");
     EXPECT_EQ(form.FindComponent(u"Edit2")->GetText(u"DoubleBuffered"), u"False");
+}
+
+TEST(FormLoader, LoadsTheTreeTheStreamReaderGives) {
+    // The text form as the authoring tool saves it, read by the stream
+    // layer: value kinds as that layer produces them.
+    const char* text =
+        "object Welcome: TWelcome\n"
+        "  Left = 0\n"
+        "  ActiveControl = Edit1\n"
+        "  BorderIcons = [biSystemMenu]\n"
+        "  BorderStyle = bsDialog\n"
+        "  Caption = 'Willkommen \xC3\xBC'\n"
+        "  ClientHeight = 314\n"
+        "  Color = clWhite\n"
+        "  Font.Charset = DEFAULT_CHARSET\n"
+        "  Font.Height = -11\n"
+        "  Font.Name = 'MS Sans Serif'\n"
+        "  Font.Style = []\n"
+        "  GlassFrame.Enabled = True\n"
+        "  GlassFrame.SheetOfGlass = True\n"
+        "  OldCreateOrder = False\n"
+        "  Position = poScreenCenter\n"
+        "  OnCreate = FormCreate\n"
+        "  PixelsPerInch = 96\n"
+        "  TextHeight = 13\n"
+        "  object Memo1: TMemo\n"
+        "    Left = 8\n"
+        "    Width = 300\n"
+        "    Height = 2147483647\n"
+        "    Lines.Strings = (\n"
+        "      'line one'\n"
+        "      'line two')\n"
+        "    MaxLength = 1048576\n"
+        "    ScrollBars = ssVertical\n"
+        "    TabOrder = 0\n"
+        "    ExplicitLeft = 8\n"
+        "    Margins.Left = 5\n"
+        "  end\n"
+        "  object Edit1: TEdit\n"
+        "    PasswordChar = '*'\n"
+        "    Text = '$TARGETDIR$'\n"
+        "    Tag = 2\n"
+        "    Cursor = crHandPoint\n"
+        "  end\n"
+        "  object Shape1: TShape\n"
+        "    Pen.Color = 14073769\n"
+        "    Brush.Style = bsClear\n"
+        "    Shape = stRoundRect\n"
+        "  end\n"
+        "end\n";
+    Form form;
+    LoadForm(form, ParseFormText(text));
+    EXPECT_EQ(form.GetText(u"Caption"), u"Willkommen \u00FC");
+    EXPECT_EQ(form.GetText(u"BorderIcons"), u"[biSystemMenu]");
+    EXPECT_EQ(form.GetText(u"Position"), u"poScreenCenter");
+    EXPECT_EQ(form.GetText(u"GlassFrame.SheetOfGlass"), u"True");
+    EXPECT_EQ(form.GetText(u"Color"), u"clWhite");
+    EXPECT_EQ(form.Reference(u"ActiveControl"), form.FindComponent(u"Edit1"));
+    const Component& memo = *form.FindComponent(u"Memo1");
+    EXPECT_EQ(memo.GetText(u"Height"), u"2147483647");
+    EXPECT_EQ(memo.GetText(u"MaxLength"), u"1048576");
+    EXPECT_EQ(memo.Strings(u"Lines.Strings").Count(), 2);
+    EXPECT_EQ(memo.GetText(u"Margins.Left"), u"5");
+    EXPECT_EQ(memo.GetText(u"Color"), u"clWindow");  // edits keep their own colour
+    const Component& edit = *form.FindComponent(u"Edit1");
+    EXPECT_EQ(edit.GetText(u"PasswordChar"), u"*");
+    EXPECT_EQ(edit.GetText(u"Cursor"), u"crHandPoint");
+    const Component& shape = *form.FindComponent(u"Shape1");
+    EXPECT_EQ(shape.GetText(u"Pen.Color"), u"$00D6BFA9");
+    EXPECT_EQ(shape.GetText(u"Brush.Style"), u"bsClear");
+    EXPECT_EQ(shape.GetText(u"Color"), u"clWhite");  // a graphic control takes its parent's colour
 }
 
 // A peer that records the order of the runtime's notifications.
