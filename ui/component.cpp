@@ -345,6 +345,46 @@ void Component::StoreNumber(const PropertyInfo& p, int64_t value) {
     AfterChange(p);
 }
 
+void Component::AdjustGlowBounds(bool reading) {
+    const int32_t size = static_cast<int32_t>(Number(u"GlowSize"));
+    const bool hasGlow = Bool(u"Glow") && size > 0;
+    auto margin = [](int32_t glowSize) { return (glowSize + 1) / 2 + 1; };  // ceil(size / 2) + 1
+    int64_t left = Number(u"Left"), top = Number(u"Top");
+    int64_t right = left + Number(u"Width"), bottom = top + Number(u"Height");
+    if (hasGlow && reading) {
+        // Bounds read from a stream already include the margin.
+        glowMarginApplied_ = true;
+        glowAppliedSize_ = size;
+    }
+    if (glowMarginApplied_) {
+        const int m = margin(glowAppliedSize_);
+        left += m, top += m, right -= m, bottom -= m;
+        glowMarginApplied_ = false;
+    }
+    int width = 0, height = 0;
+    if (!reading && !loading_ && Bool(u"AutoSize") && peer_ && peer_->MeasureCaption(*this, width, height)) {
+        if (Number(u"Alignment") == 1) left = right - width;  // taRightJustify keeps the right edge
+        right = left + width;
+        bottom = top + height;
+    }
+    if (hasGlow) {
+        const int m = margin(size);
+        left -= m, top -= m, right += m, bottom += m;
+        glowMarginApplied_ = true;
+        glowAppliedSize_ = size;
+    }
+    SetNumber(u"Left", left);
+    SetNumber(u"Top", top);
+    SetNumber(u"Width", right - left);
+    SetNumber(u"Height", bottom - top);
+}
+
+void Component::Loaded() {
+    loading_ = false;
+    if (IsA(u"TCustomGlowLabel")) AdjustGlowBounds(true);
+    if (peer_) peer_->Loaded(*this);
+}
+
 void Component::CopyFromParent(TextView prefix) {
     if (!parent_) return;
     ++propagating_;
@@ -381,6 +421,10 @@ void Component::AfterChange(const PropertyInfo& p) {
     if (Same(p.path, u"State") && FindProperty(u"Checked"))
         StoreNumber(Property(u"Checked"), slots_[p.slot].number == 1 ? 1 : 0);
     Changed(p);
+    if (IsA(u"TCustomGlowLabel") && !loading_ &&
+        (fontChange || Same(p.path, u"Glow") || Same(p.path, u"GlowSize") || Same(p.path, u"Caption") ||
+         Same(p.path, u"AutoSize") || Same(p.path, u"WordWrap")))
+        AdjustGlowBounds(false);
     if (fontChange || colorChange) {
         for (Component* child : children_) {
             const PropertyInfo* flag = child->FindProperty(fontChange ? u"ParentFont" : u"ParentColor");

@@ -80,6 +80,10 @@ public:
     // The form loader has applied every streamed property and resolved the
     // references (the component is no longer Loading()).
     virtual void Loaded(Component& /*component*/) {}
+    // The size of an auto-sized glow label's caption in its font (the
+    // runtime measures it on a screen device context); false when it
+    // cannot be measured, and the size is then left alone.
+    virtual bool MeasureCaption(Component& /*component*/, int& /*width*/, int& /*height*/) { return false; }
 };
 
 class Component {
@@ -105,6 +109,10 @@ public:
 
     bool Loading() const { return loading_; }
     void SetLoading(bool loading) { loading_ = loading; }
+    // Ends loading: class work that waits for all properties (a glow
+    // label counts its stored bounds as including its glow margin), then
+    // the peer is told.
+    void Loaded();
 
     // Properties by path, ignoring case. The listed ones in walk order.
     std::vector<const PropertyInfo*> Properties() const;
@@ -164,6 +172,7 @@ private:
 
     const PropertyInfo& Typed(TextView path, std::initializer_list<PropType> types) const;
     void CopyFromParent(TextView prefix);
+    void AdjustGlowBounds(bool reading);
     void StoreNumber(const PropertyInfo& p, int64_t value);
     void Changed(const PropertyInfo& p);
     void AfterChange(const PropertyInfo& p);
@@ -179,6 +188,9 @@ private:
     std::unique_ptr<ComponentPeer> peer_;
     bool loading_ = false;
     int propagating_ = 0;  // font/colour taken from the parent: keeps ParentFont/ParentColor
+    // Glow labels: the current bounds include the margin of this glow size.
+    bool glowMarginApplied_ = false;
+    int32_t glowAppliedSize_ = 0;
 };
 
 // The form: a component that owns the others. Components are kept in

@@ -40,11 +40,8 @@ LoadReport LoadForm(Form& form, const FormNode& root) {
     form.ResolveReferences(report.unresolvedReferences);
     for (const auto& c : form.Components()) c->ResolveReferences(report.unresolvedReferences);
 
-    form.SetLoading(false);
-    for (const auto& c : form.Components()) c->SetLoading(false);
-    if (form.Peer()) form.Peer()->Loaded(form);
-    for (const auto& c : form.Components())
-        if (c->Peer()) c->Peer()->Loaded(*c);
+    form.Loaded();
+    for (const auto& c : form.Components()) c->Loaded();
     return report;
 }
 

@@ -313,3 +313,67 @@ TEST(VistaGlass, EditsTheFormsGlassFrameAndItsDoubleBuffering) {
 
 }  // namespace
 }  // namespace qiv::ui
+
+namespace qiv::ui {
+namespace {
+
+Text Bounds(const Component& c) {
+    return c.GetText(u"Left") + u"," + c.GetText(u"Top") + u"," + c.GetText(u"Width") + u"," + c.GetText(u"Height");
+}
+
+TEST(GlowLabel, BoundsGrowByTheGlowMarginOnce) {
+    Form form;
+    Component& label = form.CreateComponent(u"TGlowLabel", u"Glow1");
+    label.SetText(u"AutoSize", u"False");
+    label.SetText(u"Left", u"20");
+    label.SetText(u"Top", u"30");
+    label.SetText(u"Width", u"100");
+    label.SetText(u"Height", u"13");
+    label.SetText(u"Glow", u"True");  // size 10: margin 6 on every side
+    EXPECT_EQ(Bounds(label), u"14,24,112,25");
+    label.SetText(u"GlowSize", u"10");
+    label.SetText(u"Caption", u"again");
+    EXPECT_EQ(Bounds(label), u"14,24,112,25");
+    label.SetText(u"GlowSize", u"3");  // margin 3
+    EXPECT_EQ(Bounds(label), u"17,27,106,19");
+    label.SetText(u"GlowSize", u"0");  // no glow
+    EXPECT_EQ(Bounds(label), u"20,30,100,13");
+}
+
+TEST(GlowLabel, StoredBoundsOfALoadedLabelAlreadyHoldTheMargin) {
+    Form form;
+    Component& label = form.CreateComponent(u"TGlowLabel", u"Glow1");
+    label.SetLoading(true);
+    label.SetText(u"Width", u"112");
+    label.SetText(u"Height", u"25");
+    label.SetText(u"Glow", u"True");
+    label.Loaded();
+    EXPECT_EQ(Bounds(label), u"0,0,112,25");
+    label.SetText(u"Glow", u"False");
+    EXPECT_EQ(Bounds(label), u"6,6,100,13");
+}
+
+struct MeasuringPeer : ComponentPeer {
+    void PropertyChanged(Component&, const PropertyInfo&) override {}
+    bool MeasureCaption(Component& c, int& width, int& height) override {
+        width = static_cast<int>(c.GetText(u"Caption").size()) * 7;
+        height = 13;
+        return true;
+    }
+};
+
+TEST(GlowLabel, AutoSizeTakesTheMeasuredCaptionPlusTheMargin) {
+    Form form;
+    Component& label = form.CreateComponent(u"TGlowLabel", u"Glow1");
+    label.SetPeer(std::make_unique<MeasuringPeer>());
+    label.SetText(u"Left", u"100");
+    label.SetText(u"Glow", u"True");
+    label.SetText(u"Caption", u"abcd");  // 28 by 13
+    EXPECT_EQ(Bounds(label), u"94,-6,40,25");
+    label.SetText(u"Alignment", u"taRightJustify");
+    label.SetText(u"Caption", u"ab");  // the right edge stays
+    EXPECT_EQ(Bounds(label), u"108,-6,26,25");
+}
+
+}  // namespace
+}  // namespace qiv::ui
