@@ -4,38 +4,20 @@
 #include <optional>
 #include <string_view>
 
+#include "ui/byte_cursor.h"
+
 namespace qiv::ui {
 
 namespace {
 
-class PayloadReader {
+class PayloadReader : public ByteCursor {
 public:
-    explicit PayloadReader(std::span<const uint8_t> data) : data_(data) {}
+    explicit PayloadReader(std::span<const uint8_t> data) : ByteCursor(data, u"payload ends inside ") {}
 
-    size_t Pos() const { return pos_; }
-    size_t Left() const { return data_.size() - pos_; }
-    [[noreturn]] void Fail(TextView what, size_t at) const { throw EReadError(what, at); }
-
-    std::span<const uint8_t> Bytes(size_t n, const char* what) {
-        if (n > Left()) Fail(u"payload ends inside " + FromAscii(what), pos_);
-        auto out = data_.subspan(pos_, n);
-        pos_ += n;
-        return out;
-    }
-    uint64_t Little(size_t n, const char* what) {
-        const auto b = Bytes(n, what);
-        uint64_t v = 0;
-        for (size_t i = n; i-- > 0;) v = (v << 8) | b[i];
-        return v;
-    }
     std::vector<uint8_t> Rest() {
         auto b = Bytes(Left(), "data");
         return {b.begin(), b.end()};
     }
-
-private:
-    std::span<const uint8_t> data_;
-    size_t pos_ = 0;
 };
 
 bool StartsWith(std::span<const uint8_t> data, std::string_view sig) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "ui/byte_cursor.h"
+
 namespace qiv::ui {
 
 namespace {
@@ -28,10 +30,10 @@ bool IsIntegerKind(uint8_t kind) {
            kind == uint8_t(ValueKind::Int32) || kind == uint8_t(ValueKind::Int64);
 }
 
-class StreamReader {
+class StreamReader : ByteCursor {
 public:
     StreamReader(std::span<const uint8_t> data, const AnsiDecoder& decode)
-        : data_(data), decode_(decode) {}
+        : ByteCursor(data, u"stream ends inside "), decode_(decode) {}
 
     FormNode ReadRoot() {
         const auto sig = Bytes(kFormSignature.size(), "signature");
@@ -41,33 +43,6 @@ public:
     }
 
 private:
-    [[noreturn]] void Fail(TextView what, size_t at) const { throw EReadError(what, at); }
-    [[noreturn]] void Fail(TextView what) const { Fail(what, pos_); }
-
-    void Need(size_t n, const char* what) const {
-        if (n > data_.size() - pos_)
-            Fail(u"stream ends inside " + FromAscii(what));
-    }
-    uint8_t U8(const char* what) {
-        Need(1, what);
-        return data_[pos_++];
-    }
-    uint8_t Peek(const char* what) const {
-        Need(1, what);
-        return data_[pos_];
-    }
-    std::span<const uint8_t> Bytes(size_t n, const char* what) {
-        Need(n, what);
-        auto out = data_.subspan(pos_, n);
-        pos_ += n;
-        return out;
-    }
-    uint64_t Little(size_t n, const char* what) {
-        const auto b = Bytes(n, what);
-        uint64_t v = 0;
-        for (size_t i = n; i-- > 0;) v = (v << 8) | b[i];
-        return v;
-    }
     // A 4-byte length that must fit in what is left, `unit` bytes per element.
     size_t Length(size_t unit, const char* what) {
         const size_t at = pos_;
@@ -248,9 +223,7 @@ private:
         return v;
     }
 
-    std::span<const uint8_t> data_;
     const AnsiDecoder& decode_;
-    size_t pos_ = 0;
     int depth_ = 0;
 };
 
