@@ -418,8 +418,16 @@ void Component::AfterChange(const PropertyInfo& p) {
     if (Same(p.path, u"ParentColor") && slots_[p.slot].number) CopyFromParent(u"Color");
     if (Same(p.path, u"Checked") && FindProperty(u"State"))
         StoreNumber(Property(u"State"), slots_[p.slot].number ? 1 : 0);
-    if (Same(p.path, u"State") && FindProperty(u"Checked"))
-        StoreNumber(Property(u"Checked"), slots_[p.slot].number == 1 ? 1 : 0);
+    if (Same(p.path, u"State") && FindProperty(u"Checked")) {
+        // Checked follows State without writing State back (a grayed box
+        // is unchecked and stays grayed).
+        const PropertyInfo& checked = Property(u"Checked");
+        const int64_t value = slots_[p.slot].number == 1 ? 1 : 0;
+        if (slots_[checked.slot].number != value) {
+            slots_[checked.slot].number = value;
+            Changed(checked);
+        }
+    }
     Changed(p);
     if (IsA(u"TCustomGlowLabel") && !loading_ &&
         (fontChange || Same(p.path, u"Glow") || Same(p.path, u"GlowSize") || Same(p.path, u"Caption") ||

@@ -121,6 +121,24 @@ struct WindowTraits {
     static void Close(Type h) noexcept { ::DestroyWindow(h); }
 };
 
+// GDI objects (fonts, brushes, bitmaps, pens), deleted once no device
+// context selects them any more.
+template <class Object>
+struct GdiObjectTraits {
+    using Type = Object;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::DeleteObject(h); }
+};
+
+// A memory device context (CreateCompatibleDC).
+struct MemoryDcTraits {
+    using Type = HDC;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::DeleteDC(h); }
+};
+
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueFindHandle = UniqueHandle<FindHandleTraits>;
 using UniqueRegKey = UniqueHandle<RegKeyTraits>;
@@ -132,5 +150,10 @@ template <class Interface>
 using UniqueCom = UniqueHandle<ComInterfaceTraits<Interface>>;
 using UniqueScreenDc = UniqueHandle<ScreenDcTraits>;
 using UniqueWindow = UniqueHandle<WindowTraits>;
+using UniqueFont = UniqueHandle<GdiObjectTraits<HFONT>>;
+using UniqueBrush = UniqueHandle<GdiObjectTraits<HBRUSH>>;
+using UniqueBitmap = UniqueHandle<GdiObjectTraits<HBITMAP>>;
+using UniquePen = UniqueHandle<GdiObjectTraits<HPEN>>;
+using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
 
 }  // namespace qiv

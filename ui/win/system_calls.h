@@ -1,0 +1,35 @@
+// Entry points of the desktop window manager and of the common controls,
+// bound at run time (dwmapi.dll is missing before Vista; the common
+// controls are the side-by-side version 6 that the program manifest asks
+// for). Tests replace entries to record the calls: Wine's window manager
+// calls are stubs with composition always off.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+#include <uxtheme.h>
+
+namespace qiv::ui {
+
+struct DwmFunctions {
+    HRESULT(WINAPI* DwmSetWindowAttribute)(HWND window, DWORD attribute, LPCVOID value, DWORD size) = nullptr;
+    HRESULT(WINAPI* DwmExtendFrameIntoClientArea)(HWND window, const MARGINS* margins) = nullptr;
+    HRESULT(WINAPI* DwmIsCompositionEnabled)(BOOL* enabled) = nullptr;
+};
+
+// The table in force (bound from the system folder on first use).
+DwmFunctions& DwmApi();
+
+struct CommonControlsFunctions {
+    BOOL(WINAPI* InitCommonControlsEx)(const INITCOMMONCONTROLSEX* init) = nullptr;
+};
+
+CommonControlsFunctions& CommonControlsApi();
+
+// Registers the common control classes the runtime creates, once.
+void EnsureCommonControls();
+
+// DWMWA_WINDOW_CORNER_PREFERENCE of Windows 11.
+inline constexpr DWORD kDwmWindowCornerPreference = 33;
+
+}  // namespace qiv::ui

@@ -1,0 +1,42 @@
+#include "ui/win/system_calls.h"
+
+#include "core/win/system_library.h"
+
+namespace qiv::ui {
+
+DwmFunctions& DwmApi() {
+    static UniqueModule module = LoadSystemLibrary(L"dwmapi.dll");
+    static DwmFunctions table = [] {
+        DwmFunctions t;
+        t.DwmSetWindowAttribute = BindProc<HRESULT WINAPI(HWND, DWORD, LPCVOID, DWORD)>(module.Get(), "DwmSetWindowAttribute");
+        t.DwmExtendFrameIntoClientArea =
+            BindProc<HRESULT WINAPI(HWND, const MARGINS*)>(module.Get(), "DwmExtendFrameIntoClientArea");
+        t.DwmIsCompositionEnabled = BindProc<HRESULT WINAPI(BOOL*)>(module.Get(), "DwmIsCompositionEnabled");
+        return t;
+    }();
+    return table;
+}
+
+CommonControlsFunctions& CommonControlsApi() {
+    // By name, not by path: the activation context of the manifest
+    // redirects the name to the version 6 assembly.
+    static UniqueModule module(::LoadLibraryW(L"comctl32.dll"));
+    static CommonControlsFunctions table = [] {
+        CommonControlsFunctions t;
+        t.InitCommonControlsEx = BindProc<BOOL WINAPI(const INITCOMMONCONTROLSEX*)>(module.Get(), "InitCommonControlsEx");
+        return t;
+    }();
+    return table;
+}
+
+void EnsureCommonControls() {
+    static const bool done = [] {
+        INITCOMMONCONTROLSEX init{sizeof(init), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES | ICC_PROGRESS_CLASS |
+                                                    ICC_BAR_CLASSES | ICC_TAB_CLASSES | ICC_UPDOWN_CLASS};
+        if (auto fn = CommonControlsApi().InitCommonControlsEx) fn(&init);
+        return true;
+    }();
+    (void)done;
+}
+
+}  // namespace qiv::ui
