@@ -1,0 +1,216 @@
+// TComboBox over the native COMBOBOX class, in the styles csDropDown,
+// csSimple and csDropDownList (the owner-drawn styles show as a drop-down
+// list). Items, ItemIndex and Text live in the model, so a new window (a
+// change of Style or Sorted) gets them back. A write of ItemIndex selects
+// without an event; the user's selection fires OnClick and then OnSelect
+// (OnChange when OnSelect is unbound); typing into the edit fires OnChange.
+#include <windows.h>
+
+#include "core/case_map.h"
+#include "core/win/wide.h"
+#include "ui/win/form_win.h"
+#include "ui/win/runtime.h"
+
+namespace qiv::ui {
+namespace {
+
+bool Same(TextView a, TextView b) { return TextEqual(a, b, true); }
+
+constexpr char16_t kItems[] = u"Items.Strings";
+enum Style { csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable };
+
+Text ItemText(HWND window, int index) {
+    const LRESULT n = ::SendMessageW(window, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (n == CB_ERR) return {};
+    Text text(static_cast<size_t>(n) + 1, u'\0');
+    const LRESULT got =
+        ::SendMessageW(window, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(got == CB_ERR ? 0 : static_cast<size_t>(got));
+    return text;
+}
+
+Text WindowText(HWND window) {
+    const int n = ::GetWindowTextLengthW(window);
+    Text text(static_cast<size_t>(n) + 1, u'\0');
+    const int got = ::GetWindowTextW(window, W(text.data()), n + 1);
+    text.resize(static_cast<size_t>(got > 0 ? got : 0));
+    return text;
+}
+
+bool IsGeometry(TextView path) {
+    return Same(path, u"Left") || Same(path, u"Top") || Same(path, u"Width") || Same(path, u"Height");
+}
+
+class ComboBoxPeer : public WinControlPeer {
+public:
+    using WinControlPeer::WinControlPeer;
+
+    void CreateParams(Params& params) override {
+        WinControlPeer::CreateParams(params);
+        const Component& c = Control();
+        params.className = u"COMBOBOX";
+        params.style |= CBS_HASSTRINGS | WS_VSCROLL;
+        switch (c.Number(u"Style")) {
+            case csDropDown:
+                params.style |= CBS_DROPDOWN | CBS_AUTOHSCROLL;
+                break;
+            case csSimple:
+                params.style |= CBS_SIMPLE | CBS_AUTOHSCROLL;
+                break;
+            default:
+                params.style |= CBS_DROPDOWNLIST;
+                break;
+        }
+        if (c.Bool(u"Sorted")) params.style |= CBS_SORT;
+        const int64_t charCase = c.Number(u"CharCase");
+        if (charCase == 1) params.style |= CBS_UPPERCASE;
+        if (charCase == 2) params.style |= CBS_LOWERCASE;
+        params.height = WindowHeight();
+    }
+
+    bool WantsChars() const override { return true; }
+
+    bool OnCommand(WORD code, LRESULT& result) override {
+        Component& c = Control();
+        switch (code) {
+            case CBN_SELCHANGE: {
+                result = 0;
+                if (creating_) return true;
+                const LRESULT index = ::SendMessageW(Handle(), CB_GETCURSEL, 0, 0);
+                syncing_ = true;
+                c.SetNumber(u"ItemIndex", index == CB_ERR ? -1 : index);
+                if (index != CB_ERR) c.SetString(u"Text", ItemText(Handle(), static_cast<int>(index)));
+                syncing_ = false;
+                Click();
+                if (!Fire(u"OnSelect")) Fire(u"OnChange");
+                return true;
+            }
+            case CBN_EDITCHANGE: {
+                result = 0;
+                if (creating_) return true;
+                const LRESULT index = ::SendMessageW(Handle(), CB_GETCURSEL, 0, 0);
+                syncing_ = true;
+                c.SetString(u"Text", WindowText(Handle()));
+                c.SetNumber(u"ItemIndex", index == CB_ERR ? -1 : index);
+                syncing_ = false;
+                Fire(u"OnChange");
+                return true;
+            }
+            case CBN_DROPDOWN:
+                result = 0;
+                Fire(u"OnDropDown");
+                return true;
+            case CBN_CLOSEUP:
+                result = 0;
+                Fire(u"OnCloseUp");
+                return true;
+            default:
+                return false;
+        }
+    }
+
+protected:
+    void InitWindow() override {
+        FillItems();
+        if (HasEdit())
+            ::SendMessageW(Handle(), CB_LIMITTEXT, static_cast<WPARAM>(Control().Number(u"MaxLength")), 0);
+        ::SendMessageW(Handle(), CB_SETITEMHEIGHT, 0, static_cast<LPARAM>(Control().Number(u"ItemHeight")));
+        // An edit's own text stands when no item is selected.
+        const Text text = Control().String(u"Text");
+        ApplyIndex();
+        if (HasEdit() && Control().Number(u"ItemIndex") < 0) {
+            ::SetWindowTextW(Handle(), W(text));
+            Control().SetString(u"Text", text);  // within creation: the window needs no update
+        }
+    }
+
+    void Changed(const PropertyInfo& property) override {
+        const TextView path = property.path;
+        Component& c = Control();
+        if (!HandleAllocated()) return;
+        if (Same(path, kItems)) {
+            if (syncing_) return;
+            FillItems();
+            ApplyIndex();
+        } else if (Same(path, u"ItemIndex")) {
+            if (!syncing_) ApplyIndex();  // a write of ItemIndex fires nothing
+        } else if (Same(path, u"Text")) {
+            if (syncing_) return;
+            if (HasEdit()) {
+                ::SetWindowTextW(Handle(), W(c.String(u"Text")));
+            } else {
+                // A drop-down list shows an item: the first equal text
+                // (ignoring case) is selected, another text changes nothing.
+                const LRESULT found = ::SendMessageW(Handle(), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                     reinterpret_cast<LPARAM>(W(c.String(u"Text"))));
+                syncing_ = true;
+                if (found != CB_ERR) c.SetNumber(u"ItemIndex", found);
+                syncing_ = false;
+                ApplyIndex();
+            }
+        } else if (Same(path, u"MaxLength")) {
+            if (HasEdit()) ::SendMessageW(Handle(), CB_LIMITTEXT, static_cast<WPARAM>(c.Number(u"MaxLength")), 0);
+        } else if (Same(path, u"Style") || Same(path, u"Sorted") || Same(path, u"CharCase")) {
+            RecreateWnd();  // styles a live combo box does not take
+        } else if (IsGeometry(path) || Same(path, u"DropDownCount") || Same(path, u"ItemHeight")) {
+            if (syncing_) return;
+            const RECT r = BoundsRect();
+            ::SetWindowPos(Handle(), nullptr, r.left, r.top, r.right - r.left, WindowHeight(),
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+        } else {
+            WinControlPeer::Changed(property);
+        }
+    }
+
+private:
+    bool HasEdit() const {
+        const int64_t style = Control().Number(u"Style");
+        return style == csDropDown || style == csSimple;
+    }
+
+    // A drop-down style's window height includes its list.
+    int WindowHeight() const {
+        const Component& c = Control();
+        const int height = static_cast<int>(c.Number(u"Height"));
+        if (c.Number(u"Style") == csSimple) return height;
+        return height + static_cast<int>(c.Number(u"ItemHeight") * c.Number(u"DropDownCount")) + 2;
+    }
+
+    void FillItems() {
+        const HWND h = Handle();
+        Component& c = Control();
+        ::SendMessageW(h, CB_RESETCONTENT, 0, 0);
+        for (const Text& item : c.Strings(kItems).Lines())
+            ::SendMessageW(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(item)));
+        const bool wasSyncing = syncing_;
+        syncing_ = true;
+        if (c.Bool(u"Sorted")) {
+            TStringList sorted;
+            const int count = static_cast<int>(::SendMessageW(h, CB_GETCOUNT, 0, 0));
+            for (int i = 0; i < count; ++i) sorted.Add(ItemText(h, i));
+            if (sorted.Lines() != c.Strings(kItems).Lines()) c.SetStrings(kItems, sorted);
+        }
+        if (c.Number(u"ItemIndex") >= c.Strings(kItems).Count()) c.SetNumber(u"ItemIndex", -1);
+        syncing_ = wasSyncing;
+    }
+
+    // Selects the model's ItemIndex; the model's Text becomes the item's (empty
+    // for no item, as the window clears its edit).
+    void ApplyIndex() {
+        Component& c = Control();
+        const int64_t index = c.Number(u"ItemIndex");
+        ::SendMessageW(Handle(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        const bool wasSyncing = syncing_;
+        syncing_ = true;
+        c.SetString(u"Text", index >= 0 ? ItemText(Handle(), static_cast<int>(index)) : Text());
+        syncing_ = wasSyncing;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ControlPeer> MakeTComboBoxPeer(TForm& form, Component& control) {
+    return std::make_unique<ComboBoxPeer>(form, control);
+}
+
+}  // namespace qiv::ui

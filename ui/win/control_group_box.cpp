@@ -1,0 +1,104 @@
+// TGroupBox: a container window of our own class that paints an etched
+// frame with its caption set into the top edge; a click on it that no
+// graphic child takes fires OnClick.
+#include <windows.h>
+
+#include "core/case_map.h"
+#include "core/win/wide.h"
+#include "ui/control_logic.h"
+#include "ui/win/form_win.h"
+#include "ui/win/runtime.h"
+
+namespace qiv::ui {
+namespace {
+
+bool Same(TextView a, TextView b) { return TextEqual(a, b, true); }
+
+class GroupBoxPeer : public WinControlPeer {
+public:
+    using WinControlPeer::WinControlPeer;
+
+    void CreateParams(Params& params) override {
+        WinControlPeer::CreateParams(params);
+        params.style |= WS_CLIPCHILDREN;
+    }
+
+    LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        const POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        if (message == WM_LBUTTONDOWN && !GraphicAt(pt)) {
+            pressed_ = true;
+            ::SetCapture(Handle());
+        } else if (message == WM_LBUTTONUP && pressed_) {
+            pressed_ = false;
+            if (::GetCapture() == Handle()) ::ReleaseCapture();
+            RECT client;
+            ::GetClientRect(Handle(), &client);
+            if (::PtInRect(&client, pt)) Click();
+        }
+        return WinControlPeer::WndProc(message, wParam, lParam);
+    }
+
+    // Alt+letter of the caption moves the focus to the first control inside.
+    bool DialogChar(char16_t c) override {
+        if (!IsAccelerator(c, Control().String(u"Caption"))) return false;
+        for (Component* child : TabOrderList(Control())) {
+            auto* peer = dynamic_cast<WinControlPeer*>(child->Peer());
+            if (peer && peer->CanFocus()) {
+                peer->SetFocus();
+                return true;
+            }
+        }
+        return false;
+    }
+
+protected:
+    void PaintBackground(HDC dc, const RECT& client) override {
+        WinControlPeer* parent = ParentPeer();
+        const bool parentBackground = Control().Bool(u"ParentBackground") && parent;
+        ::FillRect(dc, &client, parentBackground ? parent->Brush() : Brush());
+    }
+
+    void PaintWindow(HDC dc) override {
+        const Component& c = Control();
+        RECT client;
+        ::GetClientRect(Handle(), &client);
+        const HGDIOBJ old = ::SelectObject(dc, Font());
+        TEXTMETRICW metrics{};
+        ::GetTextMetricsW(dc, &metrics);
+        RECT frame = client;
+        frame.top += metrics.tmHeight / 2;
+        ::DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
+        const Text& caption = c.String(u"Caption");
+        if (!caption.empty()) {
+            RECT text{8, 0, 8, metrics.tmHeight};
+            ::DrawTextW(dc, W(caption), -1, &text, DT_CALCRECT | DT_SINGLELINE);
+            text.bottom = text.top + metrics.tmHeight;
+            RECT gap = text;
+            ::InflateRect(&gap, 2, 0);
+            WinControlPeer* parent = ParentPeer();
+            ::FillRect(dc, &gap, c.Bool(u"ParentBackground") && parent ? parent->Brush() : Brush());
+            ::SetBkMode(dc, TRANSPARENT);
+            ::SetTextColor(dc, EnabledAll() ? ColorToRgb(c.Number(u"Font.Color")) : ::GetSysColor(COLOR_GRAYTEXT));
+            ::DrawTextW(dc, W(caption), -1, &text, DT_SINGLELINE);
+        }
+        ::SelectObject(dc, old);
+    }
+
+    void Changed(const PropertyInfo& property) override {
+        if (HandleAllocated() && (Same(property.path, u"Caption") || Same(property.path, u"ParentBackground")))
+            ::InvalidateRect(Handle(), nullptr, TRUE);
+        else
+            WinControlPeer::Changed(property);
+    }
+
+private:
+    bool pressed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ControlPeer> MakeTGroupBoxPeer(TForm& form, Component& control) {
+    return std::make_unique<GroupBoxPeer>(form, control);
+}
+
+}  // namespace qiv::ui
