@@ -44,8 +44,24 @@ ExternalProject_Add(host_tools
              -DQIV_TESTS=OFF -DQIV_SANITIZE= -DQIV_FUZZ=OFF -DQIV_BENCH=OFF
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
-  BUILD_BYPRODUCTS ${QIV_HOST_TOOLS}/stubcut)
+  BUILD_BYPRODUCTS ${QIV_HOST_TOOLS}/stubcut ${QIV_HOST_TOOLS}/form_compile)
 set(QIV_STUBCUT ${QIV_HOST_TOOLS}/stubcut)
+
+# The engine's own form resources (ui/forms/*.txt), compiled to component
+# streams by the host tool form_compile and carried as RCDATA (ui/win/set_language.rc)
+# in the engine and in every program that links the manifest.
+set(QIV_FORMS_DIR ${CMAKE_BINARY_DIR}/forms)
+add_custom_command(OUTPUT ${QIV_FORMS_DIR}/set_language.dfm
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QIV_FORMS_DIR}
+  COMMAND ${QIV_HOST_TOOLS}/form_compile ${CMAKE_SOURCE_DIR}/ui/forms/set_language.txt
+          ${QIV_FORMS_DIR}/set_language.dfm
+  DEPENDS host_tools ${QIV_HOST_TOOLS}/form_compile ${CMAKE_SOURCE_DIR}/ui/forms/set_language.txt
+  VERBATIM)
+add_custom_target(qiv_forms DEPENDS ${QIV_FORMS_DIR}/set_language.dfm)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/ui/win/set_language.rc PROPERTIES
+  INCLUDE_DIRECTORIES ${QIV_FORMS_DIR}
+  OBJECT_DEPENDS ${QIV_FORMS_DIR}/set_language.dfm)
+list(APPEND QIV_MANIFEST_RC ${CMAKE_SOURCE_DIR}/ui/win/set_language.rc)
 
 # The engine. After linking it is stripped and cut to its stub size, so that
 # appended setup data starts exactly where the last section ends.

@@ -87,6 +87,11 @@ struct ExecutorPlatformFunctions {
     // The "UninstallString" of the uninstall key of `title`, HKCU else
     // HKLM; empty when neither has it.
     std::function<Text(const Text& title)> InstalledUninstallString;
+    // The language form of a non-silent run: `items` listed, `selected`
+    // preselected, shown modally. False when the user cancelled; otherwise
+    // `selected` is the chosen item. Empty on the host: the preselected
+    // item stands.
+    std::function<bool(const TStringList& items, int& selected)> ShowLanguageChoice;
 
     // ---- Instance bootstrap (engine cache, Windows Installer) ------------
 

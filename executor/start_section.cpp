@@ -201,10 +201,10 @@ TStringList OfferedLanguageFiles() {
     return files;
 }
 
-// The language of the run. The language form is shown by the dialogs; the
-// choice here is the item it starts with: the user-interface language,
-// else the setup's language, else the first offered.
-void ChooseLanguage(const ExecutorRun& run) {
+// The language of the run. The language form starts on the user-interface
+// language, else the setup's language, else the first offered, and a
+// non-silent run shows it. False when the user cancelled it.
+bool ChooseLanguage(const ExecutorRun& run) {
     RunState& state = Run();
     ScriptModel& script = Script();
     ExecutorPlatformFunctions& platform = ExecutorPlatform();
@@ -224,6 +224,8 @@ void ChooseLanguage(const ExecutorRun& run) {
         for (int i = 0; i < items.Count() && selected < 0; ++i)
             if (items[i] == script.SetupLanguageName) selected = i;
         if (selected < 0) selected = 0;
+        if (!state.SilentMode && platform.ShowLanguageChoice && !platform.ShowLanguageChoice(items, selected))
+            return false;
         state.CurrentLanguage = items[selected];
     } else if (!files.Empty() && (maintenance || patch)) {
         const Text name = script.MediaKind == 3 ? state.PatchCacheName : script.SetupCacheName;
@@ -235,6 +237,7 @@ void ChooseLanguage(const ExecutorRun& run) {
         }
     }
     SetVariable(u"LANGUAGE", state.CurrentLanguage, kTagInitialization);
+    return true;
 }
 
 // Writes each NAME, VALUE pair of `pairs` into its variable under the
@@ -359,7 +362,7 @@ StartOutcome InitializeScriptRun(ExecutorRun& run) {
     return StartOutcome::EnterLoop;
 }
 
-void PrepareFirstStatement(ExecutorRun& run) {
+StartOutcome PrepareFirstStatement(ExecutorRun& run) {
     ExecutorPlatformFunctions& platform = ExecutorPlatform();
     run.StatementIndex = 0;
     DefineComponent(kRootComponent, u"", true);
@@ -367,11 +370,15 @@ void PrepareFirstStatement(ExecutorRun& run) {
     StartPatchRun(run);
     RemoveResumeValues();
     QueueActivationProperties(run);
-    ChooseLanguage(run);
+    if (!ChooseLanguage(run)) {
+        run.Result = true;
+        return StartOutcome::Return;
+    }
     InjectOverrides(Run().CmdLineOverrides, kTagInjectOverride);
     InjectOverrides(Run().CmdLineOverridesEx, kTagInjectOverrideEx);
     run.LastPumpTick = platform.TickCount();
     run.IncludeDepth = 0;
+    return StartOutcome::EnterLoop;
 }
 
 }  // namespace qiv

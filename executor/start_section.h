@@ -43,8 +43,9 @@ StartOutcome InitializeScriptRun(ExecutorRun& run);
 // report: the statement index 0, the root component, the predefined run
 // values, the patch start-up, the resume values, the activation
 // properties, the language and the command-line overrides, then the pump
-// tick and the include depth.
-void PrepareFirstStatement(ExecutorRun& run);
+// tick and the include depth. Return (with the result True) when the
+// user cancelled the language form; the caller then cleans up the run.
+StartOutcome PrepareFirstStatement(ExecutorRun& run);
 
 // The Windows Installer properties queued for the installation (name line,
 // value line), filled by QueueInstallAction.

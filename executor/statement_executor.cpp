@@ -143,7 +143,10 @@ bool StatementExecutor(TStringList& commands, TStringList& guids, TStringList& f
     if (InitializeScriptRun(run) == StartOutcome::Return) return run.Result;
 
     try {
-        PrepareFirstStatement(run);
+        if (PrepareFirstStatement(run) == StartOutcome::Return) {
+            CleanUpScriptRun(run);
+            return run.Result;
+        }
         while (run.StatementIndex < run.StatementCount()) {
             RefreshLoopState(run);
             SkipConditionalBlock(run);

@@ -12,6 +12,7 @@
 #include "core/win/system_library.h"
 #include "core/win/wide.h"
 #include "core/win/engine_image.h"
+#include "ui/win/set_language.h"
 
 namespace qiv {
 
@@ -209,6 +210,7 @@ void AddStartSectionEntries(ExecutorPlatformFunctions& table) {
     table.RegisteredOwner = RegisteredOwner;
     table.GlassEnabled = GlassEnabled;
     table.DarkTheme = DarkTheme;
+    table.ShowLanguageChoice = ui::ShowLanguageChoice;
     table.Windows11 = Windows11;
     table.ListFiles = ListFiles;
     table.FolderExists = FolderExists;
