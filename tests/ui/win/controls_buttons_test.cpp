@@ -1,0 +1,266 @@
+// Radio buttons, bit buttons and speed buttons under real windows.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/ui/win/controls_test_support.h"
+
+namespace qiv::ui::test {
+namespace {
+
+LRESULT CheckOf(TForm& form, const char16_t* name) {
+    return ::SendMessageW(WindowOf(form, name), BM_GETCHECK, 0, 0);
+}
+
+TEST(ControlsRadioButton, CheckedFiresOnClickAndUnchecksTheSiblingsOfItsParentOnly) {
+    auto form = CompiledForm(R"(object F: TForm
+  ClientWidth = 400
+  ClientHeight = 200
+  object Panel1: TPanel
+    Left = 0
+    Top = 0
+    Width = 200
+    Height = 150
+    object Radio1: TRzRadioButton
+      Left = 8
+      Top = 8
+      Width = 150
+      Height = 17
+      Caption = 'One'
+      Checked = True
+    end
+    object Radio2: TRzRadioButton
+      Left = 8
+      Top = 40
+      Width = 150
+      Height = 17
+      Caption = 'Two'
+    end
+    object Radio3: TRzRadioButton
+      Left = 8
+      Top = 70
+      Width = 150
+      Height = 17
+      Caption = '&Three'
+    end
+  end
+  object Other: TRzRadioButton
+    Left = 220
+    Top = 8
+    Width = 150
+    Height = 17
+    Caption = 'Elsewhere'
+    Checked = True
+  end
+end)");
+    int clicks[3] = {}, other = 0;
+    Count(Find(*form, u"Radio1"), u"OnClick", clicks[0]);
+    Count(Find(*form, u"Radio2"), u"OnClick", clicks[1]);
+    Count(Find(*form, u"Radio3"), u"OnClick", clicks[2]);
+    Count(Find(*form, u"Other"), u"OnClick", other);
+    form->Show();
+    Pump();
+    EXPECT_EQ(CheckOf(*form, u"Radio1"), BST_CHECKED);
+    EXPECT_EQ(CheckOf(*form, u"Other"), BST_CHECKED);
+
+    Find(*form, u"Radio2").SetBool(u"Checked", true);
+    EXPECT_EQ(clicks[1], 1);
+    EXPECT_EQ(clicks[0], 0) << "the unchecked sibling fires nothing";
+    EXPECT_FALSE(Find(*form, u"Radio1").Bool(u"Checked"));
+    EXPECT_EQ(CheckOf(*form, u"Radio1"), BST_UNCHECKED);
+    EXPECT_EQ(CheckOf(*form, u"Radio2"), BST_CHECKED);
+    EXPECT_TRUE(Find(*form, u"Other").Bool(u"Checked")) << "another parent is another group";
+
+    // The user's click; a click on the checked one changes nothing.
+    ::SendMessageW(WindowOf(*form, u"Radio3"), BM_CLICK, 0, 0);
+    Pump();
+    EXPECT_EQ(clicks[2], 1);
+    EXPECT_TRUE(Find(*form, u"Radio3").Bool(u"Checked"));
+    EXPECT_FALSE(Find(*form, u"Radio2").Bool(u"Checked"));
+    EXPECT_EQ(CheckOf(*form, u"Radio2"), BST_UNCHECKED);
+    ::SendMessageW(WindowOf(*form, u"Radio3"), BM_CLICK, 0, 0);
+    Pump();
+    EXPECT_EQ(clicks[2], 1);
+
+    // Its accelerator checks it too.
+    Find(*form, u"Radio1").SetBool(u"Checked", true);
+    const HWND radio1 = WindowOf(*form, u"Radio1");
+    ::SetFocus(radio1);
+    ::SendMessageW(radio1, WM_SYSCHAR, L't', 1 << 29);
+    EXPECT_EQ(clicks[2], 2);
+    EXPECT_EQ(CheckOf(*form, u"Radio3"), BST_CHECKED);
+    EXPECT_EQ(other, 0);
+}
+
+TEST(ControlsBitBtn, KindsGiveCaptionsResultsAndRolesAndEnterAndEscPressThem) {
+    auto form = CompiledForm(R"(object F: TForm
+  ClientWidth = 300
+  ClientHeight = 120
+  object Edit1: TEdit
+    Left = 8
+    Top = 8
+  end
+  object Ok: TBitBtn
+    Left = 8
+    Top = 60
+    Kind = bkOK
+  end
+  object Cancel: TBitBtn
+    Left = 100
+    Top = 60
+    Kind = bkCancel
+  end
+  object Retry: TBitBtn
+    Left = 200
+    Top = 60
+    Caption = 'Again'
+    Kind = bkRetry
+  end
+end)");
+    int okClicks = 0, cancelClicks = 0;
+    Count(Find(*form, u"Ok"), u"OnClick", okClicks);
+    Count(Find(*form, u"Cancel"), u"OnClick", cancelClicks);
+    form->Show();
+    Pump();
+    struct Case {
+        const char16_t* name;
+        const char16_t* caption;
+        int64_t modalResult;
+        bool isDefault, isCancel;
+    };
+    for (const Case& c : {Case{u"Ok", u"OK", 1, true, false}, Case{u"Cancel", u"Cancel", 2, false, true},
+                          Case{u"Retry", u"Again", 4, false, false}}) {
+        const Component& button = Find(*form, c.name);
+        EXPECT_EQ(WindowText(WindowOf(*form, c.name)), c.caption) << ToUtf8(c.name);
+        EXPECT_EQ(button.String(u"Caption"), c.caption);
+        EXPECT_EQ(button.Number(u"ModalResult"), c.modalResult) << ToUtf8(c.name);
+        EXPECT_EQ(button.Bool(u"Default"), c.isDefault) << ToUtf8(c.name);
+        EXPECT_EQ(button.Bool(u"Cancel"), c.isCancel) << ToUtf8(c.name);
+    }
+
+    const HWND edit = WindowOf(*form, u"Edit1");
+    ::SetFocus(edit);
+    ::SendMessageW(edit, WM_KEYDOWN, VK_RETURN, 1);
+    EXPECT_EQ(okClicks, 1);
+    EXPECT_EQ(form->ModalResult(), kMrOk);
+    ::SendMessageW(edit, WM_KEYDOWN, VK_ESCAPE, 1);
+    EXPECT_EQ(cancelClicks, 1);
+    EXPECT_EQ(form->ModalResult(), kMrCancel);
+
+    // A new kind at run time takes the kind's caption and result.
+    Component& retry = Find(*form, u"Retry");
+    retry.SetText(u"Kind", u"bkYes");
+    EXPECT_EQ(WindowText(WindowOf(*form, u"Retry")), u"&Yes");
+    EXPECT_EQ(retry.Number(u"ModalResult"), 6);
+    EXPECT_TRUE(retry.Bool(u"Default"));
+}
+
+TEST(ControlsBitBtn, TheGlyphIsDrawnBesideTheCaptionWithoutItsTransparentColour) {
+    // A 4x4 glyph: red with a magenta bottom-left corner (the transparent colour).
+    std::vector<uint32_t> pixels(16, 0xFF0000);
+    pixels[12] = 0xFF00FF;
+    const std::string glyph = Hex(GlyphData(Bmp24(4, 4, pixels)));
+    auto form = ShownForm(R"(object F: TForm
+  ClientWidth = 300
+  ClientHeight = 120
+  object Btn: TBitBtn
+    Left = 8
+    Top = 8
+    Width = 90
+    Height = 30
+    Caption = 'Go'
+    Glyph.Data = {)" + glyph + R"(}
+  end
+end)");
+    const WindowPixels shot(WindowOf(*form, u"Btn"));
+    const RECT all{0, 0, shot.Width(), shot.Height()};
+    EXPECT_EQ(shot.Count(all, RGB(255, 0, 0)), 15) << "every glyph pixel but the transparent one";
+    EXPECT_EQ(shot.Count(all, RGB(255, 0, 255)), 0);
+    // Glyph left of the caption: the red pixels lie left of the text's.
+    int firstText = shot.Width(), lastRed = 0;
+    for (int y = 0; y < shot.Height(); ++y)
+        for (int x = 0; x < shot.Width(); ++x) {
+            if (shot.At(x, y) == RGB(255, 0, 0)) lastRed = std::max(lastRed, x);
+            if (shot.At(x, y) == RGB(0, 0, 0) && x > 3 && x < shot.Width() - 4 && y > 3 && y < shot.Height() - 4)
+                firstText = std::min(firstText, x);
+        }
+    EXPECT_LT(lastRed, firstText);
+    EXPECT_GE(firstText - lastRed, 4) << "the spacing";
+}
+
+TEST(ControlsSpeedButton, GroupedButtonsStayDownOneAtATimeAndClicksFireOnClick) {
+    auto form = ShownForm(R"(object F: TForm
+  ClientWidth = 300
+  ClientHeight = 120
+  object A: TSpeedButton
+    Left = 8
+    Top = 8
+    GroupIndex = 1
+    Down = True
+    Caption = 'A'
+  end
+  object B: TSpeedButton
+    Left = 40
+    Top = 8
+    GroupIndex = 1
+    Caption = 'B'
+  end
+  object Free: TSpeedButton
+    Left = 72
+    Top = 8
+    Caption = 'F'
+  end
+  object Edit1: TEdit
+    Left = 30
+    Top = 20
+  end
+end)");
+    Component& a = Find(*form, u"A");
+    Component& b = Find(*form, u"B");
+    Component& free = Find(*form, u"Free");
+    int clicksA = 0, clicksB = 0, clicksFree = 0;
+    Count(a, u"OnClick", clicksA);
+    Count(b, u"OnClick", clicksB);
+    Count(free, u"OnClick", clicksFree);
+    const HWND h = form->Handle();
+
+    Click(h, 50, 12);
+    EXPECT_EQ(clicksB, 1);
+    EXPECT_TRUE(b.Bool(u"Down"));
+    EXPECT_FALSE(a.Bool(u"Down")) << "one of the group is down";
+    Click(h, 50, 12);
+    EXPECT_EQ(clicksB, 2);
+    EXPECT_TRUE(b.Bool(u"Down")) << "without AllowAllUp the down one stays down";
+    b.SetBool(u"AllowAllUp", true);
+    Click(h, 50, 12);
+    EXPECT_FALSE(b.Bool(u"Down"));
+
+    Click(h, 80, 12);
+    EXPECT_EQ(clicksFree, 1);
+    free.SetBool(u"Down", true);
+    EXPECT_FALSE(free.Bool(u"Down")) << "an ungrouped button does not stay down";
+
+    a.SetBool(u"Down", true);
+    EXPECT_EQ(clicksA, 0) << "a write of Down fires nothing";
+    EXPECT_FALSE(b.Bool(u"Down"));
+    EXPECT_EQ(clicksB, 3);
+
+    // The edit lies over the buttons' lower part: the mouse finds the edit
+    // there, and the edit's face covers the button's.
+    EXPECT_EQ(::ChildWindowFromPointEx(h, POINT{50, 26}, CWP_SKIPINVISIBLE), WindowOf(*form, u"Edit1"));
+    EXPECT_EQ(ClientPixel(h, 50, 26), ::GetSysColor(COLOR_WINDOW));
+
+    // Down paints the pressed face: its pixels differ from an up button's.
+    ::UpdateWindow(h);
+    Pump();
+    const WindowPixels shot(h);
+    int differ = 0;
+    for (int y = 9; y < 19; ++y)
+        for (int x = 9; x < 30; ++x) differ += shot.At(x, y) != shot.At(x + 32, y);
+    EXPECT_GT(differ, 5) << "A (down) and B (up) look different";
+}
+
+}  // namespace
+}  // namespace qiv::ui::test
