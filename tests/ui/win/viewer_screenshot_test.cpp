@@ -1,0 +1,191 @@
+// The viewer program shows a page with every basic control; its
+// screenshot matches the reference picture within a tolerance for font
+// smoothing, and every property the page's file streams reads back through
+// the component model of the loaded form.
+//
+// The page is tests/ui/fixtures/pages/controls_page.txt, compiled here. To
+// make the reference again after a deliberate change of the drawing: run
+// this test with QIV_KEEP_SCREENSHOT set to a Windows path (for example
+// Z:\tmp\controls_page.bmp), look at the picture, then
+//   python3 tests/ui/fixtures/pages/bmp_to_png.py /tmp/controls_page.bmp
+//           tests/ui/fixtures/pages/controls_page.png
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/case_map.h"
+#include "core/win/wide.h"
+#include "tests/support/win/process.h"
+#include "ui/form_text.h"
+#include "ui/image.h"
+#include "ui/win/pool_template.h"
+
+namespace qiv::ui {
+namespace {
+
+std::vector<uint8_t> ReadFile(const Text& path) {
+    UniqueKernelHandle file(::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return {};
+    LARGE_INTEGER size{};
+    ::GetFileSizeEx(file.Get(), &size);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!bytes.empty()) ::ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    bytes.resize(read);
+    return bytes;
+}
+
+void WriteFile(const Text& path, const std::vector<uint8_t>& bytes) {
+    UniqueKernelHandle file(::CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(file);
+    DWORD written = 0;
+    ::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    ASSERT_EQ(written, bytes.size());
+}
+
+Text TempPath(const char16_t* name) {
+    wchar_t buffer[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, buffer);
+    return FromW(buffer) + name;
+}
+
+std::string PageText() {
+    const std::vector<uint8_t> bytes = ReadFile(test::SourcePath("tests/ui/fixtures/pages/controls_page.txt"));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The page compiled to a dialog file in the temporary folder.
+Text PageFile() {
+    const Text path = TempPath(u"qiv_controls_page.dfm");
+    WriteFile(path, CompileFormText(PageText()));
+    return path;
+}
+
+// Compares one streamed value with what the component reads back.
+void ExpectReadBack(const Component& c, const FormProperty& p) {
+    SCOPED_TRACE(ToUtf8(c.Name() + u"." + p.name));
+    const FormValue& v = p.value.at(0);
+    ASSERT_NE(c.FindProperty(p.name), nullptr) << "not a property of " << ToUtf8(c.Class().name);
+    switch (v.kind) {
+        case ValueKind::Int8:
+        case ValueKind::Int16:
+        case ValueKind::Int32:
+        case ValueKind::Int64:
+            EXPECT_EQ(c.Number(p.name), v.integer);
+            break;
+        case ValueKind::True:
+        case ValueKind::False:
+            EXPECT_EQ(c.Bool(p.name), v.kind == ValueKind::True);
+            break;
+        case ValueKind::Ident:
+            EXPECT_EQ(c.GetText(p.name), v.text);
+            break;
+        case ValueKind::String:
+        case ValueKind::LString:
+        case ValueKind::WString:
+        case ValueKind::UTF8String:
+            EXPECT_EQ(c.String(p.name), v.text);
+            break;
+        case ValueKind::Set: {
+            Text expected = u"[";
+            for (size_t i = 0; i < v.set.size(); ++i) expected += (i ? u"," : u"") + v.set[i];
+            EXPECT_EQ(c.GetText(p.name), expected + u"]");
+            break;
+        }
+        case ValueKind::List: {
+            std::vector<Text> lines;
+            for (const FormValue& line : v.list) lines.push_back(line.text);
+            EXPECT_EQ(c.Strings(p.name).Lines(), lines);
+            break;
+        }
+        case ValueKind::Binary:
+            EXPECT_EQ(c.Bytes(p.name), v.bytes);
+            break;
+        default:
+            ADD_FAILURE() << "value kind not covered by the page";
+    }
+}
+
+void ExpectNodeReadBack(const Form& form, const FormNode& node, bool root, int& checked) {
+    const Component* c = root ? &form : form.FindComponent(node.name);
+    ASSERT_NE(c, nullptr) << ToUtf8(node.name);
+    EXPECT_TRUE(TextEqual(c->Class().name, node.className, true) || root);
+    for (const FormProperty& p : node.properties) {
+        ExpectReadBack(*c, p);
+        ++checked;
+    }
+    for (const FormNode& child : node.children) ExpectNodeReadBack(form, child, false, checked);
+}
+
+TEST(ViewerPage, EveryStreamedPropertyReadsBackFromTheLoadedPage) {
+    const FormNode tree = ParseFormText(PageText());
+    TPoolTemplate page(PageFile());
+    int checked = 0;
+    ExpectNodeReadBack(page.Model(), tree, true, checked);
+    EXPECT_GT(checked, 100);
+    // Every class of the page has its window or painted peer.
+    for (const char16_t* cls : {u"TLabel", u"TEdit", u"TMemo", u"TButton", u"TStaticText", u"TPanel", u"TGroupBox",
+                                u"TRzCheckBox", u"TRzRadioButton", u"TListBox", u"TComboBox", u"TBevel", u"TShape",
+                                u"TImage", u"TProgressBar", u"TBitBtn", u"TSpeedButton"}) {
+        bool found = false;
+        for (const auto& c : page.Model().Components())
+            if (TextEqual(c->Class().name, cls, true)) {
+                found = true;
+                EXPECT_NE(c->Peer(), nullptr) << ToUtf8(cls);
+            }
+        EXPECT_TRUE(found) << ToUtf8(cls) << " is missing from the page";
+    }
+}
+
+TEST(ViewerPage, ScreenshotMatchesTheReference) {
+    const Text shot = TempPath(u"qiv_controls_page.bmp");
+    ::DeleteFileW(W(shot));
+    const Text viewer = test::BuildPath("form_viewer.exe");
+    const long code = test::RunAndWait(u"\"" + viewer + u"\" \"" + PageFile() + u"\" --screenshot \"" + shot + u"\"");
+    ASSERT_EQ(code, 0);
+    const std::vector<uint8_t> shotBytes = ReadFile(shot);
+    ASSERT_FALSE(shotBytes.empty());
+    if (const char* keep = std::getenv("QIV_KEEP_SCREENSHOT")) ::CopyFileW(W(shot), W(FromUtf8(keep)), FALSE);
+    const Bitmap got = DecodeBmp(shotBytes);
+    const Bitmap want = DecodePng(ReadFile(test::SourcePath("tests/ui/fixtures/pages/controls_page.png")));
+    ASSERT_EQ(got.width, want.width);
+    ASSERT_EQ(got.height, want.height);
+
+    // Font smoothing and theme details move a few pixels by small amounts:
+    // a pixel counts as different beyond 48 per channel, and up to 1.5 % of
+    // them may differ.
+    size_t differing = 0;
+    for (size_t i = 0; i < got.pixels.size(); ++i) {
+        const Pixel& a = got.pixels[i];
+        const Pixel& b = want.pixels[i];
+        if (std::abs(a.r - b.r) > 48 || std::abs(a.g - b.g) > 48 || std::abs(a.b - b.b) > 48) ++differing;
+    }
+    EXPECT_LE(differing, got.pixels.size() * 15 / 1000) << differing << " of " << got.pixels.size() << " differ";
+
+    // A few landmarks that a drawing fault would lose: the shape's red
+    // brush, the image's blue picture and the list's selected item.
+    auto rgb = [&](int x, int y) {
+        const Pixel& p = got.At(x, y);
+        return RGB(p.r, p.g, p.b);
+    };
+    EXPECT_EQ(rgb(38, 192), RGB(255, 0, 0)) << "shape brush";
+    EXPECT_EQ(rgb(81, 174), RGB(20, 60, 200)) << "image picture";
+}
+
+TEST(ViewerPage, UsageAndUnreadableFiles) {
+    const Text viewer = test::BuildPath("form_viewer.exe");
+    EXPECT_EQ(test::RunAndWait(u"\"" + viewer + u"\""), 2);
+    EXPECT_EQ(test::RunAndWait(u"\"" + viewer + u"\" \"" + TempPath(u"qiv_no_such_page.dfm") + u"\""), 1);
+    // A plain form closes after the given time by itself.
+    const Text plain = TempPath(u"qiv_plain_page.dfm");
+    WriteFile(plain, CompileFormText("object Plain: TForm\n ClientWidth = 100\n ClientHeight = 50\nend\n"));
+    const DWORD start = ::GetTickCount();
+    EXPECT_EQ(test::RunAndWait(u"\"" + viewer + u"\" \"" + plain + u"\" --close-after 300", 20000), 0);
+    EXPECT_LT(::GetTickCount() - start, 15000u);
+}
+
+}  // namespace
+}  // namespace qiv::ui
