@@ -37,6 +37,45 @@ Text WindowText(HWND window) {
     return text;
 }
 
+// The edit inside a csDropDown or csSimple combo box is a window of the
+// native class, not ours: its dialog keys (Tab, Enter, Esc while the list is
+// closed) and Alt+letter go to the combo box, whose window hands them to
+// the form like any control's.
+constexpr wchar_t kInnerEditProc[] = L"QivComboEditProc";
+
+LRESULT CALLBACK InnerEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
+    const auto old = reinterpret_cast<WNDPROC>(::GetPropW(edit, kInnerEditProc));
+    const HWND combo = ::GetParent(edit);
+    const bool dialogKey = wParam == VK_TAB || wParam == VK_RETURN || wParam == VK_ESCAPE;
+    const bool dropped = ::SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != FALSE;
+    switch (message) {
+        case WM_KEYDOWN:
+            if (dialogKey && (wParam == VK_TAB || !dropped)) return ::SendMessageW(combo, message, wParam, lParam);
+            break;
+        case WM_CHAR:
+            if ((wParam == u'\t' || wParam == u'\r' || wParam == 0x1B) && (wParam == u'\t' || !dropped)) return 0;
+            break;
+        case WM_SYSCHAR:
+            return ::SendMessageW(combo, message, wParam, lParam);
+        case WM_NCDESTROY:
+            ::SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
+            ::RemovePropW(edit, kInnerEditProc);
+            break;
+        default:
+            break;
+    }
+    return old ? ::CallWindowProcW(old, edit, message, wParam, lParam) : ::DefWindowProcW(edit, message, wParam, lParam);
+}
+
+void SubclassInnerEdit(HWND combo) {
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof(info);
+    if (!::GetComboBoxInfo(combo, &info) || !info.hwndItem || info.hwndItem == combo) return;
+    if (::GetPropW(info.hwndItem, kInnerEditProc)) return;
+    ::SetPropW(info.hwndItem, kInnerEditProc, reinterpret_cast<HANDLE>(::GetWindowLongPtrW(info.hwndItem, GWLP_WNDPROC)));
+    ::SetWindowLongPtrW(info.hwndItem, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&InnerEditProc));
+}
+
 bool IsGeometry(TextView path) {
     return Same(path, u"Left") || Same(path, u"Top") || Same(path, u"Width") || Same(path, u"Height");
 }
@@ -111,6 +150,7 @@ public:
 
 protected:
     void InitWindow() override {
+        if (HasEdit()) SubclassInnerEdit(Handle());
         FillItems();
         if (HasEdit())
             ::SendMessageW(Handle(), CB_LIMITTEXT, static_cast<WPARAM>(Control().Number(u"MaxLength")), 0);

@@ -174,5 +174,41 @@ TEST(ControlsComboBox, TypingIntoTheEditFiresOnChangeAndANewStyleKeepsItemsAndSe
     EXPECT_EQ(clicks, 0);
 }
 
+TEST(ControlsComboBox, TheDialogKeysTypedIntoItsEditReachTheForm) {
+    auto form = ShownForm(R"(object F: TForm
+  ClientWidth = 300
+  ClientHeight = 120
+  object Combo1: TComboBox
+    Left = 8
+    Top = 8
+    TabOrder = 0
+  end
+  object Edit1: TEdit
+    Left = 8
+    Top = 40
+    TabOrder = 1
+  end
+  object Ok: TButton
+    Left = 200
+    Top = 40
+    Default = True
+    TabOrder = 2
+  end
+end)");
+    int clicks = 0;
+    Count(Find(*form, u"Ok"), u"OnClick", clicks);
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof(info);
+    ASSERT_TRUE(::GetComboBoxInfo(WindowOf(*form, u"Combo1"), &info));
+    ::SetFocus(info.hwndItem);
+    ::SendMessageW(info.hwndItem, WM_KEYDOWN, VK_RETURN, 1);
+    ::SendMessageW(info.hwndItem, WM_CHAR, L'\r', 1);
+    EXPECT_EQ(clicks, 1) << "Enter presses the default button";
+    EXPECT_EQ(WindowText(info.hwndItem), u"");
+    ::SendMessageW(info.hwndItem, WM_KEYDOWN, VK_TAB, 1);
+    ::SendMessageW(info.hwndItem, WM_CHAR, L'\t', 1);
+    EXPECT_EQ(::GetFocus(), WindowOf(*form, u"Edit1")) << "Tab walks on";
+}
+
 }  // namespace
 }  // namespace qiv::ui::test
