@@ -11,6 +11,8 @@
 #include "ui/form_stream.h"
 #include "ui/win/system_calls.h"
 
+#include <commctrl.h>
+
 namespace qiv::ui {
 namespace {
 
@@ -82,7 +84,52 @@ Component& TForm::CreateControl(TextView className, TextView name, Component* pa
 
 void TForm::DoCreate() { Fire(u"OnCreate"); }
 
+namespace {
+bool ShowsHint(const Component& control) {
+    for (const Component* c = &control; c; c = c->Parent()) {
+        if (!c->FindProperty(u"ShowHint")) return false;
+        if (!c->Bool(u"ParentShowHint") || !c->Parent()) return c->Bool(u"ShowHint");
+    }
+    return false;
+}
+}  // namespace
+
+void TForm::RefreshHints() {
+    if (!HandleAllocated() || creatingTree_) return;
+    // One tooltip for the form, made anew with the tools of today's windows.
+    hintWindow_.Reset(::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                        ::GetModuleHandleW(nullptr), nullptr));
+    if (!hintWindow_) return;
+    for (const auto& c : model_->Components()) {
+        auto* peer = dynamic_cast<ControlPeer*>(c->Peer());
+        if (!peer || !c->FindProperty(u"Hint") || c->String(u"Hint").empty() || !ShowsHint(*c)) continue;
+        WinControlPeer* parent = peer->ParentPeer();
+        if (!parent || !parent->HandleAllocated()) continue;
+        TOOLINFOW tool{};
+        tool.cbSize = sizeof(tool);
+        tool.uFlags = TTF_SUBCLASS;
+        tool.hwnd = parent->Handle();
+        if (auto* w = dynamic_cast<WinControlPeer*>(peer)) {
+            if (!w->HandleAllocated()) continue;
+            tool.uFlags |= TTF_IDISHWND;
+            tool.uId = reinterpret_cast<UINT_PTR>(w->Handle());
+        } else {
+            tool.uId = reinterpret_cast<UINT_PTR>(c.get());
+            tool.rect = peer->BoundsRect();
+        }
+        Text hint = c->String(u"Hint");
+        tool.lpszText = W(hint.data());
+        ::SendMessageW(hintWindow_.Get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+}
+
 void TForm::ComponentChanged(Component& component, const PropertyInfo& property) {
+    const TextView path = property.path;
+    if (hintWindow_ && (Same(path, u"Hint") || Same(path, u"ShowHint") || Same(path, u"ParentShowHint") ||
+                        ((Same(path, u"Left") || Same(path, u"Top") || Same(path, u"Width") || Same(path, u"Height")) &&
+                         component.IsA(u"TGraphicControl"))))
+        RefreshHints();
     if (component.Peer() && &component != model_.get()) return;  // its peer fires what the write fires
     if (const char16_t* event = EventOfPropertyWrite(component, property)) {
         const EventSlot& slot = component.Event(event);
@@ -186,7 +233,15 @@ void TForm::CreateParams(Params& params) {
 void TForm::CreateWindowHandle(const Params& params) { WinControlPeer::CreateWindowHandle(params); }
 
 void TForm::CreateWnd() {
-    WinControlPeer::CreateWnd();
+    creatingTree_ = true;
+    try {
+        WinControlPeer::CreateWnd();
+    } catch (...) {
+        creatingTree_ = false;
+        throw;
+    }
+    creatingTree_ = false;
+    RefreshHints();
     ApplyLayered();
     ApplyGlassFrame();
     ApplyCornerPreference();
@@ -433,6 +488,9 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             Close();
             return 0;
+        case WM_DESTROY:
+            hintWindow_.Reset();  // its tools name the windows that go now
+            break;
         case WM_ACTIVATE:
             if (LOWORD(wParam) == WA_INACTIVE) {
                 if (WinControlPeer* active = ActiveControl()) lastFocus_ = active->Handle();

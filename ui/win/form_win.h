@@ -72,6 +72,13 @@ public:
     bool DialogKey(WinControlPeer* focused, UINT virtualKey);
     bool DialogChar(char16_t c) override;
 
+    // The tooltip window of the hints (Hint of the controls whose ShowHint,
+    // or their parent's through ParentShowHint, is set); null before the
+    // form's window exists.
+    HWND HintWindow() const { return hintWindow_.Get(); }
+    // Gives every control with a hint to show its tool again.
+    void RefreshHints();
+
     // The device context of the WM_PAINT in progress (for OnPaint).
     HDC PaintDc() const { return paintDc_; }
 
@@ -102,6 +109,8 @@ private:
     int modalResult_ = kMrNone;
     HWND ownerWindow_ = nullptr;
     HWND lastFocus_ = nullptr;
+    UniqueWindow hintWindow_;
+    bool creatingTree_ = false;
     HDC paintDc_ = nullptr;
 };
 

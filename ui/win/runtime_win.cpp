@@ -316,6 +316,7 @@ void WinControlPeer::CreateWnd() {
     syncing_ = creating_ = false;
     for (Component* child : Control().Children())
         if (auto* w = dynamic_cast<WinControlPeer*>(child->Peer()); w && !w->HandleAllocated()) w->CreateWnd();
+    if (this != &OwnerForm()) OwnerForm().RefreshHints();  // the tools name windows
 }
 
 void WinControlPeer::InitWindow() {}

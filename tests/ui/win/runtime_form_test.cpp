@@ -2,6 +2,7 @@
 // manager's glass frame and corner preference (recorded through its
 // function table), window recreation, closing and dialog files.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -391,6 +392,148 @@ TEST(RuntimeForm, ADialogFileLoadsWithAnsiStringsAndShowsItsControls) {
     EXPECT_EQ(WindowText(WindowOf(*form, u"Edit1")), u"from file");
     EXPECT_EQ(created, 1);
     EXPECT_THROW(LoadDialogFile(path + u".missing"), EInOutError);
+}
+
+Text ToolText(HWND tooltip, HWND owner, UINT_PTR id, bool isWindow) {
+    wchar_t buffer[128] = {};
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.hwnd = owner;
+    tool.uId = id;
+    tool.uFlags = isWindow ? TTF_IDISHWND : 0;
+    tool.lpszText = buffer;
+    ::SendMessageW(tooltip, TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&tool));
+    return FromW(buffer);
+}
+
+TEST(RuntimeForm, HintsOfControlsThatShowThemAreToolsOfTheFormsTooltip) {
+    auto form = FormFromText(R"(object F: TForm
+  ShowHint = True
+  object Edit1: TEdit
+    Hint = 'Type here'
+  end
+  object Label1: TLabel
+    Top = 40
+    Caption = 'L'
+    Hint = 'About the label'
+  end
+  object Quiet: TButton
+    Top = 70
+    Hint = 'never shown'
+    ParentShowHint = False
+  end
+  object NoHint: TEdit
+    Top = 100
+  end
+end)");
+    form->HandleNeeded();
+    const HWND tips = form->HintWindow();
+    ASSERT_NE(tips, nullptr);
+    EXPECT_EQ(::SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0), 2);
+    const HWND edit = WindowOf(*form, u"Edit1");
+    EXPECT_EQ(ToolText(tips, form->Handle(), reinterpret_cast<UINT_PTR>(edit), true), u"Type here");
+    Component* label = form->FindComponent(u"Label1");
+    EXPECT_EQ(ToolText(tips, form->Handle(), reinterpret_cast<UINT_PTR>(label), false), u"About the label");
+    form->FindComponent(u"Edit1")->SetText(u"Hint", u"Changed");
+    EXPECT_EQ(ToolText(form->HintWindow(), form->Handle(), reinterpret_cast<UINT_PTR>(edit), true), u"Changed");
+    form->FindComponent(u"Quiet")->SetBool(u"ShowHint", true);
+    EXPECT_EQ(::SendMessageW(form->HintWindow(), TTM_GETTOOLCOUNT, 0, 0), 3);
+    form->Model().SetBool(u"ShowHint", false);
+    EXPECT_EQ(::SendMessageW(form->HintWindow(), TTM_GETTOOLCOUNT, 0, 0), 1) << "only the one with its own ShowHint";
+}
+
+// A peer of the test over an owner-drawn button: records what its parent
+// reflects to it.
+class ReflectedPeer : public WinControlPeer {
+public:
+    using WinControlPeer::WinControlPeer;
+    void CreateParams(Params& params) override {
+        WinControlPeer::CreateParams(params);
+        params.className = u"BUTTON";
+        params.style |= BS_OWNERDRAW | WS_VISIBLE;
+    }
+    bool OnNotify(NMHDR* header, LRESULT& result) override {
+        notified.push_back(header->code);
+        result = 77;
+        return true;
+    }
+    bool OnDrawItem(DRAWITEMSTRUCT* item, LRESULT& result) override {
+        ++drawn;
+        ::FillRect(item->hDC, &item->rcItem, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+        result = TRUE;
+        return true;
+    }
+    bool OnCommand(WORD code, LRESULT& result) override {
+        commands.push_back(code);
+        return false;
+    }
+    std::vector<UINT> notified;
+    std::vector<WORD> commands;
+    int drawn = 0;
+};
+
+TEST(RuntimeForm, CommandNotifyAndDrawItemReachThePeerOfTheChildThatSentThem) {
+    auto form = FormFromText(R"(object F: TForm
+  ClientWidth = 120
+  ClientHeight = 60
+  object Custom: TTrackBar
+    Left = 10
+    Top = 10
+    Width = 50
+    Height = 30
+  end
+end)");
+    Component& custom = *form->FindComponent(u"Custom");
+    custom.SetPeer(std::make_unique<ReflectedPeer>(*form, custom));
+    auto& peer = static_cast<ReflectedPeer&>(*custom.Peer());
+    form->Show();
+    ::UpdateWindow(form->Handle());
+    EXPECT_GE(peer.drawn, 1);
+    EXPECT_EQ(ClientPixel(form->Handle(), 30, 20), RGB(0, 0, 0));
+    ::SendMessageW(peer.Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(peer.commands, std::vector<WORD>{BN_CLICKED});
+    NMHDR header{peer.Handle(), 0, 1234u};
+    EXPECT_EQ(::SendMessageW(form->Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&header)), 77);
+    EXPECT_EQ(peer.notified, std::vector<UINT>{1234u});
+}
+
+TEST(RuntimeForm, TransparentLabelsShowTheParentAndDoubleBufferingPaintsTheSame) {
+    for (const char* buffered : {"False", "True"}) {
+        char text[512];
+        std::snprintf(text, sizeof(text), R"(object F: TForm
+  ClientWidth = 200
+  ClientHeight = 80
+  Color = $00FF0000
+  DoubleBuffered = %s
+  Position = poScreenCenter
+  object Opaque: TLabel
+    Left = 10
+    Top = 10
+    Width = 60
+    Height = 20
+    AutoSize = False
+    Color = $0000FFFF
+    Caption = ''
+  end
+  object Clear: TLabel
+    Left = 100
+    Top = 10
+    Width = 60
+    Height = 20
+    AutoSize = False
+    Color = $0000FFFF
+    Transparent = True
+    Caption = ''
+  end
+end)",
+                      buffered);
+        auto form = FormFromText(text);
+        form->Show();
+        ::UpdateWindow(form->Handle());
+        EXPECT_EQ(ClientPixel(form->Handle(), 20, 15), RGB(255, 255, 0)) << buffered;
+        EXPECT_EQ(ClientPixel(form->Handle(), 120, 15), RGB(0, 0, 255)) << buffered;
+        EXPECT_EQ(ClientPixel(form->Handle(), 190, 70), RGB(0, 0, 255)) << buffered;
+    }
 }
 
 }  // namespace
