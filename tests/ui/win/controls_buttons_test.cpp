@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/ui/win/controls_test_support.h"
+#include "ui/win/control_paint.h"
 
 namespace qiv::ui::test {
 namespace {
@@ -188,6 +189,75 @@ end)");
         }
     EXPECT_LT(lastRed, firstText);
     EXPECT_GE(firstText - lastRed, 4) << "the spacing";
+}
+
+TEST(ControlsBitBtn, LayoutMarginAndSpacingPlaceTheGlyphAgainstTheCaption) {
+    UniqueScreenDc dc(::GetDC(nullptr));
+    const Bitmap glyph(16, 8);  // two 8x8 images side by side
+    const RECT client{0, 0, 100, 60};
+    struct Case {
+        int layout, margin, spacing;
+    };
+    for (const Case& c : {Case{0, -1, 4}, Case{1, -1, 4}, Case{2, -1, 6}, Case{3, -1, 6}, Case{0, 5, 3},
+                          Case{1, 7, 2}, Case{0, -1, -1}}) {
+        ButtonFace face;
+        face.glyph = &glyph;
+        face.numGlyphs = 2;
+        face.caption = u"Caption";
+        face.layout = c.layout;
+        face.margin = c.margin;
+        face.spacing = c.spacing;
+        const ButtonLayout l = LayOutButton(dc.Get(), client, face);
+        SCOPED_TRACE(testing::Message() << "layout " << c.layout << " margin " << c.margin << " spacing " << c.spacing);
+        EXPECT_EQ(l.glyph.right - l.glyph.left, 8) << "one image of the strip";
+        EXPECT_EQ(l.glyph.bottom - l.glyph.top, 8);
+        const int tw = l.text.right - l.text.left, th = l.text.bottom - l.text.top;
+        ASSERT_GT(tw, 0);
+        // The gap between glyph and caption along the layout's axis, and
+        // the space before the first of them.
+        int gap = 0, before = 0, after = 0;
+        switch (c.layout) {
+            case 0: gap = l.text.left - l.glyph.right; before = l.glyph.left; after = 100 - l.text.right; break;
+            case 1: gap = l.glyph.left - l.text.right; before = 100 - l.glyph.right; after = l.text.left; break;
+            case 2: gap = l.text.top - l.glyph.bottom; before = l.glyph.top; after = 60 - l.text.bottom; break;
+            default: gap = l.glyph.top - l.text.bottom; before = 60 - l.glyph.bottom; after = l.text.top; break;
+        }
+        if (c.spacing >= 0) {
+            EXPECT_EQ(gap, c.spacing);
+        } else {
+            EXPECT_NEAR(gap, before, 1) << "free space shared out evenly";
+        }
+        if (c.margin >= 0) {
+            EXPECT_EQ(before, c.margin);
+        } else {
+            EXPECT_NEAR(before, after, 1) << "centred";
+        }
+        // Across the axis both are centred.
+        if (c.layout < 2) {
+            EXPECT_EQ(l.glyph.top, (60 - 8) / 2);
+            EXPECT_EQ(l.text.top, (60 - th) / 2);
+        } else {
+            EXPECT_EQ(l.glyph.left, (100 - 8) / 2);
+            EXPECT_EQ(l.text.left, (100 - tw) / 2);
+        }
+    }
+}
+
+TEST(ControlsBitBtn, ACloseButtonClosesTheForm) {
+    auto form = ShownForm(R"(object F: TForm
+  object Done: TBitBtn
+    Left = 8
+    Top = 8
+    Kind = bkClose
+  end
+end)");
+    int clicks = 0;
+    Count(Find(*form, u"Done"), u"OnClick", clicks);
+    EXPECT_EQ(WindowText(WindowOf(*form, u"Done")), u"&Close");
+    ASSERT_TRUE(::IsWindowVisible(form->Handle()));
+    ::SendMessageW(WindowOf(*form, u"Done"), BM_CLICK, 0, 0);
+    EXPECT_FALSE(::IsWindowVisible(form->Handle()));
+    EXPECT_EQ(clicks, 0);
 }
 
 TEST(ControlsSpeedButton, GroupedButtonsStayDownOneAtATimeAndClicksFireOnClick) {
