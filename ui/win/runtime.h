@@ -146,6 +146,10 @@ public:
 
     HFONT Font();
     HBRUSH Brush();
+    // Paints what the parent shows behind this control (its background and
+    // its own painting) into `dc`, in this control's client coordinates:
+    // for ParentBackground and transparent controls.
+    void PaintParentBackground(HDC dc);
 
     // The window procedure of the control; calls DefaultHandler for what it
     // leaves alone.
@@ -165,7 +169,9 @@ protected:
     // The property shown as the window text: "Caption", "Text" or empty.
     virtual const char16_t* TextProperty() const { return nullptr; }
     // The control's part of WM_PAINT of an own-class window: the
-    // background, then (for a form) its OnPaint, before graphic children.
+    // background (the parent's where ParentBackground is set, else the
+    // control's colour), then (for a form) its OnPaint, before graphic
+    // children.
     virtual void PaintBackground(HDC dc, const RECT& client);
     virtual void PaintWindow(HDC dc) {}
     // The graphic children of this window, in paint order.

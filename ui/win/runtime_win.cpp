@@ -383,7 +383,28 @@ bool WinControlPeer::OnCtlColor(HDC dc, LRESULT& result) {
     return true;
 }
 
-void WinControlPeer::PaintBackground(HDC dc, const RECT& client) { ::FillRect(dc, &client, Brush()); }
+void WinControlPeer::PaintBackground(HDC dc, const RECT& client) {
+    const Component& c = Control();
+    if (c.FindProperty(u"ParentBackground") && c.Bool(u"ParentBackground") && ParentPeer()) {
+        PaintParentBackground(dc);
+        return;
+    }
+    ::FillRect(dc, &client, Brush());
+}
+
+void WinControlPeer::PaintParentBackground(HDC dc) {
+    WinControlPeer* parent = ParentPeer();
+    if (!parent || !parent->HandleAllocated() || !HandleAllocated()) return;
+    POINT origin{0, 0};
+    ::MapWindowPoints(Handle(), parent->Handle(), &origin, 1);
+    RECT parentClient;
+    ::GetClientRect(parent->Handle(), &parentClient);
+    POINT old;
+    ::OffsetViewportOrgEx(dc, -origin.x, -origin.y, &old);
+    parent->PaintBackground(dc, parentClient);
+    parent->PaintWindow(dc);
+    ::SetViewportOrgEx(dc, old.x, old.y, nullptr);
+}
 
 void WinControlPeer::PaintGraphicChildren(HDC dc, const RECT& clip) {
     for (Component* child : Control().Children()) {

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/win/application_win.h"
 #include "core/win/platform_facts.h"
+#include "core/worker_thread.h"
 #include "ui/form_stream.h"
 #include "tests/ui/win/runtime_test_support.h"
 #include "ui/control_logic.h"
@@ -533,6 +535,120 @@ end)",
         EXPECT_EQ(ClientPixel(form->Handle(), 20, 15), RGB(255, 255, 0)) << buffered;
         EXPECT_EQ(ClientPixel(form->Handle(), 120, 15), RGB(0, 0, 255)) << buffered;
         EXPECT_EQ(ClientPixel(form->Handle(), 190, 70), RGB(0, 0, 255)) << buffered;
+    }
+}
+
+// A worker that asks the main thread, through a marshalled call, to end
+// the modal form.
+class EndingWorker : public TThread {
+public:
+    explicit EndingWorker(TForm& form) : form_(&form) {}
+    ~EndingWorker() override { WaitFor(); }
+
+protected:
+    void Execute() override {
+        Synchronize([this] { form_->SetModalResult(42); });
+    }
+
+private:
+    TForm* form_;
+};
+
+TEST(RuntimeForm, TheModalLoopServesTheCallsThatWorkersMarshal) {
+    Application();  // the main thread's application object
+    auto form = FormFromText(kPlainForm);
+    form->HandleNeeded();
+    ModalGuard guard(*form, 99);
+    EndingWorker worker(*form);
+    worker.Start();
+    EXPECT_EQ(form->ShowModal(), 42);
+}
+
+TEST(RuntimeForm, OnPaintDrawsOnTheFormBelowItsControlsAndOnDestroyFiresOnce) {
+    int destroyed = 0;
+    {
+        auto form = FormFromText(R"(object F: TForm
+  ClientWidth = 160
+  ClientHeight = 60
+  Color = clWhite
+  Position = poScreenCenter
+  object Label1: TLabel
+    Left = 0
+    Top = 0
+    Width = 20
+    Height = 20
+    AutoSize = False
+    Color = clRed
+    Caption = ''
+  end
+end)");
+        TForm* self = form.get();
+        form->Model().Event(u"OnPaint").handler = [self](Component&, const EventArgs&) {
+            RECT r{0, 0, 100, 40};
+            ::FillRect(self->PaintDc(), &r, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+        };
+        Count(form->Model(), u"OnDestroy", destroyed);
+        form->Show();
+        ::UpdateWindow(form->Handle());
+        EXPECT_EQ(ClientPixel(form->Handle(), 50, 20), RGB(0, 0, 0));
+        EXPECT_EQ(ClientPixel(form->Handle(), 10, 10), RGB(255, 0, 0)) << "graphic controls over OnPaint";
+        EXPECT_EQ(ClientPixel(form->Handle(), 150, 50), RGB(255, 255, 255));
+        EXPECT_EQ(destroyed, 0);
+    }
+    EXPECT_EQ(destroyed, 1);
+}
+
+// A container over a window class of the runtime's own, with the base's
+// painting.
+class PlainContainer : public WinControlPeer {
+public:
+    using WinControlPeer::WinControlPeer;
+    void CreateParams(Params& params) override {
+        WinControlPeer::CreateParams(params);
+        params.style |= WS_CLIPCHILDREN;
+    }
+};
+
+TEST(RuntimeForm, AContainerWithParentBackgroundShowsItsParentsBackground) {
+    for (const bool parentBackground : {true, false}) {
+        auto form = FormFromText(R"(object F: TForm
+  ClientWidth = 200
+  ClientHeight = 100
+  Color = $000000FF
+  Position = poScreenCenter
+  object Box: TPanel
+    Left = 20
+    Top = 20
+    Width = 150
+    Height = 60
+    Color = $0000FF00
+    ParentBackground = False
+    object Inner: TLabel
+      Left = 10
+      Top = 10
+      Width = 20
+      Height = 20
+      AutoSize = False
+      Color = $00FF0000
+      Caption = ''
+    end
+  end
+end)");
+        TForm* self = form.get();
+        form->Model().Event(u"OnPaint").handler = [self](Component&, const EventArgs&) {
+            RECT r{0, 0, 100, 100};
+            ::FillRect(self->PaintDc(), &r, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+        };
+        Component& box = *form->FindComponent(u"Box");
+        box.SetPeer(std::make_unique<PlainContainer>(*form, box));
+        box.SetBool(u"ParentBackground", parentBackground);
+        form->Show();
+        ::UpdateWindow(form->Handle());
+        const HWND h = WindowOf(*form, u"Box");
+        EXPECT_EQ(ClientPixel(h, 140, 50), parentBackground ? RGB(255, 0, 0) : RGB(0, 255, 0)) << parentBackground;
+        EXPECT_EQ(ClientPixel(h, 60, 50), parentBackground ? RGB(255, 255, 255) : RGB(0, 255, 0))
+            << "the parent's own painting too";
+        EXPECT_EQ(ClientPixel(h, 15, 15), RGB(0, 0, 255)) << "the container's graphic child";
     }
 }
 
