@@ -41,6 +41,8 @@ public:
         ::SelectObject(dc, old);
     }
 
+    void Loaded(Component&) override { AdjustBounds(); }
+
     bool DialogChar(char16_t c) override {
         const Component& label = Control();
         if (!label.Bool(u"ShowAccelChar") || !IsAccelerator(c, label.String(u"Caption"))) return false;

@@ -69,10 +69,20 @@ TForm::~TForm() {
 }
 
 void TForm::AttachPeers() {
+    std::vector<Component*> attached;
     for (const auto& c : model_->Components()) {
         if (c->Peer()) continue;
-        if (PeerFactory make = FindPeerFactory(c->Class().name)) c->SetPeer(make(*this, *c));
+        if (PeerFactory make = FindPeerFactory(c->Class().name)) {
+            c->SetPeer(make(*this, *c));
+            attached.push_back(c.get());
+        }
     }
+    if (!HandleAllocated() || attached.empty()) return;
+    // Components read into a form whose window exists get theirs now.
+    for (Component* c : attached)
+        if (auto* w = dynamic_cast<WinControlPeer*>(c->Peer())) w->HandleNeeded();
+    ::InvalidateRect(Handle(), nullptr, TRUE);
+    RefreshHints();
 }
 
 Component& TForm::CreateControl(TextView className, TextView name, Component* parent) {
@@ -119,6 +129,7 @@ void TForm::RefreshHints() {
             tool.rect = peer->BoundsRect();
         }
         Text hint = c->String(u"Hint");
+        hint = hint.substr(0, hint.find(u'|'));  // the short hint; the long one is for status lines
         tool.lpszText = W(hint.data());
         ::SendMessageW(hintWindow_.Get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     }
@@ -343,6 +354,10 @@ void TForm::PaintWindow(HDC dc) {
 
 void TForm::Show() {
     HandleNeeded();
+    if (shown_ && ::IsWindowVisible(Handle())) {
+        ::SetForegroundWindow(Handle());
+        return;
+    }
     Fire(u"OnShow");
     shown_ = true;
     syncing_ = true;

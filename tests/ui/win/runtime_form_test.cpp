@@ -412,7 +412,7 @@ TEST(RuntimeForm, HintsOfControlsThatShowThemAreToolsOfTheFormsTooltip) {
     auto form = FormFromText(R"(object F: TForm
   ShowHint = True
   object Edit1: TEdit
-    Hint = 'Type here'
+    Hint = 'Type here|The long hint is for a status line'
   end
   object Label1: TLabel
     Top = 40
@@ -650,6 +650,26 @@ end)");
             << "the parent's own painting too";
         EXPECT_EQ(ClientPixel(h, 15, 15), RGB(0, 0, 255)) << "the container's graphic child";
     }
+}
+
+TEST(RuntimeForm, ControlsReadIntoAFormWhoseWindowExistsGetTheirWindows) {
+    auto form = FormFromText("object F: TForm\n ClientWidth = 200\n ClientHeight = 80\nend");
+    int shown = 0;
+    Count(form->Model(), u"OnShow", shown);
+    form->Show();
+    form->Show();
+    EXPECT_EQ(shown, 1) << "showing a shown form is no new show";
+    FormNode more = ParseFormText(R"(inherited F: TForm
+  object Late: TEdit
+    Text = 'late'
+  end
+end)");
+    LoadForm(form->Model(), more);
+    form->AttachPeers();
+    const HWND late = WindowOf(*form, u"Late");
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(::GetParent(late), form->Handle());
+    EXPECT_EQ(WindowText(late), u"late");
 }
 
 }  // namespace
