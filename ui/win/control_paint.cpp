@@ -76,23 +76,17 @@ Bitmap KeyOutCornerColour(const Bitmap& image) {
 std::optional<Bitmap> DecodePictureProperty(const Component& c, TextView prefix, bool* isBitmap) {
     const std::vector<uint8_t>* data = DataOf(c, prefix);
     if (!data) return std::nullopt;
-    try {
-        const PictureData picture = ParsePictureData(*data);
-        if (isBitmap) *isBitmap = SniffImageFormat(picture.file) == ImageFormat::Bmp;
-        return DecodeImage(picture.file);
-    } catch (const Exception&) {
-        return std::nullopt;  // an unreadable picture shows nothing, as an empty one does
-    }
+    const PictureData picture = ParsePictureData(*data);
+    const ImageFormat format = SniffImageFormat(picture.file);
+    if (isBitmap) *isBitmap = format == ImageFormat::Bmp;
+    if (format == ImageFormat::Unknown) return std::nullopt;  // a metafile: not drawn
+    return DecodeImage(picture.file);
 }
 
 std::optional<Bitmap> DecodeGlyphProperty(const Component& c, TextView prefix) {
     const std::vector<uint8_t>* data = DataOf(c, prefix);
     if (!data) return std::nullopt;
-    try {
-        return KeyOutCornerColour(DecodeImage(ParseGlyphData(*data)));
-    } catch (const Exception&) {
-        return std::nullopt;
-    }
+    return KeyOutCornerColour(DecodeImage(ParseGlyphData(*data)));
 }
 
 ButtonLayout LayOutButton(HDC dc, const RECT& client, const ButtonFace& face) {

@@ -33,11 +33,14 @@ inline void DrawPremultiplied(HDC dc, const Bitmap& image, const RECT& dest) {
 Bitmap KeyOutCornerColour(const Bitmap& image);
 
 // A picture property's image: `prefix` + ".Data" decoded (PNG, JPEG,
-// bitmap file or icon), or nothing when the property is empty or cannot be
-// decoded. `isBitmap` tells whether the picture is a bitmap file.
+// bitmap file or icon), or nothing when the property is empty or holds a
+// metafile. Damaged data raises (EReadError, EInvalidGraphic), as a dialog
+// file with a broken picture does not load. `isBitmap` tells whether the
+// picture is a bitmap file.
 std::optional<Bitmap> DecodePictureProperty(const Component& c, TextView prefix, bool* isBitmap = nullptr);
 // A glyph property (a bitmap with a 4-byte size first): `prefix` + ".Data"
-// with its corner colour keyed out, or nothing.
+// with its corner colour keyed out, or nothing when it is empty; damaged
+// data raises.
 std::optional<Bitmap> DecodeGlyphProperty(const Component& c, TextView prefix);
 
 // The glyph-and-caption layout of a button face.

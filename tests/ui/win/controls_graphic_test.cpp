@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/ui/win/controls_test_support.h"
+#include "ui/image.h"
 
 namespace qiv::ui::test {
 namespace {
@@ -159,6 +160,20 @@ TEST(ControlsGraphic, ImageClicksFireOnClickAndShapeReleasesOnMouseUpWithTheirOw
     Click(WindowOf(*form, u"Cover"), 2, 2);
     EXPECT_EQ(coverClicks, 1);
     EXPECT_EQ(imageClicks, 1);
+}
+
+TEST(ControlsGraphic, AnAutoSizedImageTakesItsPictureSizeAndADamagedPictureStopsTheLoad) {
+    const Bytes bmp = Bmp24(3, 2, std::vector<uint32_t>(6, kRed));
+    const std::string form = R"(object F: TForm
+  object Sized: TImage
+    AutoSize = True
+    Picture.Data = {)";
+    auto sized = CompiledForm(form + Hex(BitmapPicture(bmp)) + "}\n  end\nend");
+    EXPECT_EQ(Find(*sized, u"Sized").Number(u"Width"), 3);
+    EXPECT_EQ(Find(*sized, u"Sized").Number(u"Height"), 2);
+
+    const Bytes cut(bmp.begin(), bmp.begin() + 30);  // the signature, then too little
+    EXPECT_THROW(CompiledForm(form + Hex(BitmapPicture(cut)) + "}\n  end\nend"), EInvalidGraphic);
 }
 
 TEST(ControlsProgressBar, RangePositionAndStylesReachTheWindowAndTheModelReadsTheClampedPosition) {
