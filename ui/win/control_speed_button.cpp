@@ -22,6 +22,7 @@ class SpeedButtonPeer : public GraphicControlPeer {
 public:
     SpeedButtonPeer(TForm& form, Component& control) : GraphicControlPeer(form, control) {
         glyph_ = DecodeGlyphProperty(control, u"Glyph");
+        if (control.Number(u"GroupIndex") == 0) control.SetBool(u"Down", false);  // as a write of Down would
     }
 
     void Paint(HDC dc, const RECT& bounds) override {
