@@ -135,7 +135,13 @@ void PlantStateFile(const Text& stateFile, const std::vector<std::string>& names
 
 // The kept pairs of a state file, from the planted MARK pair on.
 std::map<std::string, Text> KeptValues(const Text& stateFile) {
-    std::map<std::string, Text> values = KeptValues(stateFile);
+    const std::vector<std::string> lines = Lines(test::ReadAll(stateFile));
+    std::map<std::string, Text> values;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i] != "MARK") continue;
+        for (size_t j = i; j + 1 < lines.size(); j += 2) values[lines[j]] = FromUtf8(lines[j + 1]);
+        break;
+    }
     return values;
 }
 
@@ -277,10 +283,11 @@ TEST(ScriptResultsProcess, AScriptComputingWithMathematicsParseStringAndFormatSt
                                                     "\n"
                                                     "> Set Variable \"SUM\" \"0\"\n"
                                                     "> Set Variable \"I\" \"0\"\n"
+                                                    "> Set Variable \"LIMIT\" \"10\"\n"
                                                     "> Label \"LOOP\"\n"
                                                     "> Mathematics \"$I$\" \"1\" \"0\" \"I\"\n"
                                                     "> Mathematics \"$SUM$\" \"$I$\" \"0\" \"SUM\"\n"
-                                                    "> If \"10\" \"2\" \"$I$\" \"\"\n"
+                                                    "> If \"$LIMIT$\" \"2\" \"$I$\" \"\"\n"
                                                     ">   GoTo Label \"LOOP\"\n"
                                                     "> End\n"
                                                     "> Mathematics \"$SUM$\" \"7\" \"4\" \"REM\"\n"
