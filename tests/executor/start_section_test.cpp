@@ -9,6 +9,7 @@
 // installed product's files are Windows tests (win/start_section_files_test.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -339,6 +340,62 @@ TEST(StartSectionTest, LanguageWithoutADialogIsTheSetupLanguageWhenItsFileIsTher
         for (const std::string& f : c.files) WriteFile(runner.Folder() / f, "x\r\n");
         std::map<Text, Text> seen = ValuesAtFirstStatement(runner, {u"LANGUAGE"});
         EXPECT_EQ(seen[u"LANGUAGE"], c.language);
+        RunState& state = qiv::Run();
+        for (TStringList* list : {&state.TranslationMapList, &state.TranslationLanguageList,
+                                  &state.TranslationOriginalList, &state.TranslationSetupList})
+            list->Clear();
+        state.CurrentLanguage.clear();
+    }
+}
+
+TEST(StartSectionTest, LanguageFormListsTheOfferedLanguagesAndItsCancelEndsTheRunBeforeAnyStatement) {
+    struct Case {
+        const char* what;
+        bool silent;
+        Text answer;  // the item chosen; empty cancels
+        Text language;
+        bool shown;
+        std::vector<int> order;
+    } cases[] = {
+        {"another item chosen", false, u"French", u"French", true, {1}},
+        {"cancelled", false, u"", u"", true, {}},
+        {"silent: not shown, the preselected item", true, u"", u"German", false, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExecutorRunner runner("title = Demo\nlanguage = German\nlanguage dialog = yes\n> A\n");
+        test::ScopedValue<Text> support(qiv::Run().SupportDir, FolderText(runner.Folder()));
+        test::ScopedValue<bool> silent(qiv::Run().SilentMode, c.silent);
+        for (const char* f :
+             {"Demo.mtx", "translations.French", "translations.German", "translations.Map", "translations.Original"})
+            WriteFile(runner.Folder() / f, "x\r\n");
+        std::vector<Text> listed;
+        int preselected = -2;
+        bool shown = false;
+        ExecutorPlatform().ShowLanguageChoice = [&](const TStringList& items, int& selected) {
+            shown = true;
+            listed = items.Lines();
+            preselected = selected;
+            if (c.answer.empty()) return false;
+            selected = items.IndexOf(c.answer);
+            return true;
+        };
+        Text language;
+        runner.Before(1, [&] { language = GetVariable(u"LANGUAGE"); });
+        runner.Double(u"A", [](ExecutorRun&) { return StatementOutcome::Next; });
+        EXPECT_TRUE(runner.Run());
+        EXPECT_EQ(shown, c.shown);
+        if (c.shown) {
+            // In the folder's listing order.
+            std::vector<Text> sorted = listed;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(sorted, (std::vector<Text>{u"French", u"German"}));
+            ASSERT_GE(preselected, 0);
+            EXPECT_EQ(listed[static_cast<size_t>(preselected)], u"German")
+                << "the setup's language (the interface language is neither)";
+        }
+        EXPECT_EQ(runner.Order(), c.order);
+        EXPECT_EQ(language, c.language);
         RunState& state = qiv::Run();
         for (TStringList* list : {&state.TranslationMapList, &state.TranslationLanguageList,
                                   &state.TranslationOriginalList, &state.TranslationSetupList})
