@@ -52,12 +52,6 @@ public:
     }
 
 protected:
-    void PaintBackground(HDC dc, const RECT& client) override {
-        WinControlPeer* parent = ParentPeer();
-        const bool parentBackground = Control().Bool(u"ParentBackground") && parent;
-        ::FillRect(dc, &client, parentBackground ? parent->Brush() : Brush());
-    }
-
     void PaintWindow(HDC dc) override {
         const Component& c = Control();
         RECT client;
@@ -75,8 +69,15 @@ protected:
             text.bottom = text.top + metrics.tmHeight;
             RECT gap = text;
             ::InflateRect(&gap, 2, 0);
-            WinControlPeer* parent = ParentPeer();
-            ::FillRect(dc, &gap, c.Bool(u"ParentBackground") && parent ? parent->Brush() : Brush());
+            // The frame's line is taken out behind the caption.
+            if (c.Bool(u"ParentBackground") && ParentPeer()) {
+                const int saved = ::SaveDC(dc);
+                ::IntersectClipRect(dc, gap.left, gap.top, gap.right, gap.bottom);
+                PaintParentBackground(dc);
+                ::RestoreDC(dc, saved);
+            } else {
+                ::FillRect(dc, &gap, Brush());
+            }
             ::SetBkMode(dc, TRANSPARENT);
             ::SetTextColor(dc, EnabledAll() ? ColorToRgb(c.Number(u"Font.Color")) : ::GetSysColor(COLOR_GRAYTEXT));
             ::DrawTextW(dc, W(caption), -1, &text, DT_SINGLELINE);

@@ -1,5 +1,6 @@
-// TPanel: a container window of our own class that paints its background
-// (its own colour, or its parent's with ParentBackground), its outer
+// TPanel: a container window of our own class that paints, over its
+// background (its own colour, or what its parent shows behind it with
+// ParentBackground), its outer
 // bevel, border and inner bevel, and its caption; a click on it that no
 // graphic child takes fires OnClick.
 #include <windows.h>
@@ -48,12 +49,6 @@ public:
     }
 
 protected:
-    void PaintBackground(HDC dc, const RECT& client) override {
-        WinControlPeer* parent = ParentPeer();
-        const bool parentBackground = Control().Bool(u"ParentBackground") && parent;
-        ::FillRect(dc, &client, parentBackground ? parent->Brush() : Brush());
-    }
-
     void PaintWindow(HDC dc) override {
         const Component& c = Control();
         RECT r;
