@@ -357,10 +357,14 @@ void WinControlPeer::Changed(const PropertyInfo& property) {
         if (syncing_) return;
         const RECT r = BoundsRect();
         ::SetWindowPos(h, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    } else if (Same(path, u"Visible")) {
-        ::ShowWindow(h, Control().Bool(u"Visible") ? SW_SHOWNA : SW_HIDE);
-    } else if (Same(path, u"Enabled")) {
-        ::EnableWindow(h, Control().Bool(u"Enabled") ? TRUE : FALSE);
+    } else if (Same(path, u"Visible") || Same(path, u"Enabled")) {
+        // A focused control that goes away hands the focus on first.
+        const bool on = Control().Bool(path);
+        if (!on && Focused() && this != &OwnerForm()) OwnerForm().SelectNext(this, true);
+        if (Same(path, u"Visible"))
+            ::ShowWindow(h, on ? SW_SHOWNA : SW_HIDE);
+        else
+            ::EnableWindow(h, on ? TRUE : FALSE);
     } else if (StartsWith(path, u"Font.")) {
         ApplyFont();
         ::InvalidateRect(h, nullptr, TRUE);
@@ -566,6 +570,7 @@ LRESULT WinControlPeer::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_SETFOCUS:
             result = DefaultHandler(message, wParam, lParam);
+            if (this != &OwnerForm()) OwnerForm().Model().SetReference(u"ActiveControl", &Control());
             Fire(u"OnEnter");
             return result;
         case WM_KILLFOCUS:

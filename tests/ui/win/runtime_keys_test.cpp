@@ -94,6 +94,7 @@ TEST(RuntimeKeys, TabWalksTheTabOrderAndSkipsWhatCannotTakeTheFocus) {
         walked.push_back(form->ActiveControl() ? form->ActiveControl()->Control().Name() : u"(none)");
     }
     EXPECT_EQ(walked, (std::vector<Text>{u"Second", u"Third", u"Last", u"First"}));
+    EXPECT_EQ(form->Model().Reference(u"ActiveControl"), form->FindComponent(u"First"));
     {
         HeldKey shift(VK_SHIFT);
         PressKey(::GetFocus(), VK_TAB);
@@ -103,6 +104,12 @@ TEST(RuntimeKeys, TabWalksTheTabOrderAndSkipsWhatCannotTakeTheFocus) {
     form->FindComponent(u"First")->SetBool(u"Enabled", false);
     PressKey(::GetFocus(), VK_TAB);
     EXPECT_EQ(::GetFocus(), WindowOf(*form, u"Second"));
+    // The focused control disabled or hidden: the focus goes on.
+    form->FindComponent(u"Second")->SetBool(u"Enabled", false);
+    EXPECT_EQ(::GetFocus(), WindowOf(*form, u"Third"));
+    form->FindComponent(u"Third")->SetBool(u"Visible", false);
+    EXPECT_EQ(::GetFocus(), WindowOf(*form, u"Last"));
+    EXPECT_EQ(form->Model().Reference(u"ActiveControl"), form->FindComponent(u"Last"));
 }
 
 constexpr std::string_view kDialogForm = R"(object F: TForm
