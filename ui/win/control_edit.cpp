@@ -8,6 +8,7 @@
 #include "core/win/wide.h"
 #include "ui/win/form_win.h"
 #include "ui/win/runtime.h"
+#include "ui/win/edit_selection.h"
 
 namespace qiv::ui {
 namespace {
@@ -83,19 +84,10 @@ protected:
             ::SendMessageW(h, EM_SETPASSWORDCHAR, static_cast<WPARAM>(password), 0);
         if (!c.String(u"TextHint").empty())
             ::SendMessageW(h, EM_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(W(c.String(u"TextHint"))));
-        if (savedSelection_) {
-            ::SendMessageW(h, EM_SETSEL, selectionStart_, selectionEnd_);
-            savedSelection_ = false;
-        }
+        selection_.Restore(h);
     }
 
-    void SaveState() override {
-        DWORD start = 0, end = 0;
-        ::SendMessageW(Handle(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-        selectionStart_ = start;
-        selectionEnd_ = end;
-        savedSelection_ = true;
-    }
+    void SaveState() override { selection_.Save(Handle()); }
 
     void Changed(const PropertyInfo& property) override {
         const TextView path = property.path;
@@ -136,8 +128,7 @@ protected:
 
 private:
     bool changeFired_ = false;
-    bool savedSelection_ = false;
-    DWORD selectionStart_ = 0, selectionEnd_ = 0;
+    EditSelection selection_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/win/wide.h"
 #include "ui/win/form_win.h"
 #include "ui/win/runtime.h"
+#include "ui/win/edit_selection.h"
 
 namespace qiv::ui {
 namespace {
@@ -92,19 +93,10 @@ public:
 protected:
     void InitWindow() override {
         ApplyLimit();
-        if (savedSelection_) {
-            ::SendMessageW(Handle(), EM_SETSEL, selectionStart_, selectionEnd_);
-            savedSelection_ = false;
-        }
+        selection_.Restore(Handle());
     }
 
-    void SaveState() override {
-        DWORD start = 0, end = 0;
-        ::SendMessageW(Handle(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-        selectionStart_ = start;
-        selectionEnd_ = end;
-        savedSelection_ = true;
-    }
+    void SaveState() override { selection_.Save(Handle()); }
 
     void Changed(const PropertyInfo& property) override {
         const TextView path = property.path;
@@ -144,8 +136,7 @@ private:
     }
 
     bool changeFired_ = false;
-    bool savedSelection_ = false;
-    DWORD selectionStart_ = 0, selectionEnd_ = 0;
+    EditSelection selection_;
 };
 
 }  // namespace
