@@ -6,6 +6,7 @@
 #include "archive/archive_failure.h"
 #include "archive/qiv_lib.h"
 #include "archive/win/carried_dll.h"
+#include "archive/win/work_folder_lock.h"
 #include "core/case_map.h"
 #include "core/win/wide.h"
 
@@ -114,7 +115,11 @@ std::shared_ptr<SevenZipLibrary> SevenZipLibrary::Bind(const Text& folder) {
     Text path = folder;
     if (path.empty()) throw ArchiveFailure(kArchiveErrorLibraryFile, u"No folder for 7z.dll");
     if (path.back() != u'\\' && path.back() != u'/') path.push_back(u'\\');
-    path = FullPath(path + u"7z.dll");
+    path += u"7z.dll";
+    // Until this run holds its checked copy open (and loaded), no other run
+    // may delete or rewrite it.
+    const SevenZipCopyLock lock(path);
+    path = FullPath(path);
 
     std::shared_ptr<SevenZipLibrary> lib(new SevenZipLibrary());
     lib->path_ = path;

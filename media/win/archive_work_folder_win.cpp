@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "archive/win/work_folder_lock.h"
 #include "core/path_text.h"
 #include "core/win/wide.h"
 #include "media/archive_names.h"
@@ -66,7 +67,13 @@ void InitArchiveWorkFolder() {
         unit.workFolder = folder + u"ZIVUZ\\";
         CreateFolderTree(unit.workFolder);
         // A 7z.dll found there is never trusted: the library writes its own.
-        ::DeleteFileW(W(unit.workFolder + u"7z.dll"));
+        // One that another run is using stays (it cannot be deleted then);
+        // the lock keeps this delete out of another run's write and check.
+        {
+            const Text copy = unit.workFolder + u"7z.dll";
+            const SevenZipCopyLock lock(copy);
+            ::DeleteFileW(W(copy));
+        }
         if (unit.library.Set7zipDllDirectory != nullptr) unit.library.Set7zipDllDirectory(W(unit.workFolder));
     } catch (...) {
         // The work folder is prepared at start-up; a failure here only
