@@ -6,6 +6,7 @@
 #include "core/case_map.h"
 #include "core/win/wide.h"
 #include "ui/control_logic.h"
+#include "ui/win/control_paint.h"
 #include "ui/win/form_win.h"
 #include "ui/win/runtime.h"
 
@@ -24,17 +25,8 @@ public:
     }
 
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        const POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        if (message == WM_LBUTTONDOWN && !GraphicAt(pt)) {
-            pressed_ = true;
-            ::SetCapture(Handle());
-        } else if (message == WM_LBUTTONUP && pressed_) {
-            pressed_ = false;
-            if (::GetCapture() == Handle()) ::ReleaseCapture();
-            RECT client;
-            ::GetClientRect(Handle(), &client);
-            if (::PtInRect(&client, pt)) Click();
-        }
+        click_.Track(Handle(), message, lParam, [this](POINT pt) { return GraphicAt(pt) != nullptr; },
+                     [this] { Click(); });
         return WinControlPeer::WndProc(message, wParam, lParam);
     }
 
@@ -93,7 +85,7 @@ protected:
     }
 
 private:
-    bool pressed_ = false;
+    ContainerClick click_;
 };
 
 }  // namespace

@@ -14,6 +14,32 @@
 
 namespace qiv::ui {
 
+// A press of the left button on a container window itself (not on a
+// graphic control inside it) and its release inside the window: a click.
+class ContainerClick {
+public:
+    // Follows one message of the window; `onGraphic` tells whether a point
+    // lies on a graphic control, `click` is called for a click.
+    template <class OnGraphic, class OnClick>
+    void Track(HWND window, UINT message, LPARAM lParam, OnGraphic onGraphic, OnClick click) {
+        if (message != WM_LBUTTONDOWN && message != WM_LBUTTONUP) return;
+        const POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        if (message == WM_LBUTTONDOWN && !onGraphic(pt)) {
+            pressed_ = true;
+            ::SetCapture(window);
+        } else if (message == WM_LBUTTONUP && pressed_) {
+            pressed_ = false;
+            if (::GetCapture() == window) ::ReleaseCapture();
+            RECT client;
+            ::GetClientRect(window, &client);
+            if (::PtInRect(&client, pt)) click();
+        }
+    }
+
+private:
+    bool pressed_ = false;
+};
+
 // Draws `width` nested frames inside `rect`: its top and left edges in
 // `topLeft`, its bottom and right edges in `bottomRight`; `rect` shrinks by
 // one pixel per frame on every side.

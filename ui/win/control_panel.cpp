@@ -34,17 +34,8 @@ public:
     }
 
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        const POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        if (message == WM_LBUTTONDOWN && !GraphicAt(pt)) {
-            pressed_ = true;
-            ::SetCapture(Handle());
-        } else if (message == WM_LBUTTONUP && pressed_) {
-            pressed_ = false;
-            if (::GetCapture() == Handle()) ::ReleaseCapture();
-            RECT client;
-            ::GetClientRect(Handle(), &client);
-            if (::PtInRect(&client, pt)) Click();
-        }
+        click_.Track(Handle(), message, lParam, [this](POINT pt) { return GraphicAt(pt) != nullptr; },
+                     [this] { Click(); });
         return WinControlPeer::WndProc(message, wParam, lParam);
     }
 
@@ -95,7 +86,7 @@ private:
         if (cut == bvSpace) ::InflateRect(&r, -width, -width);
     }
 
-    bool pressed_ = false;
+    ContainerClick click_;
 };
 
 }  // namespace
