@@ -105,12 +105,7 @@ public:
         return true;
     }
 
-    bool DialogChar(char16_t c) override {
-        if (!IsAccelerator(c, Control().String(u"Caption"))) return false;
-        if (CanFocus()) SetFocus();
-        Click();
-        return true;
-    }
+    bool DialogChar(char16_t c) override { return ClickOnAccelerator(c); }
 
 protected:
     const char16_t* TextProperty() const override { return u"Caption"; }

@@ -48,12 +48,7 @@ public:
         Control().SetNumber(u"State", state == 0 ? 1 : (state == 1 && Control().Bool(u"AllowGrayed")) ? 2 : 0);
     }
 
-    bool DialogChar(char16_t c) override {
-        if (!IsAccelerator(c, Control().String(u"Caption"))) return false;
-        if (CanFocus()) SetFocus();
-        Click();
-        return true;
-    }
+    bool DialogChar(char16_t c) override { return ClickOnAccelerator(c); }
 
     bool OnCtlColor(HDC dc, LRESULT& result) override {
         if (Control().Bool(u"Transparent")) {

@@ -34,12 +34,7 @@ public:
     // The user's choice: a click on a checked radio button changes nothing.
     void Click() override { Control().SetBool(u"Checked", true); }
 
-    bool DialogChar(char16_t c) override {
-        if (!IsAccelerator(c, Control().String(u"Caption"))) return false;
-        if (CanFocus()) SetFocus();
-        Click();
-        return true;
-    }
+    bool DialogChar(char16_t c) override { return ClickOnAccelerator(c); }
 
     bool OnCtlColor(HDC dc, LRESULT& result) override {
         if (!Control().Bool(u"Transparent")) return WinControlPeer::OnCtlColor(dc, result);

@@ -161,6 +161,10 @@ public:
 
 protected:
     void Changed(const PropertyInfo& property) override;
+    // The accelerator of a control that a key acts on like a click
+    // (buttons, check and radio boxes): it takes the focus when it can,
+    // then it is clicked. False when `c` is not its Caption's accelerator.
+    bool ClickOnAccelerator(char16_t c);
     // Pushes the model's state into a new window (after creation and after
     // a recreation). The base sets the window text from TextProperty().
     virtual void InitWindow();

@@ -338,6 +338,13 @@ HBRUSH WinControlPeer::Brush() {
     return brush_.Get();
 }
 
+bool WinControlPeer::ClickOnAccelerator(char16_t c) {
+    if (!IsAccelerator(c, Control().String(u"Caption"))) return false;
+    if (CanFocus()) SetFocus();
+    Click();
+    return true;
+}
+
 bool WinControlPeer::CanFocus() const {
     return HandleAllocated() && Showing() && EnabledAll() && ::IsWindowVisible(Handle()) &&
            ::IsWindowEnabled(Handle());
