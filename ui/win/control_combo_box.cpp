@@ -10,6 +10,7 @@
 #include "core/win/wide.h"
 #include "ui/win/form_win.h"
 #include "ui/win/runtime.h"
+#include "ui/win/window_text.h"
 
 namespace qiv::ui {
 namespace {
@@ -18,24 +19,6 @@ bool Same(TextView a, TextView b) { return TextEqual(a, b, true); }
 
 constexpr char16_t kItems[] = u"Items.Strings";
 enum Style { csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable };
-
-Text ItemText(HWND window, int index) {
-    const LRESULT n = ::SendMessageW(window, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
-    if (n == CB_ERR) return {};
-    Text text(static_cast<size_t>(n) + 1, u'\0');
-    const LRESULT got =
-        ::SendMessageW(window, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
-    text.resize(got == CB_ERR ? 0 : static_cast<size_t>(got));
-    return text;
-}
-
-Text WindowText(HWND window) {
-    const int n = ::GetWindowTextLengthW(window);
-    Text text(static_cast<size_t>(n) + 1, u'\0');
-    const int got = ::GetWindowTextW(window, W(text.data()), n + 1);
-    text.resize(static_cast<size_t>(got > 0 ? got : 0));
-    return text;
-}
 
 // The edit inside a csDropDown or csSimple combo box is a window of the
 // native class, not ours: its dialog keys (Tab, Enter, Esc while the list is
@@ -118,7 +101,7 @@ public:
                 const LRESULT index = ::SendMessageW(Handle(), CB_GETCURSEL, 0, 0);
                 syncing_ = true;
                 c.SetNumber(u"ItemIndex", index == CB_ERR ? -1 : index);
-                if (index != CB_ERR) c.SetString(u"Text", ItemText(Handle(), static_cast<int>(index)));
+                if (index != CB_ERR) c.SetString(u"Text", ItemText(Handle(), kComboBoxItems, static_cast<int>(index)));
                 syncing_ = false;
                 Click();
                 if (!Fire(u"OnSelect")) Fire(u"OnChange");
@@ -224,13 +207,7 @@ private:
             ::SendMessageW(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(item)));
         const bool wasSyncing = syncing_;
         syncing_ = true;
-        if (c.Bool(u"Sorted")) {
-            TStringList sorted;
-            const int count = static_cast<int>(::SendMessageW(h, CB_GETCOUNT, 0, 0));
-            for (int i = 0; i < count; ++i) sorted.Add(ItemText(h, i));
-            if (sorted.Lines() != c.Strings(kItems).Lines()) c.SetStrings(kItems, sorted);
-        }
-        if (c.Number(u"ItemIndex") >= c.Strings(kItems).Count()) c.SetNumber(u"ItemIndex", -1);
+        TakeWindowItems(c, h, kComboBoxItems);
         syncing_ = wasSyncing;
     }
 
@@ -242,7 +219,7 @@ private:
         ::SendMessageW(Handle(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
         const bool wasSyncing = syncing_;
         syncing_ = true;
-        c.SetString(u"Text", index >= 0 ? ItemText(Handle(), static_cast<int>(index)) : Text());
+        c.SetString(u"Text", index >= 0 ? ItemText(Handle(), kComboBoxItems, static_cast<int>(index)) : Text());
         syncing_ = wasSyncing;
     }
 };

@@ -43,15 +43,7 @@ public:
 
     void Loaded(Component&) override { AdjustBounds(); }
 
-    bool DialogChar(char16_t c) override {
-        const Component& label = Control();
-        if (!label.Bool(u"ShowAccelChar") || !IsAccelerator(c, label.String(u"Caption"))) return false;
-        Component* target = label.Reference(u"FocusControl");
-        auto* peer = target ? dynamic_cast<WinControlPeer*>(target->Peer()) : nullptr;
-        if (!peer || !peer->CanFocus()) return false;
-        peer->SetFocus();
-        return true;
-    }
+    bool DialogChar(char16_t c) override { return FocusOnAccelerator(Control(), c); }
 
 protected:
     void Changed(const PropertyInfo& property) override {
@@ -83,15 +75,11 @@ private:
         Component& c = Control();
         if (adjusting_ || c.Loading() || !c.Bool(u"AutoSize")) return;
         adjusting_ = true;
-        UniqueScreenDc dc(::GetDC(nullptr));
-        UniqueFont font = CreateControlFont(c);
-        const HGDIOBJ old = ::SelectObject(dc.Get(), font.Get());
         Text caption = c.String(u"Caption");
         if (caption.empty() || (c.Bool(u"ShowAccelChar") && caption == u"&")) caption += u" ";
         const bool wrap = c.Bool(u"WordWrap");
-        RECT calc{0, 0, wrap ? static_cast<LONG>(c.Number(u"Width")) : 0, 0};
-        ::DrawTextW(dc.Get(), W(caption), -1, &calc, (TextFlags() | DT_CALCRECT) & ~static_cast<UINT>(DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS));
-        ::SelectObject(dc.Get(), old);
+        const RECT calc = CaptionExtent(c, caption, RECT{0, 0, wrap ? static_cast<LONG>(c.Number(u"Width")) : 0, 0},
+                                         TextFlags() & ~static_cast<UINT>(DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS));
         const int64_t right = c.Number(u"Left") + c.Number(u"Width");
         if (c.Number(u"Alignment") == 1) c.SetNumber(u"Left", right - calc.right);
         c.SetNumber(u"Width", calc.right);

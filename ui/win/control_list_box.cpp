@@ -10,6 +10,7 @@
 #include "core/win/wide.h"
 #include "ui/win/form_win.h"
 #include "ui/win/runtime.h"
+#include "ui/win/window_text.h"
 
 namespace qiv::ui {
 namespace {
@@ -17,16 +18,6 @@ namespace {
 bool Same(TextView a, TextView b) { return TextEqual(a, b, true); }
 
 constexpr char16_t kItems[] = u"Items.Strings";
-
-Text ItemText(HWND window, int index) {
-    const LRESULT n = ::SendMessageW(window, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
-    if (n == LB_ERR) return {};
-    Text text(static_cast<size_t>(n) + 1, u'\0');
-    const LRESULT got =
-        ::SendMessageW(window, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
-    text.resize(got == LB_ERR ? 0 : static_cast<size_t>(got));
-    return text;
-}
 
 class ListBoxPeer : public WinControlPeer {
 public:
@@ -112,14 +103,7 @@ private:
         ::InvalidateRect(h, nullptr, TRUE);
         const bool wasSyncing = syncing_;
         syncing_ = true;
-        if (c.Bool(u"Sorted")) {
-            TStringList sorted;
-            const int count = static_cast<int>(::SendMessageW(h, LB_GETCOUNT, 0, 0));
-            for (int i = 0; i < count; ++i) sorted.Add(ItemText(h, i));
-            if (sorted.Lines() != c.Strings(kItems).Lines()) c.SetStrings(kItems, sorted);
-        }
-        // An index past the items selects nothing and reads back as -1.
-        if (c.Number(u"ItemIndex") >= c.Strings(kItems).Count()) c.SetNumber(u"ItemIndex", -1);
+        TakeWindowItems(c, h, kListBoxItems);
         syncing_ = wasSyncing;
     }
 

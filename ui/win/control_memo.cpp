@@ -8,6 +8,7 @@
 #include "ui/win/form_win.h"
 #include "ui/win/runtime.h"
 #include "ui/win/edit_selection.h"
+#include "ui/win/window_text.h"
 
 namespace qiv::ui {
 namespace {
@@ -15,14 +16,6 @@ namespace {
 bool Same(TextView a, TextView b) { return TextEqual(a, b, true); }
 
 constexpr char16_t kLines[] = u"Lines.Strings";
-
-Text WindowText(HWND window) {
-    const int n = ::GetWindowTextLengthW(window);
-    Text text(static_cast<size_t>(n) + 1, u'\0');
-    const int got = ::GetWindowTextW(window, W(text.data()), n + 1);
-    text.resize(static_cast<size_t>(got > 0 ? got : 0));
-    return text;
-}
 
 // The window shows the lines joined by CR LF, without a line break after
 // the last one.

@@ -54,15 +54,7 @@ public:
         return true;
     }
 
-    bool DialogChar(char16_t c) override {
-        const Component& text = Control();
-        if (!text.Bool(u"ShowAccelChar") || !IsAccelerator(c, text.String(u"Caption"))) return false;
-        Component* target = text.Reference(u"FocusControl");
-        auto* peer = target ? dynamic_cast<WinControlPeer*>(target->Peer()) : nullptr;
-        if (!peer || !peer->CanFocus()) return false;
-        peer->SetFocus();
-        return true;
-    }
+    bool DialogChar(char16_t c) override { return FocusOnAccelerator(Control(), c); }
 
 protected:
     const char16_t* TextProperty() const override { return u"Caption"; }
@@ -88,15 +80,10 @@ private:
         Component& c = Control();
         if (adjusting_ || c.Loading() || !c.Bool(u"AutoSize")) return;
         adjusting_ = true;
-        UniqueScreenDc dc(::GetDC(nullptr));
-        UniqueFont font = CreateControlFont(c);
-        const HGDIOBJ old = ::SelectObject(dc.Get(), font.Get());
         Text caption = c.String(u"Caption");
         if (caption.empty()) caption = u" ";
-        RECT calc{0, 0, 0, 0};
-        ::DrawTextW(dc.Get(), W(caption), -1, &calc,
-                    DT_CALCRECT | DT_EXPANDTABS | (c.Bool(u"ShowAccelChar") ? 0 : DT_NOPREFIX));
-        ::SelectObject(dc.Get(), old);
+        const RECT calc = CaptionExtent(c, caption, RECT{0, 0, 0, 0},
+                                         DT_EXPANDTABS | (c.Bool(u"ShowAccelChar") ? 0 : DT_NOPREFIX));
         const int border = c.Number(u"BorderStyle") != 0 ? 2 : 0;
         c.SetNumber(u"Width", calc.right + border);
         c.SetNumber(u"Height", calc.bottom + border);

@@ -206,6 +206,16 @@ private:
     bool recreating_ = false;
 };
 
+// The accelerator of a caption that hands the focus on (labels, static
+// texts): when `c` is the accelerator of `control`'s Caption (and it shows
+// accelerators), its FocusControl takes the focus. False when the key is
+// not for it or the FocusControl cannot take the focus.
+bool FocusOnAccelerator(const Component& control, char16_t c);
+
+// The extent of `caption` in `control`'s font: DrawTextW with DT_CALCRECT
+// and `flags` over `bounds` (its width is kept for word wrapping).
+RECT CaptionExtent(const Component& control, const Text& caption, RECT bounds, UINT flags);
+
 // The factory of a class's peer, or null when the class has none.
 using PeerFactory = std::unique_ptr<ControlPeer> (*)(TForm& form, Component& control);
 PeerFactory FindPeerFactory(TextView className);

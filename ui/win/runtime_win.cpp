@@ -89,6 +89,24 @@ COLORREF ColorToRgb(int64_t color) {
     return static_cast<COLORREF>(v & 0xFFFFFF);
 }
 
+bool FocusOnAccelerator(const Component& control, char16_t c) {
+    if (!control.Bool(u"ShowAccelChar") || !IsAccelerator(c, control.String(u"Caption"))) return false;
+    Component* target = control.Reference(u"FocusControl");
+    auto* peer = target ? dynamic_cast<WinControlPeer*>(target->Peer()) : nullptr;
+    if (!peer || !peer->CanFocus()) return false;
+    peer->SetFocus();
+    return true;
+}
+
+RECT CaptionExtent(const Component& control, const Text& caption, RECT bounds, UINT flags) {
+    UniqueScreenDc dc(::GetDC(nullptr));
+    UniqueFont font = CreateControlFont(control);
+    const HGDIOBJ old = ::SelectObject(dc.Get(), font.Get());
+    ::DrawTextW(dc.Get(), W(caption), -1, &bounds, flags | DT_CALCRECT);
+    ::SelectObject(dc.Get(), old);
+    return bounds;
+}
+
 UniqueFont CreateControlFont(const Component& control) {
     LOGFONTW lf{};
     lf.lfHeight = static_cast<LONG>(control.Number(u"Font.Height"));
