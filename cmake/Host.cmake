@@ -12,18 +12,20 @@ add_library(qiv_pcre2 INTERFACE)
 target_link_libraries(qiv_pcre2 INTERFACE PkgConfig::PCRE2_16)
 target_compile_definitions(qiv_pcre2 INTERFACE PCRE2_CODE_UNIT_WIDTH=16)
 
-add_library(qiv_portable STATIC ${QIV_PORTABLE_SOURCES} ${QIV_HOST_BACKENDS})
-target_link_libraries(qiv_portable PUBLIC Threads::Threads qiv_pcre2)
+qiv_layer_libraries(HOST)
+target_link_libraries(qiv_core PUBLIC Threads::Threads qiv_pcre2)
 # Image decoders (ui/image_*.cpp): Debian's libpng, libjpeg and zlib.
 pkg_check_modules(QIV_IMAGE_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
-target_link_libraries(qiv_portable PUBLIC PkgConfig::QIV_IMAGE_LIBS)
+target_link_libraries(qiv_ui PUBLIC PkgConfig::QIV_IMAGE_LIBS)
+add_library(qiv_tools_lib STATIC ${QIV_TOOLS_LIB_SOURCES})
+target_link_libraries(qiv_tools_lib PUBLIC qiv_core)
 
 # Host programs (builders and other tools for tests and the demo).
 file(GLOB host_tools CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*.cpp)
 foreach(src ${host_tools})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src})
-  target_link_libraries(${name} qiv_portable)
+  target_link_libraries(${name} qiv_engine qiv_tools_lib)
 endforeach()
 
 if(QIV_TESTS)
@@ -32,16 +34,14 @@ if(QIV_TESTS)
   include(GoogleTest)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
   add_library(qiv_test_support STATIC ${support})
-  target_link_libraries(qiv_test_support PUBLIC qiv_portable GTest::gtest GTest::gmock)
-  # The archive library is a DLL of its own, not part of the engine's
-  # libraries: its portable parts are tested with their own sources.
-  file(GLOB archive_portable CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/archive/*.cpp)
-  file(GLOB archive_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/archive/*_test.cpp)
-  if(archive_tests)
-    add_executable(archive_tests ${archive_tests} ${archive_portable})
-    target_link_libraries(archive_tests qiv_test_support)
-    gtest_discover_tests(archive_tests TEST_PREFIX "host.archive." PROPERTIES LABELS host DISCOVERY_TIMEOUT 60)
-  endif()
+  target_link_libraries(qiv_test_support PUBLIC qiv_engine qiv_tools_lib GTest::gtest GTest::gmock)
+  # The archive library's portable parts and their tests.
+  add_subdirectory(archive)
+
+  # No source file includes a folder above its own layer (cmake/layers.txt).
+  add_test(NAME host.layers COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR}
+           -P ${CMAKE_SOURCE_DIR}/tests/layers/check_layers.cmake)
+  set_tests_properties(host.layers PROPERTIES LABELS host)
 
   # The host tools are tested by running them.
   file(GLOB tool_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/tools/*_test.cpp)
@@ -98,7 +98,9 @@ if(QIV_FUZZ)
   # The library is built with the fuzzer's coverage instrumentation, so that
   # a target is guided by the branches of the code it calls, not only by its
   # own file.
-  target_compile_options(qiv_portable PRIVATE -fsanitize=fuzzer-no-link)
+  foreach(lib ${QIV_LAYER_LIBRARIES})
+    target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+  endforeach()
   # Each target is also run briefly over its seed corpus as a test, so that a
   # parser change that crashes on known inputs fails the suite.
   file(GLOB_RECURSE fuzzers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
@@ -108,7 +110,7 @@ if(QIV_FUZZ)
     add_executable(${name} ${src})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${name} qiv_portable)
+    target_link_libraries(${name} qiv_engine)
     set(corpus ${dir}/corpus/${name})
     set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
     add_test(NAME host.fuzz.${name}
@@ -125,6 +127,6 @@ if(QIV_BENCH)
   foreach(src ${benches})
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
-    target_link_libraries(${name} qiv_portable benchmark::benchmark)
+    target_link_libraries(${name} qiv_engine benchmark::benchmark)
   endforeach()
 endif()

@@ -17,14 +17,11 @@ target_include_directories(qiv_image_libs INTERFACE ${QIV_DEPS}/include)
 target_link_libraries(qiv_image_libs INTERFACE ${QIV_DEPS}/lib/libpng16.a ${QIV_DEPS}/lib/libjpeg.a
                       /usr/${QIV_TRIPLE}/lib/libz.a)
 
-add_library(qiv_portable STATIC ${QIV_PORTABLE_SOURCES})
-target_link_libraries(qiv_portable PUBLIC qiv_pcre2 qiv_image_libs)
-add_library(qiv_win STATIC ${QIV_WIN_SOURCES})
-target_link_libraries(qiv_win PUBLIC qiv_portable ole32 oleaut32 uuid)
-# Portable code calls the Win32 back-ends of its interfaces (case mapping,
-# system language answers): the two libraries depend on each other.
-target_link_libraries(qiv_portable INTERFACE qiv_win)
-set_property(TARGET qiv_portable PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
+qiv_layer_libraries(WIN)
+target_link_libraries(qiv_core PUBLIC qiv_pcre2 ole32 oleaut32 uuid crypt32 shell32)
+target_link_libraries(qiv_ui PUBLIC qiv_image_libs)
+add_library(qiv_tools_lib STATIC ${QIV_TOOLS_LIB_SOURCES})
+target_link_libraries(qiv_tools_lib PUBLIC qiv_core)
 
 # The program manifest (administrator rights, Vista to 10, common controls 6)
 # is linked into the engine and into every test program, so that version
@@ -58,15 +55,16 @@ add_custom_command(OUTPUT ${QIV_FORMS_DIR}/set_language.dfm
   DEPENDS host_tools ${QIV_HOST_TOOLS}/form_compile ${CMAKE_SOURCE_DIR}/ui/forms/set_language.txt
   VERBATIM)
 add_custom_target(qiv_forms DEPENDS ${QIV_FORMS_DIR}/set_language.dfm)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/ui/win/set_language.rc PROPERTIES
-  INCLUDE_DIRECTORIES ${QIV_FORMS_DIR}
-  OBJECT_DEPENDS ${QIV_FORMS_DIR}/set_language.dfm)
+# Source properties belong to a folder: set again for every folder that
+# builds programs with the manifest.
+set(QIV_FORMS_RC_PROPERTIES INCLUDE_DIRECTORIES ${QIV_FORMS_DIR} OBJECT_DEPENDS ${QIV_FORMS_DIR}/set_language.dfm)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/ui/win/set_language.rc PROPERTIES ${QIV_FORMS_RC_PROPERTIES})
 list(APPEND QIV_MANIFEST_RC ${CMAKE_SOURCE_DIR}/ui/win/set_language.rc)
 
 # The engine. After linking it is stripped and cut to its stub size, so that
 # appended setup data starts exactly where the last section ends.
-add_executable(qivengine WIN32 core/win/engine_main.cpp ${QIV_MANIFEST_RC})
-target_link_libraries(qivengine qiv_win)
+add_executable(qivengine WIN32 app/win/engine_main.cpp ${QIV_MANIFEST_RC})
+target_link_libraries(qivengine qiv_engine)
 target_link_options(qivengine PRIVATE -municode)
 add_dependencies(qivengine host_tools)
 add_custom_command(TARGET qivengine POST_BUILD
@@ -79,7 +77,7 @@ file(GLOB win_tools CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/win/*.cpp)
 foreach(src ${win_tools})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src} ${QIV_MANIFEST_RC})
-  target_link_libraries(${name} qiv_win)
+  target_link_libraries(${name} qiv_engine)
   target_link_options(${name} PRIVATE -municode)
 endforeach()
 
@@ -90,7 +88,7 @@ if(QIV_TESTS)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp
                                       ${CMAKE_SOURCE_DIR}/tests/support/win/*.cpp)
   add_library(qiv_test_support STATIC ${support})
-  target_link_libraries(qiv_test_support PUBLIC qiv_win GTest::gtest GTest::gmock)
+  target_link_libraries(qiv_test_support PUBLIC qiv_engine qiv_tools_lib GTest::gtest GTest::gmock)
 
   set(QIV_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
   set(QIV_WINE_RUN ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
@@ -149,20 +147,13 @@ if(QIV_TESTS)
   # ---- end of the signed-setup fixture ----
 endif()
 
-# ---- Archive library: engine-side import and test double (media/) ----
-# The engine imports "qiv.lib" statically by name, through an import
-# library made from the library's own export list.
-set(QIV_ARCHIVE_DEF ${CMAKE_SOURCE_DIR}/archive/qiv.def)
-set(QIV_ARCHIVE_IMPORT ${CMAKE_BINARY_DIR}/archive-import/libqiv_archive_import.a)
-add_custom_command(OUTPUT ${QIV_ARCHIVE_IMPORT}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/archive-import
-  COMMAND ${CMAKE_DLLTOOL} -d ${QIV_ARCHIVE_DEF} -D qiv.lib -k -l ${QIV_ARCHIVE_IMPORT}
-  DEPENDS ${QIV_ARCHIVE_DEF}
-  VERBATIM)
-add_custom_target(qiv_archive_import DEPENDS ${QIV_ARCHIVE_IMPORT})
-add_dependencies(qiv_win qiv_archive_import)
-# Only objects that refer to the imports (the engine's binding) pull them in.
-target_link_libraries(qiv_win PUBLIC ${QIV_ARCHIVE_IMPORT} crypt32 shell32)
+# ---- Archive library qiv.lib (archive/) and the engine's import of it ----
+add_subdirectory(archive)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/ui/win/set_language.rc DIRECTORY archive
+  PROPERTIES ${QIV_FORMS_RC_PROPERTIES})
+# The engine imports "qiv.lib" statically by name (media/).
+target_link_libraries(qiv_media PUBLIC qiv_lib_import)
+add_dependencies(qivengine qiv_lib)
 
 if(QIV_TESTS)
   # A test double of the library, also named "qiv.lib", in a folder of its
@@ -182,70 +173,3 @@ if(QIV_TESTS)
     set_property(TEST wine.media_win_tests APPEND PROPERTY FIXTURES_REQUIRED media_archives)
   endif()
 endif()
-# ---- end of the archive library block ----
-
-# ---- Archive library qiv.lib (archive/) ----
-# Our own DLL "qiv.lib", beside the engine: the portable parts (switch text,
-# item paths, name selection) and the Win32 side, which drives 7-Zip's
-# 7z.dll through the interface headers of the 7-Zip source tree and carries
-# that 7z.dll as a resource. Exports come from archive/qiv.def, undecorated.
-set(QIV_7ZIP_SOURCE ${CMAKE_SOURCE_DIR}/build/deb-src/7zip)
-file(GLOB qiv_lib_portable CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/archive/*.cpp)
-file(GLOB qiv_lib_win CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/archive/win/*.cpp)
-add_library(qiv_archive_portable STATIC ${qiv_lib_portable})
-target_link_libraries(qiv_archive_portable PUBLIC qiv_portable)
-add_library(qiv_lib SHARED ${qiv_lib_win} ${CMAKE_SOURCE_DIR}/archive/win/qiv_lib.rc
-                           ${CMAKE_SOURCE_DIR}/archive/qiv.def)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/archive/win/qiv_lib.rc PROPERTIES
-  OBJECT_DEPENDS ${QIV_DEPS}/bin/7z.dll)
-# The 7-Zip interface headers for the C++ sources, the folder of 7z.dll for
-# the resource compiler.
-target_include_directories(qiv_lib PRIVATE ${QIV_7ZIP_SOURCE}/CPP ${QIV_DEPS}/bin)
-target_link_libraries(qiv_lib PRIVATE qiv_archive_portable qiv_win ole32 oleaut32)
-target_link_options(qiv_lib PRIVATE -Wl,--kill-at -static -static-libgcc -static-libstdc++)
-set_target_properties(qiv_lib PROPERTIES PREFIX "" OUTPUT_NAME qiv SUFFIX ".lib"
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
-  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qiv_lib_link)
-# Stripped like the engine: setups carry the file.
-add_custom_command(TARGET qiv_lib POST_BUILD COMMAND ${CMAKE_STRIP} $<TARGET_FILE:qiv_lib> VERBATIM)
-add_dependencies(qivengine qiv_lib)
-
-# Programs that import the library by name, as the engine does (the tests
-# and the extraction benchmark), link this import library made from the
-# same .def; the library is built into their folder.
-set(QIV_LIB_IMPORT ${CMAKE_BINARY_DIR}/qiv_lib_link/libqiv_lib_import.a)
-add_custom_command(OUTPUT ${QIV_LIB_IMPORT}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/qiv_lib_link
-  COMMAND ${CMAKE_DLLTOOL} -d ${CMAKE_SOURCE_DIR}/archive/qiv.def -D qiv.lib -k -l ${QIV_LIB_IMPORT}
-  DEPENDS ${CMAKE_SOURCE_DIR}/archive/qiv.def
-  VERBATIM)
-add_custom_target(qiv_lib_import DEPENDS ${QIV_LIB_IMPORT})
-
-# Extraction speed against 7-Zip's console program (bench/archive/extract-bench.sh).
-add_executable(archive_extract_speed ${CMAKE_SOURCE_DIR}/bench/archive/win/extract_speed.cpp ${QIV_MANIFEST_RC})
-add_dependencies(archive_extract_speed qiv_lib qiv_lib_import)
-target_link_libraries(archive_extract_speed ${QIV_LIB_IMPORT} qiv_win)
-target_link_options(archive_extract_speed PRIVATE -municode)
-
-if(QIV_TESTS)
-  file(GLOB qiv_lib_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/archive/*_test.cpp)
-  qiv_wine_test(archive_tests ${qiv_lib_tests})
-  target_link_libraries(archive_tests qiv_archive_portable)
-
-  # The tests and their shared helpers (archive_test_support.cpp).
-  file(GLOB qiv_lib_wtests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/archive/win/*.cpp)
-  qiv_wine_test(archive_win_tests ${qiv_lib_wtests})
-  add_dependencies(archive_win_tests qiv_lib qiv_lib_import)
-  target_link_libraries(archive_win_tests ${QIV_LIB_IMPORT})
-
-  # Archives made with the Linux 7-Zip (7zz) for the extraction tests; 7-Zip's
-  # console program serves as the stub of a self-extractor.
-  set(QIV_ARCHIVE_FIXTURES ${CMAKE_BINARY_DIR}/archive-fixtures)
-  add_test(NAME wine.archive_fixtures.make
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/make-archive-fixtures.sh ${QIV_ARCHIVE_FIXTURES} ${QIV_DEPS}/bin/7z.exe)
-  set_tests_properties(wine.archive_fixtures.make PROPERTIES FIXTURES_SETUP archive_fixtures LABELS wine)
-  set_property(TEST wine.archive_win_tests APPEND PROPERTY FIXTURES_REQUIRED archive_fixtures)
-  set_property(TEST wine.archive_win_tests APPEND PROPERTY ENVIRONMENT
-    "QIV_ARCHIVE_FIXTURES=${QIV_ARCHIVE_FIXTURES};QIV_SEVEN_ZIP_DLL=${QIV_DEPS}/bin/7z.dll")
-endif()
-# ---- end of the archive library qiv.lib block ----

@@ -7,7 +7,7 @@
 #include "core/number_text.h"
 #include "core/process_end.h"
 #include "core/run_state.h"
-#include "core/script_check.h"
+#include "executor/script_check.h"
 #include "core/script_model.h"
 #include "core/setter_tags.h"
 #include "core/setup_log.h"

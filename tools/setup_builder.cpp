@@ -14,7 +14,7 @@
 //   setup_builder --data-only <description> <output.dat>
 //       writes the setup data alone
 //
-// The description form is documented in core/setup_description.h. Every
+// The description form is documented in tools/lib/setup_description.h. Every
 // statement without an explicit GUID gets a random one, as do a missing
 // product code and revision code, so two builds of one description differ
 // in those GUIDs. Exit code 0 on success, 1 on a failed build, 2 on a usage
@@ -41,7 +41,7 @@
 #include "core/errors.h"
 #include "core/script_model.h"
 #include "core/setup_data.h"
-#include "core/setup_description.h"
+#include "tools/lib/setup_description.h"
 #include "core/stub_size.h"
 #include "core/text_file.h"
 

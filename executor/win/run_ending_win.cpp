@@ -13,7 +13,7 @@
 #include "core/win/os_error.h"
 #include "core/win/platform_mode.h"
 #include "core/win/run_program_win.h"
-#include "core/win/run_wrapper_win.h"
+#include "core/win/light_mode_setup_win.h"
 #include "core/win/wide.h"
 #include "executor/run_ending.h"
 #include "core/win/engine_image.h"

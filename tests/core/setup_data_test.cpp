@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "core/setup_description.h"
+#include "tools/lib/setup_description.h"
 
 namespace qiv {
 namespace {

@@ -7,7 +7,7 @@
 #include "core/number_text.h"
 #include "core/run_state.h"
 #include "core/script_model.h"
-#include "core/setup_description.h"
+#include "tools/lib/setup_description.h"
 #include "core/statement_params.h"
 #include "core/text_file.h"
 #include "core/variable_access.h"

@@ -1,6 +1,6 @@
 // Runs a script through the statement executor inside the test process:
 // the script is written in the setup builder's description form
-// (core/setup_description.h) and read into the process's script model;
+// (tools/lib/setup_description.h) and read into the process's script model;
 // the run's callback records the order in which statements reach the
 // prologue, can stop the run at a statement and can run an action just
 // before a statement (to set variables that no built statement sets yet).

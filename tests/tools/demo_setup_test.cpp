@@ -6,9 +6,9 @@
 #include "core/engine_messages.h"
 #include "core/errors.h"
 #include "core/run_state.h"
-#include "core/script_check.h"
+#include "executor/script_check.h"
 #include "core/script_model.h"
-#include "core/setup_description.h"
+#include "tools/lib/setup_description.h"
 #include "core/text_file.h"
 #include "core/variable_access.h"
 

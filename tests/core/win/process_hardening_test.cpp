@@ -21,7 +21,7 @@
 #include "core/variable_manager.h"
 #include "core/win/platform_facts.h"
 #include "core/win/system_library.h"
-#include "core/win/unit_startup_win.h"
+#include "app/win/unit_startup_win.h"
 #include "core/win/wide.h"
 #include "tests/support/win/files.h"
 #include "tests/support/win/process.h"

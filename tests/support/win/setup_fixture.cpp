@@ -10,7 +10,7 @@
 #include "core/errors.h"
 #include "core/script_model.h"
 #include "core/setup_data.h"
-#include "core/setup_description.h"
+#include "tools/lib/setup_description.h"
 #include "core/stub_size.h"
 #include "core/text_file.h"
 #include "core/win/handle.h"

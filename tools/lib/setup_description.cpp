@@ -1,4 +1,4 @@
-#include "core/setup_description.h"
+#include "tools/lib/setup_description.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,5 +1,5 @@
 // The run wrapper, through which the main block hands the script to the
-// statement executor, and the light-mode setup builder.
+// statement executor.
 #pragma once
 
 #include <windows.h>
@@ -44,25 +44,5 @@ inline void RunSetupScript(TStringList& commands, TStringList& guids, TStringLis
     RunSetupScript(StatementExecutor, commands, guids, flags, mediaFolders, parameterLists, callback, msiPath,
                    checkOnly);
 }
-
-// The rename of the light-mode builder goes through RunWrapperCalls(), so
-// that a test can make one of the renames fail.
-struct RunWrapperFunctions {
-    std::function<BOOL(LPCWSTR existing, LPCWSTR target)> MoveFileW;
-};
-
-RunWrapperFunctions& RunWrapperCalls();
-RunWrapperFunctions SystemRunWrapperCalls();
-
-// Builds a self-contained setup program in place of `file`: the running
-// program's first GetStubSize bytes (the engine without appended data)
-// followed by all bytes of `file`, written to file + ".to" (created new),
-// then `file` renamed to file + ".nox" and file + ".to" to `file`.
-// True when both renames succeeded. False when a file could not be read or
-// written (file + ".to" is removed when this call created it) or a rename
-// failed; a failed rename is undone (the original goes back to its name)
-// and file + ".to" is removed, so `file` is never left missing. An existing
-// file + ".nox" therefore gives false with `file` unchanged.
-bool BuildLightModeSetup(const Text& file);
 
 }  // namespace qiv

@@ -2,7 +2,7 @@
 // need or write, required parameters, wizard loops, and the run state that
 // the check leaves behind (predefined variables, label table, installation
 // flags). Every script below is a setup description, one statement a line.
-#include "core/script_check.h"
+#include "executor/script_check.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "core/errors.h"
 #include "core/run_state.h"
 #include "core/script_model.h"
-#include "core/setup_description.h"
+#include "tools/lib/setup_description.h"
 #include "core/string_list.h"
 #include "core/text_file.h"
 #include "core/variable_access.h"

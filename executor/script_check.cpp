@@ -1,5 +1,5 @@
-// The script check: see core/script_check.h.
-#include "core/script_check.h"
+// The script check: see executor/script_check.h.
+#include "executor/script_check.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "core/win/main_block_win.h"
+#include "app/win/main_block_win.h"
 
 #include <windows.h>
 
@@ -21,7 +21,7 @@
 #include "core/win/handle.h"
 #include "core/win/long_paths_win.h"
 #include "core/win/platform_facts.h"
-#include "core/win/run_wrapper_win.h"
+#include "app/win/run_wrapper_win.h"
 #include "core/win/support_folder_win.h"
 #include "core/win/text_helpers_win.h"
 #include "core/win/wide.h"

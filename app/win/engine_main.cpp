@@ -5,8 +5,8 @@
 
 #include "core/win/application_win.h"
 #include "core/win/command_line_win.h"
-#include "core/win/main_block_win.h"
-#include "core/win/unit_startup_win.h"
+#include "app/win/main_block_win.h"
+#include "app/win/unit_startup_win.h"
 #include "media/win/archive.h"
 #include "media/win/archive_library.h"
 

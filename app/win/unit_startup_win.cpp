@@ -1,4 +1,4 @@
-#include "core/win/unit_startup_win.h"
+#include "app/win/unit_startup_win.h"
 
 #include "core/executor_globals.h"
 #include "core/win/process_hardening_win.h"
