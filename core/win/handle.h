@@ -1,11 +1,14 @@
 // One owner template for every OS handle kind: a handle is closed exactly
-// once, by its owner, on every path out of a scope.
+// once, by its owner, on every path out of a scope. ScopeExit (core/scope_exit.h)
+// covers the restore-on-exit steps that are no handle.
 #pragma once
 
 #include <windows.h>
 #include <objbase.h>
 
 #include <utility>
+
+#include "core/scope_exit.h"
 
 namespace qiv {
 
@@ -155,5 +158,58 @@ using UniqueBrush = UniqueHandle<GdiObjectTraits<HBRUSH>>;
 using UniqueBitmap = UniqueHandle<GdiObjectTraits<HBITMAP>>;
 using UniquePen = UniqueHandle<GdiObjectTraits<HPEN>>;
 using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
+
+// The device context of one window (GetDC(window)), released to that window.
+class UniqueWindowDc {
+public:
+    UniqueWindowDc() noexcept = default;
+    explicit UniqueWindowDc(HWND window) noexcept : window_(window), dc_(::GetDC(window)) {}
+    UniqueWindowDc(const UniqueWindowDc&) = delete;
+    UniqueWindowDc& operator=(const UniqueWindowDc&) = delete;
+    UniqueWindowDc(UniqueWindowDc&& o) noexcept
+        : window_(std::exchange(o.window_, nullptr)), dc_(std::exchange(o.dc_, nullptr)) {}
+    UniqueWindowDc& operator=(UniqueWindowDc&& o) noexcept {
+        if (this != &o) {
+            Reset();
+            window_ = std::exchange(o.window_, nullptr);
+            dc_ = std::exchange(o.dc_, nullptr);
+        }
+        return *this;
+    }
+    ~UniqueWindowDc() { Reset(); }
+
+    HDC Get() const noexcept { return dc_; }
+    explicit operator bool() const noexcept { return dc_ != nullptr; }
+    void Reset() noexcept {
+        if (dc_ != nullptr) ::ReleaseDC(window_, dc_);
+        dc_ = nullptr;
+        window_ = nullptr;
+    }
+
+private:
+    HWND window_ = nullptr;
+    HDC dc_ = nullptr;
+};
+
+// An object selected into a device context for a scope: the object that
+// was selected before goes back in when the scope ends. A null object
+// selects nothing and restores nothing.
+class UniqueSelectObject {
+public:
+    UniqueSelectObject(HDC dc, HGDIOBJ object) noexcept
+        : dc_(dc), previous_(object != nullptr ? ::SelectObject(dc, object) : nullptr) {}
+    UniqueSelectObject(const UniqueSelectObject&) = delete;
+    UniqueSelectObject& operator=(const UniqueSelectObject&) = delete;
+    ~UniqueSelectObject() {
+        if (previous_ != nullptr && previous_ != HGDI_ERROR) ::SelectObject(dc_, previous_);
+    }
+
+    // What was selected before (null when nothing was selected here).
+    HGDIOBJ Previous() const noexcept { return previous_; }
+
+private:
+    HDC dc_;
+    HGDIOBJ previous_;
+};
 
 }  // namespace qiv
