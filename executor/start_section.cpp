@@ -315,7 +315,7 @@ StartOutcome InitializeScriptRun(ExecutorRun& run) {
     AppendLogLine(u"    <CompileScript>");
 
     Text message;
-    if (RunScriptCheck(*run.Commands, *run.Guids, *run.Flags, *run.ParameterLists, message) != kScriptCheckPassed) {
+    if (RunScriptCheck(run.Statements(), message) != kScriptCheckPassed) {
         if (!run.CheckOnly) TerminateNow(kExitScriptCheckFailed);
         run.Result = false;
         return StartOutcome::Return;
