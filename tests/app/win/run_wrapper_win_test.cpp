@@ -66,8 +66,7 @@ protected:
         ClearVariables();
         ExecutorGlobals& g = Globals();
         g.PersistedVariables.Clear();
-        g.ComponentNames.Clear();
-        g.ComponentStates.Clear();
+        g.Components.clear();
         g.ApplyInstallWasCalled = false;
         g.EngineCacheRemoved = false;
         ScriptModel& script = Script();
@@ -190,8 +189,7 @@ TEST_F(RunWrapper, NoStateFileWithoutKeptVariablesOrAnInstallation) {
 
 TEST_F(RunWrapper, AnInstallationInThisRunWritesAFreshStateFile) {
     Globals().ApplyInstallWasCalled = true;
-    Globals().ComponentNames.Add(u"QUAV-PREDEF-COMPONENT");
-    Globals().ComponentStates.Add(u"TRUE");
+    Globals().AppendComponents({u"QUAV-PREDEF-COMPONENT"}, {u"TRUE"});
     qiv::Run().MediaFolder = tree_.Folder(u"Setup Media Folder") + u"\\";
     RunScript(Executor());
     ASSERT_TRUE(Exists(stateFile_));
