@@ -30,6 +30,7 @@ enum class PendingSkip {
 };
 
 struct ExecutorRun {
+    // A run of the script's `statements`: it keeps pointers to their lists.
     explicit ExecutorRun(ScriptStatements statements)
         : Commands(&statements.Commands),
           Guids(&statements.Guids),
@@ -43,7 +44,9 @@ struct ExecutorRun {
     TStringList* Flags;
     TStringList* MediaFolders;
     std::vector<const TStringList*>* ParameterLists;
+    // The same lists as one record again.
     ScriptStatements Statements() const { return {*Commands, *Guids, *Flags, *MediaFolders, *ParameterLists}; }
+
     StatementCallback Callback;
     Text MsiPath;
     bool CheckOnly = false;
