@@ -13,6 +13,14 @@ ExecutorGlobals& Globals() {
 
 namespace {
 
+// One field of every component, in list order.
+std::vector<Text> Column(const std::vector<SetupComponent>& components, Text SetupComponent::*field) {
+    std::vector<Text> column;
+    column.reserve(components.size());
+    for (const SetupComponent& component : components) column.push_back(component.*field);
+    return column;
+}
+
 // Whether the module's start-up ran and its finalisation has not.
 bool started = false;
 
@@ -51,6 +59,14 @@ void EmptyProcessLists() {
 }
 
 }  // namespace
+
+std::vector<Text> ExecutorGlobals::ComponentNames() const { return Column(Components, &SetupComponent::Name); }
+std::vector<Text> ExecutorGlobals::ComponentStates() const { return Column(Components, &SetupComponent::State); }
+
+void ExecutorGlobals::AppendComponents(const std::vector<Text>& names, const std::vector<Text>& states) {
+    for (size_t i = 0; i < names.size(); ++i)
+        Components.push_back({names[i], i < states.size() ? states[i] : Text(), Text()});
+}
 
 void InitExecutorGlobals() {
     if (started) return;

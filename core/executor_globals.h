@@ -7,20 +7,28 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/string_list.h"
+#include "core/text.h"
 
 namespace qiv {
+
+// One component of the setup's component model (engines/components.h).
+struct SetupComponent {
+    Text Name;         // its path of levels joined by "\"
+    Text State;        // "TRUE" / "FALSE"; empty when a state file gave none
+    Text Description;  // empty until a definition gives one
+};
 
 struct ExecutorGlobals {
     // Names of the variables kept in the setup state file.
     THashedStringList PersistedVariables;
 
-    // The component model (engines/components.h): parallel lists per
-    // component; the hierarchy is in the names, levels joined by "\".
-    TStringList ComponentNames;
-    TStringList ComponentStates;        // "TRUE" / "FALSE"
-    TStringList ComponentDescriptions;  // may be shorter than the names
+    // The component model (engines/components.h): the components in the
+    // order they were defined or loaded; the hierarchy is in the names.
+    // The deleted, hidden and locked lists hold names.
+    std::vector<SetupComponent> Components;
     TStringList DeletedComponents;
     TStringList LockedComponents;
     TStringList HiddenComponents;
@@ -44,6 +52,15 @@ struct ExecutorGlobals {
     // Seconds a download waits for the server; scripts set it through the
     // variable QUAV_TIMEOUT.
     int DownloadTimeout = 10;
+
+    // The names (the states) of the components in list order, as the state
+    // file keeps them.
+    std::vector<Text> ComponentNames() const;
+    std::vector<Text> ComponentStates() const;
+    // Appends one component per name, with the state at the same position
+    // of `states` (empty where `states` is shorter: a state line without a
+    // name is dropped) and no description.
+    void AppendComponents(const std::vector<Text>& names, const std::vector<Text>& states);
 };
 
 // The one set of this process.

@@ -13,6 +13,19 @@
 
 namespace qiv {
 
+// The statements of a script as they travel from the model to the executor
+// and the script check: per statement its command name, its GUID (the key
+// of its parameter block), its state flag ("C" marks a disabled statement)
+// and its media folder, and the lists that the parameter blocks are looked
+// up in. It refers to the lists and owns none of them.
+struct ScriptStatements {
+    TStringList& Commands;
+    TStringList& Guids;
+    TStringList& Flags;
+    TStringList& MediaFolders;
+    std::vector<const TStringList*>& ParameterLists;
+};
+
 struct ScriptModel {
     ScriptModel() { ParameterLists.push_back(&StatementParameters); }
     ScriptModel(const ScriptModel&) = delete;
@@ -52,6 +65,11 @@ struct ScriptModel {
     // The lists that statement parameters are looked up in, in order; in
     // practice the one list StatementParameters.
     std::vector<const TStringList*> ParameterLists;
+
+    // The statements of this model.
+    ScriptStatements Statements() {
+        return {StatementCommands, StatementGuids, StatementFlags, StatementMediaFolders, ParameterLists};
+    }
 };
 
 // The script model of this process.

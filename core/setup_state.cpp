@@ -55,8 +55,8 @@ void ReadPair(TextReader& in, Text& name, Text& value) {
 
 void WriteSetupState(TextWriter& out, TextView mediaFolderLine) {
     const ExecutorGlobals& globals = Globals();
-    out.WriteBlock(globals.ComponentNames);
-    out.WriteBlock(globals.ComponentStates);
+    out.WriteBlock(globals.ComponentNames());
+    out.WriteBlock(globals.ComponentStates());
     out.WriteBlock(globals.DeletedComponents);
     out.WriteBlock(globals.HiddenComponents);
     out.WriteBlock(globals.LockedComponents);
@@ -96,18 +96,15 @@ void ReadSetupState(TextReader& in, bool selectionsOnly, bool skipSizes) {
     const auto& [names, states, deleted, hidden, locked, sizes] = blocks;
     ExecutorGlobals& globals = Globals();
     if (!selectionsOnly) {
-        Append(globals.ComponentNames, names);
-        Append(globals.ComponentStates, states);
+        globals.AppendComponents(names, states);
         Append(globals.DeletedComponents, deleted);
         Append(globals.HiddenComponents, hidden);
         Append(globals.LockedComponents, locked);
         if (!skipSizes) Append(Script().ComponentSizes, sizes);
     } else {
-        TStringList& current = globals.ComponentNames;
-        TStringList& currentStates = globals.ComponentStates;
         for (size_t i = 0; i < names.size() && i < states.size(); ++i) {
-            for (int j = 0; j < current.Count() && j < currentStates.Count(); ++j) {
-                if (TextEqual(current[j], names[i], true)) currentStates.Put(j, states[i]);
+            for (SetupComponent& component : globals.Components) {
+                if (TextEqual(component.Name, names[i], true)) component.State = states[i];
             }
         }
         Replace(globals.DeletedComponents, deleted);

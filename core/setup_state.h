@@ -47,14 +47,15 @@ void WriteUpdatedSetupState(TextReader& old, TextWriter& out);
 // Reads a state file into the component model and the variables (tag
 // "LoadComponents", through SetVariable: a variable fixed on the command
 // line keeps its value).
-// Full load (`selectionsOnly` false): the blocks are appended to
-// ComponentNames, ComponentStates, DeletedComponents, HiddenComponents,
-// LockedComponents and ComponentSizes (the sizes are read and dropped with
-// `skipSizes`); nothing is emptied first.
-// Selections only: every component of the file's first block sets the
-// state of each component of ComponentNames with the same name (ignoring
-// letter case); the deleted, hidden and locked lists are replaced by the
-// file's; the sizes are dropped.
+// Full load (`selectionsOnly` false): the first two blocks are appended to
+// Components (ExecutorGlobals::AppendComponents: one component per name
+// with the state at its position), the others to DeletedComponents,
+// HiddenComponents, LockedComponents and ComponentSizes (the sizes are read
+// and dropped with `skipSizes`); nothing is emptied first.
+// Selections only: every component of the file's first block that has a
+// state line sets the state of each component of Components with the same
+// name (ignoring letter case); the deleted, hidden and locked lists are
+// replaced by the file's; the sizes are dropped.
 // Then, in both modes: TARGETDIR, ALLUSERS and STARTMENU are set from the
 // three lines after the blocks, the media-folder line is skipped, and the
 // pairs follow: "QUAV64WOW" sets the platform name and the (up to) two

@@ -7,11 +7,11 @@
 
 namespace qiv {
 
-namespace {
-
-[[noreturn]] void IndexError(int index) {
+void ThrowListIndexError(int index) {
     throw EStringListError(FormatMessageText(u"List index out of bounds (%d)", {IntToText(index)}));
 }
+
+namespace {
 
 // Blanks and control characters. U+0000 is not among them: it ends a
 // delimited text when read (see SetDelimitedText) and does not cause quoting.
@@ -35,12 +35,12 @@ void AppendQuoted(Text& out, TextView item, char16_t quote) {
 }  // namespace
 
 const Text& TStringList::Get(int index) const {
-    if (index < 0 || index >= Count()) IndexError(index);
+    if (index < 0 || index >= Count()) ThrowListIndexError(index);
     return lines_[static_cast<size_t>(index)];
 }
 
 void TStringList::Put(int index, Text value) {
-    if (index < 0 || index >= Count()) IndexError(index);
+    if (index < 0 || index >= Count()) ThrowListIndexError(index);
     lines_[static_cast<size_t>(index)] = std::move(value);
     Changed();
 }
@@ -52,13 +52,13 @@ int TStringList::Add(Text line) {
 }
 
 void TStringList::Insert(int index, Text line) {
-    if (index < 0 || index > Count()) IndexError(index);
+    if (index < 0 || index > Count()) ThrowListIndexError(index);
     lines_.insert(lines_.begin() + index, std::move(line));
     Changed();
 }
 
 void TStringList::Delete(int index) {
-    if (index < 0 || index >= Count()) IndexError(index);
+    if (index < 0 || index >= Count()) ThrowListIndexError(index);
     lines_.erase(lines_.begin() + index);
     Changed();
 }

@@ -11,6 +11,10 @@
 
 namespace qiv {
 
+// Raises the error of an index outside a list: EStringListError
+// "List index out of bounds (%d)" with `index`.
+[[noreturn]] void ThrowListIndexError(int index);
+
 class TStringList {
 public:
     TStringList() = default;

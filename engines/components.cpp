@@ -18,24 +18,7 @@ constexpr TextView kFalse = u"FALSE";
 
 TextView StateText(bool selected) { return selected ? kTrue : kFalse; }
 
-// The line at `index`, empty where the list does not reach: the parallel
-// lists may be shorter than the names (a state file of another shape).
-Text LineOrEmpty(const TStringList& list, int index) {
-    return index >= 0 && index < list.Count() ? list[index] : Text();
-}
-
-// Makes `list` reach `index` with empty lines.
-void PadTo(TStringList& list, int index) {
-    while (list.Count() <= index) list.Add(Text());
-}
-
-Text StateAt(int index) { return LineOrEmpty(Globals().ComponentStates, index); }
-
-void PutState(int index, TextView state) {
-    TStringList& states = Globals().ComponentStates;
-    PadTo(states, index);
-    states.Put(index, Text(state));
-}
+std::vector<SetupComponent>& Components() { return Globals().Components; }
 
 char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
@@ -63,12 +46,6 @@ void EnsureSizeEntry(TextView name) {
     if (sizes.IndexOf(name) >= 0) return;
     sizes.Add(Text(name));
     sizes.Add(u"0");
-}
-
-void SetDescription(int index, TextView description) {
-    TStringList& descriptions = Globals().ComponentDescriptions;
-    PadTo(descriptions, index);
-    descriptions.Put(index, Text(description));
 }
 
 // The parent path: a trailing "\" dropped, then everything from the last
@@ -124,50 +101,49 @@ ComponentTreeNode& NodeFor(ComponentTree& siblings, TextView caption) {
 // ---- Definition and selection ---------------------------------------------
 
 void DefineComponent(TextView name, TextView description, bool selected) {
-    ExecutorGlobals& globals = Globals();
-    int index = ComponentIndex(name);
+    const int index = ComponentIndex(name);
     if (index >= 0) {
+        SetupComponent& component = Components()[index];
         RemoveFromDeleted(name);
-        SetDescription(index, description);
+        component.Description = description;
         EnsureSizeEntry(name);
-        if (StateAt(index).empty()) PutState(index, StateText(selected));
+        if (component.State.empty()) component.State = StateText(selected);
         return;
     }
-    index = globals.ComponentNames.Add(Text(name));
-    SetDescription(index, description);
+    Components().push_back({Text(name), Text(StateText(selected)), Text(description)});
     EnsureSizeEntry(name);
-    globals.ComponentStates.Add(Text(StateText(selected)));
 }
 
 void ClearComponents() {
     ExecutorGlobals& globals = Globals();
-    for (TStringList* list : {&globals.ComponentNames, &globals.ComponentStates, &globals.ComponentDescriptions,
-                              &globals.DeletedComponents, &globals.HiddenComponents, &globals.LockedComponents}) {
+    globals.Components.clear();
+    for (TStringList* list : {&globals.DeletedComponents, &globals.HiddenComponents, &globals.LockedComponents})
         list->Clear();
-    }
 }
 
 void SetComponentState(TextView name, bool selected) {
     const int index = ComponentIndex(name);
-    if (index >= 0) PutState(index, StateText(selected));
+    if (index >= 0) Components()[index].State = StateText(selected);
 }
 
 bool GetComponentState(TextView name) {
     const int index = ComponentIndex(name);
     if (index < 0 || IsComponentDeleted(name)) return false;
-    return TextToBoolean(StateAt(index));
+    return TextToBoolean(Components()[index].State);
 }
 
 void SetComponentSelectedAt(int32_t index, bool selected) {
-    Globals().ComponentStates.Put(index, Text(StateText(selected)));
+    std::vector<SetupComponent>& components = Components();
+    if (index < 0 || static_cast<size_t>(index) >= components.size()) ThrowListIndexError(index);
+    components[index].State = StateText(selected);
 }
 
 // ---- Lookups ----------------------------------------------------------------
 
 int32_t ComponentIndex(TextView name) {
-    const TStringList& names = Globals().ComponentNames;
-    for (int i = 0; i < names.Count(); ++i) {
-        if (TextEqual(names[i], name, true)) return i;
+    const std::vector<SetupComponent>& components = Components();
+    for (size_t i = 0; i < components.size(); ++i) {
+        if (TextEqual(components[i].Name, name, true)) return static_cast<int32_t>(i);
     }
     return -1;
 }
@@ -175,7 +151,8 @@ int32_t ComponentIndex(TextView name) {
 bool ComponentExists(TextView name) { return ComponentIndex(name) >= 0; }
 
 Text GetComponentDescription(TextView name) {
-    return LineOrEmpty(Globals().ComponentDescriptions, ComponentIndex(name));
+    const int index = ComponentIndex(name);
+    return index < 0 ? Text() : Components()[index].Description;
 }
 
 bool IsComponentDeleted(TextView name) { return Globals().DeletedComponents.IndexOf(name) >= 0; }
@@ -207,15 +184,16 @@ int64_t(GetFreeSpace)() {
     return DriveFreeSpaceSource()(target);
 }
 
-int64_t GetRequiredSpace() {
-    const ExecutorGlobals& globals = Globals();
+int64_t SelectedComponentsSize() {
     int64_t sum = 0;
-    for (int i = 0; i < globals.ComponentNames.Count(); ++i) {
-        const Text& name = globals.ComponentNames[i];
-        if (TextToBoolean(StateAt(i)) && !IsComponentDeleted(name)) sum += GetComponentSize(name);
+    for (const SetupComponent& component : Components()) {
+        if (TextToBoolean(component.State) && !IsComponentDeleted(component.Name))
+            sum += GetComponentSize(component.Name);
     }
-    return sum - globals.InstalledComponentsSize;
+    return sum;
 }
+
+int64_t GetRequiredSpace() { return SelectedComponentsSize() - Globals().InstalledComponentsSize; }
 
 int64_t GetRemainingSpace() { return GetFreeSpace() - GetRequiredSpace(); }
 
@@ -251,9 +229,9 @@ Text ComponentSizeText(TextView name) { return FormatSizeText(GetComponentSize(n
 
 void FillComponentTree(ComponentTree& tree) {
     tree.clear();
-    const TStringList& names = Globals().ComponentNames;
-    for (int i = 0; i < names.Count(); ++i) {
-        const Text& name = names[i];
+    const std::vector<SetupComponent>& components = Components();
+    for (size_t i = 0; i < components.size(); ++i) {
+        const Text& name = components[i].Name;
         if (name == kRootComponent || IsComponentDeleted(name) || IsComponentOrParentHidden(name)) continue;
         ComponentTree* siblings = &tree;
         ComponentTreeNode* node = nullptr;
@@ -261,33 +239,30 @@ void FillComponentTree(ComponentTree& tree) {
             node = &NodeFor(*siblings, level);
             siblings = &node->children;
         }
-        node->imageIndex = StateAt(i) == kTrue ? 1 : 0;
-        node->data = i + 1;
+        node->imageIndex = components[i].State == kTrue ? 1 : 0;
+        node->data = static_cast<int32_t>(i) + 1;
     }
 }
 
 void FillComponentCheckList(ComponentCheckList& list) {
     list.clear();
-    const TStringList& names = Globals().ComponentNames;
-    for (int i = 0; i < names.Count(); ++i) {
-        const Text& name = names[i];
+    for (const SetupComponent& component : Components()) {
+        const Text& name = component.Name;
         if (name == kRootComponent || IsComponentDeleted(name) || IsComponentHidden(name)) continue;
         if (name.find(u'\\') != Text::npos) continue;
-        list.push_back({name, StateAt(i) == kTrue});
+        list.push_back({name, component.State == kTrue});
     }
 }
 
 void UpdateComponentsFromCheckList(ComponentCheckList& list) {
-    const TStringList& names = Globals().ComponentNames;
     for (ComponentCheckItem& item : list) {
         const TextView state = StateText(item.checked);
         const Text prefix = UpperCase(item.caption);
         const bool topLevel = item.caption.find(u'\\') == Text::npos;
-        for (int i = 0; i < names.Count(); ++i) {
-            const Text& name = names[i];
-            if (!UpperCase(name).starts_with(prefix)) continue;
-            if (!IsComponentOrParentLocked(name)) PutState(i, state);
-            if (topLevel) item.checked = StateAt(i) == kTrue;
+        for (SetupComponent& component : Components()) {
+            if (!UpperCase(component.Name).starts_with(prefix)) continue;
+            if (!IsComponentOrParentLocked(component.Name)) component.State = state;
+            if (topLevel) item.checked = component.State == kTrue;
         }
     }
 }

@@ -4,12 +4,12 @@
 // show it as a feature tree or a check list and write the user's clicks
 // back; the computed texts show disk space and a component's size.
 //
-// The model lives in the process-wide lists of Globals() (ComponentNames,
-// ComponentStates, ComponentDescriptions, DeletedComponents,
-// HiddenComponents, LockedComponents, InstalledComponentsSize) and in
-// Script().ComponentSizes (pairs of lines: name, size in bytes). A
+// The model lives in Globals(): Components (one SetupComponent per
+// component: name, state, description), the name lists DeletedComponents,
+// HiddenComponents and LockedComponents, and InstalledComponentsSize; and
+// in Script().ComponentSizes (pairs of lines: name, size in bytes). A
 // component's name is its path of levels joined by "\"; its index is its
-// position in ComponentNames. Name lookups ignore letter case as the
+// position in Components. Name lookups ignore letter case as the
 // platform's comparison does (TextEqual), except where a routine says
 // otherwise.
 //
@@ -35,12 +35,12 @@ inline constexpr TextView kRootComponent = u"QUAV-PREDEF-COMPONENT";
 
 // ---- Definition and selection ---------------------------------------------
 
-// A new name is appended with its description, "TRUE" or "FALSE" by
-// `selected`, and a size pair (name, "0") when ComponentSizes has no line
-// equal to the name. An existing name leaves the deleted list (its first
+// A new name is appended as a component with its description and "TRUE"
+// or "FALSE" by `selected`, and a size pair (name, "0") when
+// ComponentSizes has no line equal to the name. An existing name leaves the deleted list (its first
 // entry there, matched ignoring ASCII letter case), gets the size pair when
 // missing and takes the new description; its state is set by `selected`
-// only when the state entry is empty, so a known selection is kept.
+// only when its state is empty, so a known selection is kept.
 void DefineComponent(TextView name, TextView description, bool selected);
 
 // Empties every list of the model but the sizes, which come from the setup
@@ -51,8 +51,8 @@ void ClearComponents();
 void SetComponentState(TextView name, bool selected);
 // False for an unknown or deleted component; else TextToBoolean of its state.
 bool GetComponentState(TextView name);
-// The state at `index` := "TRUE" / "FALSE". The index is not checked: one
-// outside ComponentStates raises EStringListError.
+// The state at `index` := "TRUE" / "FALSE". An index outside Components
+// raises EStringListError, as a list index does.
 void SetComponentSelectedAt(int32_t index, bool selected);
 
 // ---- Lookups ----------------------------------------------------------------
@@ -60,8 +60,8 @@ void SetComponentSelectedAt(int32_t index, bool selected);
 // The first position whose name matches; -1 when unknown.
 int32_t ComponentIndex(TextView name);
 bool ComponentExists(TextView name);
-// The description at the component's index; empty when the component is
-// unknown or the description list does not reach its index.
+// The component's description; empty when the component is unknown or
+// was never given one.
 Text GetComponentDescription(TextView name);
 
 // Whether the name occurs in DeletedComponents, HiddenComponents or
@@ -88,7 +88,9 @@ int64_t GetComponentSize(TextView name);
 // macro GetFreeSpace; Win32 code calls it as (GetFreeSpace)().
 int64_t(GetFreeSpace)();
 // Sum of the sizes of the selected components that are not deleted (hidden
-// ones count), minus InstalledComponentsSize.
+// ones count).
+int64_t SelectedComponentsSize();
+// SelectedComponentsSize minus InstalledComponentsSize.
 int64_t GetRequiredSpace();
 // GetFreeSpace minus GetRequiredSpace.
 int64_t GetRemainingSpace();

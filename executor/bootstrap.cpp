@@ -130,11 +130,7 @@ void Bootstrap(const Text& packagePath) {
     const Text stateFile = stateFolder + title + u".dat";
     if (maintenance) {
         platform.LoadSetupState(stateFile, false, false);
-        for (int i = 0; i < globals.ComponentNames.Count(); ++i) {
-            const Text& name = globals.ComponentNames[i];
-            const bool selected = i < globals.ComponentStates.Count() && TextToBoolean(globals.ComponentStates[i]);
-            if (selected && !IsComponentDeleted(name)) globals.InstalledComponentsSize += GetComponentSize(name);
-        }
+        globals.InstalledComponentsSize += SelectedComponentsSize();
         if (platform.FileExists(stateFolder + title + u".lnk"))
             LoadTextLines(stateFolder + title + u".lnk", kept.ShortcutRecords);
         if (platform.FileExists(stateFolder + title + u".par"))

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/script_model.h"
 #include "core/string_list.h"
 #include "core/text.h"
 #include "executor/statement_executor.h"
@@ -29,12 +30,23 @@ enum class PendingSkip {
 };
 
 struct ExecutorRun {
+    // A run of the script's `statements`: it keeps pointers to their lists.
+    explicit ExecutorRun(ScriptStatements statements)
+        : Commands(&statements.Commands),
+          Guids(&statements.Guids),
+          Flags(&statements.Flags),
+          MediaFolders(&statements.MediaFolders),
+          ParameterLists(&statements.ParameterLists) {}
+
     // The script (owned by the caller of StatementExecutor).
-    TStringList* Commands = nullptr;
-    TStringList* Guids = nullptr;
-    TStringList* Flags = nullptr;
-    TStringList* MediaFolders = nullptr;
-    std::vector<const TStringList*>* ParameterLists = nullptr;
+    TStringList* Commands;
+    TStringList* Guids;
+    TStringList* Flags;
+    TStringList* MediaFolders;
+    std::vector<const TStringList*>* ParameterLists;
+    // The same lists as one record again.
+    ScriptStatements Statements() const { return {*Commands, *Guids, *Flags, *MediaFolders, *ParameterLists}; }
+
     StatementCallback Callback;
     Text MsiPath;
     bool CheckOnly = false;

@@ -618,14 +618,10 @@ private:
 
 }  // namespace
 
-int ScriptCheck(const TStringList& commands, const TStringList& guids, const TStringList& flags,
-                const std::vector<const TStringList*>& parameterLists, Text& message) {
-    return Checker(commands, guids, flags, parameterLists).Run(message);
+int ScriptCheck(ScriptStatements statements, Text& message) {
+    return Checker(statements.Commands, statements.Guids, statements.Flags, statements.ParameterLists).Run(message);
 }
 
-int RunScriptCheck(const TStringList& commands, const TStringList& guids, const TStringList& flags,
-                   const std::vector<const TStringList*>& parameterLists, Text& message) {
-    return ScriptCheck(commands, guids, flags, parameterLists, message);
-}
+int RunScriptCheck(ScriptStatements statements, Text& message) { return ScriptCheck(statements, message); }
 
 }  // namespace qiv

@@ -16,9 +16,7 @@
 // Portable: includes no OS header.
 #pragma once
 
-#include <vector>
-
-#include "core/string_list.h"
+#include "core/script_model.h"
 #include "core/text.h"
 
 namespace qiv {
@@ -31,18 +29,15 @@ inline constexpr int kScriptCheckUnbalanced = 2147483644;
 // The message of a script that passed.
 inline constexpr TextView kScriptCheckSuccess = u"Script compiled successfully";
 
-// Checks the script given by the parallel lists of command names, GUIDs and
-// flags ("C" marks a disabled statement) and the lists that the statements'
-// parameters are looked up in (GetStatementParam). Answers
-// kScriptCheckPassed, the 0-based index of the failing statement, or
-// kScriptCheckUnbalanced; `message` gets kScriptCheckSuccess or the error
-// text. A parameter line past the end of its list raises EStringListError,
-// as GetStatementParam does.
-int ScriptCheck(const TStringList& commands, const TStringList& guids, const TStringList& flags,
-                const std::vector<const TStringList*>& parameterLists, Text& message);
+// Checks the script's `statements` (the media folders play no part) and
+// the lists that the statements' parameters are looked up in
+// (GetStatementParam). Answers kScriptCheckPassed, the 0-based index of the
+// failing statement, or kScriptCheckUnbalanced; `message` gets
+// kScriptCheckSuccess or the error text. A parameter line past the end of
+// its list raises EStringListError, as GetStatementParam does.
+int ScriptCheck(ScriptStatements statements, Text& message);
 
 // The executor's entry into the check; the same arguments and result.
-int RunScriptCheck(const TStringList& commands, const TStringList& guids, const TStringList& flags,
-                   const std::vector<const TStringList*>& parameterLists, Text& message);
+int RunScriptCheck(ScriptStatements statements, Text& message);
 
 }  // namespace qiv

@@ -36,17 +36,6 @@ bool HasPatchPackage(const Text& msiPath) {
     return !msiPath.empty() && ExecutorPlatform().FileExists(PatchPackagePath(msiPath));
 }
 
-
-// The sum of the sizes of the selected components that are not deleted.
-void AddInstalledComponentSizes() {
-    ExecutorGlobals& globals = Globals();
-    for (int i = 0; i < globals.ComponentNames.Count(); ++i) {
-        const Text& name = globals.ComponentNames[i];
-        const bool selected = i < globals.ComponentStates.Count() && TextToBoolean(globals.ComponentStates[i]);
-        if (selected && !IsComponentDeleted(name)) globals.InstalledComponentsSize += GetComponentSize(name);
-    }
-}
-
 void StoreDirect(TextView name, TextView value) { ScriptVariables().SetItem(name, value); }
 
 void Init(TextView name, TextView value) { SetVariable(name, value, kTagInitialization); }
@@ -154,7 +143,7 @@ void StartPatchRun(const ExecutorRun& run) {
                         Script().SetupCacheName + u"\\";
     const Text title = FileTitle(run.MsiPath);
     platform.LoadSetupState(folder + title + u".dat", false, false);
-    AddInstalledComponentSizes();
+    Globals().InstalledComponentsSize += SelectedComponentsSize();
     if (platform.FileExists(folder + title + u".lnk"))
         LoadTextLines(folder + title + u".lnk", BootstrapState().ShortcutRecords);
     if (platform.FileExists(folder + title + u".par"))
@@ -315,7 +304,7 @@ StartOutcome InitializeScriptRun(ExecutorRun& run) {
     AppendLogLine(u"    <CompileScript>");
 
     Text message;
-    if (RunScriptCheck(*run.Commands, *run.Guids, *run.Flags, *run.ParameterLists, message) != kScriptCheckPassed) {
+    if (RunScriptCheck(run.Statements(), message) != kScriptCheckPassed) {
         if (!run.CheckOnly) TerminateNow(kExitScriptCheckFailed);
         run.Result = false;
         return StartOutcome::Return;

@@ -12,7 +12,6 @@
 namespace qiv {
 
 Text StatementParams::Raw(int n) const {
-    if (run_.ParameterLists == nullptr) return {};
     return GetStatementParam(*run_.ParameterLists, run_.CurrentGuid(), n);
 }
 

@@ -126,15 +126,9 @@ StatementDispatcher& ExecutorDispatcher() {
     return dispatcher;
 }
 
-bool StatementExecutor(TStringList& commands, TStringList& guids, TStringList& flags, TStringList& mediaFolders,
-                       std::vector<const TStringList*>& parameterLists, const StatementCallback& callback,
-                       const Text& msiPath, bool checkOnly) {
-    ExecutorRun run;
-    run.Commands = &commands;
-    run.Guids = &guids;
-    run.Flags = &flags;
-    run.MediaFolders = &mediaFolders;
-    run.ParameterLists = &parameterLists;
+bool StatementExecutor(ScriptStatements statements, const StatementCallback& callback, const Text& msiPath,
+                       bool checkOnly) {
+    ExecutorRun run(statements);
     run.Callback = callback;
     run.MsiPath = msiPath;
     run.CheckOnly = checkOnly;

@@ -4,9 +4,8 @@
 #pragma once
 
 #include <functional>
-#include <vector>
 
-#include "core/string_list.h"
+#include "core/script_model.h"
 #include "core/text.h"
 
 namespace qiv {
@@ -14,13 +13,11 @@ namespace qiv {
 // Asked before each statement with its 1-based index; false stops the run.
 using StatementCallback = std::function<bool(int statementIndex)>;
 
-// Runs the script given by the parallel lists (command, GUID, state flag and
-// media folder per statement) over `parameterLists`. Returns true, or false
-// when `checkOnly` is set and the script check fails or another instance of
-// the setup is running. Ends the process itself in the cases the run asks
-// for (a failed check without `checkOnly`, removed setup media).
-bool StatementExecutor(TStringList& commands, TStringList& guids, TStringList& flags, TStringList& mediaFolders,
-                       std::vector<const TStringList*>& parameterLists, const StatementCallback& callback,
-                       const Text& msiPath, bool checkOnly);
+// Runs the script's `statements`. Returns true, or false when `checkOnly` is
+// set and the script check fails or another instance of the setup is
+// running. Ends the process itself in the cases the run asks for (a failed
+// check without `checkOnly`, removed setup media).
+bool StatementExecutor(ScriptStatements statements, const StatementCallback& callback, const Text& msiPath,
+                       bool checkOnly);
 
 }  // namespace qiv

@@ -226,9 +226,7 @@ void RunGuardedSteps(const Text& programFile) {
     if (!run.CloakDialogLoader) AppendLogLine(u"  </SetupSplash>");
 
     AppendLogLine(u"  <RunScript>");
-    ScriptModel& model = Script();
-    RunSetupScript(model.StatementCommands, model.StatementGuids, model.StatementFlags, model.StatementMediaFolders,
-                   model.ParameterLists, nullptr, run.SupportDir + run.SetupBaseName + u".msi", false);
+    RunSetupScript(Script().Statements(), nullptr, run.SupportDir + run.SetupBaseName + u".msi", false);
     AppendLogLine(u"  </RunScript>");
     FreeScriptModel();
 }

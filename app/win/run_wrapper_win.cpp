@@ -65,12 +65,11 @@ void SaveRunState(const Text& msiPath) {
 
 }  // namespace
 
-void RunSetupScript(const ExecutorEntry& executor, TStringList& commands, TStringList& guids, TStringList& flags,
-                    TStringList& mediaFolders, std::vector<const TStringList*>& parameterLists,
-                    const StatementCallback& callback, const Text& msiPath, bool checkOnly) {
+void RunSetupScript(const ExecutorEntry& executor, ScriptStatements statements, const StatementCallback& callback,
+                    const Text& msiPath, bool checkOnly) {
     std::exception_ptr failure;
     try {
-        executor(commands, guids, flags, mediaFolders, parameterLists, callback, msiPath, checkOnly);
+        executor(statements, callback, msiPath, checkOnly);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -5,18 +5,17 @@
 #include <windows.h>
 
 #include <functional>
-#include <vector>
 
-#include "core/string_list.h"
+#include "core/script_model.h"
 #include "core/text.h"
 #include "executor/statement_executor.h"
 
 namespace qiv {
 
 // The executor's entry, as RunSetupScript calls it.
-using ExecutorEntry = std::function<bool(TStringList& commands, TStringList& guids, TStringList& flags,
-                                         TStringList& mediaFolders, std::vector<const TStringList*>& parameterLists,
-                                         const StatementCallback& callback, const Text& msiPath, bool checkOnly)>;
+using ExecutorEntry =
+    std::function<bool(ScriptStatements statements, const StatementCallback& callback, const Text& msiPath,
+                       bool checkOnly)>;
 
 // Runs `executor` with the arguments as they are given (its result is not
 // used) and then, whether it returned or raised:
@@ -33,16 +32,13 @@ using ExecutorEntry = std::function<bool(TStringList& commands, TStringList& gui
 // failed state save after a returning executor (a failed save after a
 // raising executor is dropped: the executor's exception is the one
 // reported).
-void RunSetupScript(const ExecutorEntry& executor, TStringList& commands, TStringList& guids, TStringList& flags,
-                    TStringList& mediaFolders, std::vector<const TStringList*>& parameterLists,
-                    const StatementCallback& callback, const Text& msiPath, bool checkOnly);
+void RunSetupScript(const ExecutorEntry& executor, ScriptStatements statements, const StatementCallback& callback,
+                    const Text& msiPath, bool checkOnly);
 
 // The same with the statement executor itself.
-inline void RunSetupScript(TStringList& commands, TStringList& guids, TStringList& flags, TStringList& mediaFolders,
-                           std::vector<const TStringList*>& parameterLists, const StatementCallback& callback,
-                           const Text& msiPath, bool checkOnly) {
-    RunSetupScript(StatementExecutor, commands, guids, flags, mediaFolders, parameterLists, callback, msiPath,
-                   checkOnly);
+inline void RunSetupScript(ScriptStatements statements, const StatementCallback& callback, const Text& msiPath,
+                           bool checkOnly) {
+    RunSetupScript(StatementExecutor, statements, callback, msiPath, checkOnly);
 }
 
 }  // namespace qiv

@@ -28,9 +28,6 @@ std::vector<NamedList> ProcessLists() {
     RunState& r = Run();
     return {
         {"PersistedVariables", &g.PersistedVariables},
-        {"ComponentNames", &g.ComponentNames},
-        {"ComponentStates", &g.ComponentStates},
-        {"ComponentDescriptions", &g.ComponentDescriptions},
         {"DeletedComponents", &g.DeletedComponents},
         {"LockedComponents", &g.LockedComponents},
         {"HiddenComponents", &g.HiddenComponents},
@@ -74,6 +71,7 @@ void FillEverything() {
     Globals().ApplyInstallWasCalled = true;
     Globals().EngineCacheRemoved = true;
     Globals().InstalledComponentsSize = 4096;
+    Globals().AppendComponents({u"Left Over"}, {u"TRUE"});
     ScriptVariables().SetItem(u"LEFTOVER", u"1");
 }
 
@@ -94,6 +92,7 @@ std::vector<std::string> Remains() {
     if (Globals().ApplyInstallWasCalled) remains.push_back("ApplyInstallWasCalled");
     if (Globals().EngineCacheRemoved) remains.push_back("EngineCacheRemoved");
     if (Globals().InstalledComponentsSize != 0) remains.push_back("InstalledComponentsSize");
+    if (!Globals().Components.empty()) remains.push_back("Components");
     if (ScriptVariables().Table().Count() != 0) remains.push_back("ScriptVariables");
     return remains;
 }

@@ -58,8 +58,7 @@ protected:
         ClearVariables();
         ExecutorGlobals& g = Globals();
         g.PersistedVariables.Clear();
-        g.ComponentNames.Clear();
-        g.ComponentStates.Clear();
+        g.Components.clear();
         g.DeletedComponents.Clear();
         g.HiddenComponents.Clear();
         g.LockedComponents.Clear();
@@ -75,8 +74,7 @@ protected:
     // The model that kProductState describes.
     static void MakeProductModel() {
         ExecutorGlobals& g = Globals();
-        Fill(g.ComponentNames, {u"QUAV-PREDEF-COMPONENT", u"QUAV-PREDEF-COMPONENT\\Docs"});
-        Fill(g.ComponentStates, {u"TRUE", u"FALSE"});
+        g.AppendComponents({u"QUAV-PREDEF-COMPONENT", u"QUAV-PREDEF-COMPONENT\\Docs"}, {u"TRUE", u"FALSE"});
         Fill(g.DeletedComponents, {u"QUAV-PREDEF-COMPONENT\\Old"});
         Fill(g.HiddenComponents, {u"QUAV-PREDEF-COMPONENT\\Hidden"});
         Fill(g.LockedComponents, {u"QUAV-PREDEF-COMPONENT"});
@@ -135,8 +133,8 @@ TEST_F(SetupState, WhatIsWrittenReadsBackIntoAnEmptyModel) {
     Read(bytes);
 
     const ExecutorGlobals& g = Globals();
-    EXPECT_EQ(g.ComponentNames.Lines(), (Lines{u"QUAV-PREDEF-COMPONENT", u"QUAV-PREDEF-COMPONENT\\Docs"}));
-    EXPECT_EQ(g.ComponentStates.Lines(), (Lines{u"TRUE", u"FALSE"}));
+    EXPECT_EQ(g.ComponentNames(), (Lines{u"QUAV-PREDEF-COMPONENT", u"QUAV-PREDEF-COMPONENT\\Docs"}));
+    EXPECT_EQ(g.ComponentStates(), (Lines{u"TRUE", u"FALSE"}));
     EXPECT_EQ(g.DeletedComponents.Lines(), (Lines{u"QUAV-PREDEF-COMPONENT\\Old"}));
     EXPECT_EQ(g.HiddenComponents.Lines(), (Lines{u"QUAV-PREDEF-COMPONENT\\Hidden"}));
     EXPECT_EQ(g.LockedComponents.Lines(), (Lines{u"QUAV-PREDEF-COMPONENT"}));
@@ -194,12 +192,11 @@ TEST_F(SetupState, TheModesOfReadingTheComponentBlocks) {
         SCOPED_TRACE(c.what);
         Reset();
         ExecutorGlobals& g = Globals();
-        Fill(g.ComponentNames, c.names);
-        Fill(g.ComponentStates, c.states);
+        g.AppendComponents(c.names, c.states);
         Fill(g.DeletedComponents, c.deleted);
         Read(kProductState, c.selectionsOnly, c.skipSizes);
-        EXPECT_EQ(g.ComponentNames.Lines(), c.wantNames);
-        EXPECT_EQ(g.ComponentStates.Lines(), c.wantStates);
+        EXPECT_EQ(g.ComponentNames(), c.wantNames);
+        EXPECT_EQ(g.ComponentStates(), c.wantStates);
         EXPECT_EQ(g.DeletedComponents.Lines(), c.wantDeleted);
         EXPECT_EQ(g.HiddenComponents.Lines(), (Lines{u"QUAV-PREDEF-COMPONENT\\Hidden"}));
         EXPECT_EQ(g.LockedComponents.Lines(), (Lines{u"QUAV-PREDEF-COMPONENT"}));
@@ -210,12 +207,46 @@ TEST_F(SetupState, TheModesOfReadingTheComponentBlocks) {
     }
 }
 
+TEST_F(SetupState, NamesAndStatesOfBlocksOfUnequalLengthPairByPosition) {
+    // Each component takes the state line at its name's position; a name
+    // without one gets an empty state, a state line without a name is
+    // dropped, and the model writes one state line per name.
+    const std::string rest = "$\r\n$\r\n$\r\n$\r\nT\r\nA\r\nS\r\nM\r\n";
+    struct Case {
+        const char* what;
+        Lines names, states;  // the model before the read
+        std::string blocks;   // the file's names and states blocks
+        bool selectionsOnly;
+        Lines wantNames, wantStates;
+        std::string wantWritten;  // the names and states blocks written back
+    };
+    const Case cases[] = {
+        {"more names than states", {}, {}, "A\r\nB\r\n$\r\nTRUE\r\n$\r\n", false,
+         {u"A", u"B"}, {u"TRUE", u""}, "A\r\nB\r\n$\r\nTRUE\r\n\r\n$\r\n"},
+        {"more states than names", {u"Z"}, {u"FALSE"}, "A\r\n$\r\nTRUE\r\nFALSE\r\n$\r\n", false,
+         {u"Z", u"A"}, {u"FALSE", u"TRUE"}, "Z\r\nA\r\n$\r\nFALSE\r\nTRUE\r\n$\r\n"},
+        {"selections: only names with a state line set one", {u"A", u"B"}, {u"FALSE", u"FALSE"},
+         "a\r\nb\r\n$\r\nTRUE\r\n$\r\n", true,
+         {u"A", u"B"}, {u"TRUE", u"FALSE"}, "A\r\nB\r\n$\r\nTRUE\r\nFALSE\r\n$\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        ExecutorGlobals& g = Globals();
+        g.AppendComponents(c.names, c.states);
+        Read(c.blocks + rest, c.selectionsOnly);
+        EXPECT_EQ(g.ComponentNames(), c.wantNames);
+        EXPECT_EQ(g.ComponentStates(), c.wantStates);
+        EXPECT_EQ(Written(u"").substr(0, c.wantWritten.size()), c.wantWritten);
+    }
+}
+
 TEST_F(SetupState, ReadingTheSameFileTwiceDoublesTheComponentLists) {
     Read(kProductState);
     Read(kProductState);
     const ExecutorGlobals& g = Globals();
-    EXPECT_EQ(g.ComponentNames.Count(), 4);
-    EXPECT_EQ(g.ComponentStates.Lines(), (Lines{u"TRUE", u"FALSE", u"TRUE", u"FALSE"}));
+    EXPECT_EQ(g.Components.size(), 4u);
+    EXPECT_EQ(g.ComponentStates(), (Lines{u"TRUE", u"FALSE", u"TRUE", u"FALSE"}));
     EXPECT_EQ(g.DeletedComponents.Count(), 2);
     EXPECT_EQ(Script().ComponentSizes.Count(), 8);
     // A kept variable is listed once however often it is read.
@@ -292,8 +323,7 @@ TEST_F(SetupState, AFileCutShortRaisesAndChangesNothing) {
         SCOPED_TRACE(c.what);
         Reset();
         EXPECT_THROW(Read(c.bytes), EInOutError);
-        EXPECT_TRUE(Globals().ComponentNames.Empty());
-        EXPECT_TRUE(Globals().ComponentStates.Empty());
+        EXPECT_TRUE(Globals().Components.empty());
         EXPECT_FALSE(IsVariableDefined(u"TARGETDIR"));
     }
 }
@@ -342,7 +372,7 @@ TEST_F(SetupState, AnUpdatedFileReadsBackWithTheNewVariables) {
     EXPECT_EQ(Globals().PersistedVariables.Lines(), (Lines{u"CHOICE"}));
     EXPECT_EQ(GetVariable(u"CHOICE"), u"typical");
     EXPECT_FALSE(IsVariableDefined(u"NOTES"));
-    EXPECT_EQ(Globals().ComponentNames.Count(), 2);
+    EXPECT_EQ(Globals().Components.size(), 2u);
     EXPECT_EQ(GetVariable(u"TARGETDIR"), u"C:\\Program Files\\App\\");
 }
 

@@ -31,9 +31,18 @@ void Fill(TStringList& list, const Lines& lines) {
     for (const Text& line : lines) list.Add(line);
 }
 
-std::vector<std::string> Shown(const TStringList& list) {
+std::vector<std::string> Shown(const Lines& lines) {
     std::vector<std::string> out;
-    for (const Text& line : list.Lines()) out.push_back(Show(line));
+    for (const Text& line : lines) out.push_back(Show(line));
+    return out;
+}
+
+std::vector<std::string> Shown(const TStringList& list) { return Shown(list.Lines()); }
+
+// The descriptions of the components in list order.
+Lines Descriptions() {
+    Lines out;
+    for (const SetupComponent& component : Globals().Components) out.push_back(component.Description);
     return out;
 }
 
@@ -76,8 +85,8 @@ protected:
     // The model with the given names and states, as a state file loads it
     // (no descriptions).
     static void Model(const Lines& names, const Lines& states) {
-        Fill(Globals().ComponentNames, names);
-        Fill(Globals().ComponentStates, states);
+        Globals().Components.clear();
+        Globals().AppendComponents(names, states);
     }
 
     static void Sizes(const Lines& pairs) { Fill(Script().ComponentSizes, pairs); }
@@ -92,9 +101,9 @@ TEST_F(Components, DefiningANewComponentAppendsItsEntriesAndAZeroSize) {
     DefineComponent(u"App\\Docs", u"Manuals", false);
 
     const ExecutorGlobals& g = Globals();
-    EXPECT_EQ(Shown(g.ComponentNames), (std::vector<std::string>{"QUAV-PREDEF-COMPONENT", "App", "App\\Docs"}));
-    EXPECT_EQ(Shown(g.ComponentStates), (std::vector<std::string>{"TRUE", "TRUE", "FALSE"}));
-    EXPECT_EQ(Shown(g.ComponentDescriptions), (std::vector<std::string>{"", "The program", "Manuals"}));
+    EXPECT_EQ(Shown(g.ComponentNames()), (std::vector<std::string>{"QUAV-PREDEF-COMPONENT", "App", "App\\Docs"}));
+    EXPECT_EQ(Shown(g.ComponentStates()), (std::vector<std::string>{"TRUE", "TRUE", "FALSE"}));
+    EXPECT_EQ(Shown(Descriptions()), (std::vector<std::string>{"", "The program", "Manuals"}));
     // A size from the setup data (any letter case) is kept; the others get 0.
     EXPECT_EQ(Shown(Script().ComponentSizes),
               (std::vector<std::string>{"app\\docs", "500", "QUAV-PREDEF-COMPONENT", "0", "App", "0"}));
@@ -116,8 +125,8 @@ TEST_F(Components, RedefiningADeletedComponentShowsItAgainWithItsStateAndTheNewD
     EXPECT_EQ(Shown(Globals().DeletedComponents), (std::vector<std::string>{"Other", "App\\Tools"}));
     DefineComponent(u"app\\TOOLS", u"newest tools", true);
     EXPECT_FALSE(IsComponentDeleted(u"App\\Tools"));
-    EXPECT_EQ(Globals().ComponentNames.Count(), 2);
-    EXPECT_EQ(Show(Globals().ComponentStates[1]), "FALSE");  // the earlier state stays
+    EXPECT_EQ(Globals().Components.size(), 2u);
+    EXPECT_EQ(Show(Globals().Components[1].State), "FALSE");  // the earlier state stays
     EXPECT_EQ(Show(GetComponentDescription(u"App\\Tools")), "newest tools");
     EXPECT_EQ(Script().ComponentSizes.Count(), 4);  // no second size pair
 }
@@ -129,13 +138,13 @@ TEST_F(Components, RedefiningALoadedComponentPadsDescriptionsAndFillsOnlyAnEmpty
     DefineComponent(u"B", u"second", true);  // empty state filled
     DefineComponent(u"C", u"third", false);  // missing state filled
 
-    EXPECT_EQ(Shown(Globals().ComponentStates), (std::vector<std::string>{"TRUE", "FALSE", "TRUE", "FALSE"}));
-    EXPECT_EQ(Shown(Globals().ComponentDescriptions), (std::vector<std::string>{"", "first", "second", "third"}));
+    EXPECT_EQ(Shown(Globals().ComponentStates()), (std::vector<std::string>{"TRUE", "FALSE", "TRUE", "FALSE"}));
+    EXPECT_EQ(Shown(Descriptions()), (std::vector<std::string>{"", "first", "second", "third"}));
 }
 
 TEST_F(Components, DescriptionIsEmptyForUnknownNamesAndBeyondTheDescriptionList) {
     Model({u"A", u"B"}, {u"TRUE", u"TRUE"});
-    Fill(Globals().ComponentDescriptions, {u"about A"});
+    Globals().Components[0].Description = u"about A";
     EXPECT_EQ(Show(GetComponentDescription(u"a")), "about A");
     EXPECT_EQ(Show(GetComponentDescription(u"B")), "");
     EXPECT_EQ(Show(GetComponentDescription(u"Z")), "");
@@ -148,8 +157,8 @@ TEST_F(Components, ClearingEmptiesEverythingButTheSizes) {
     Fill(Globals().LockedComponents, {u"A"});
     ClearComponents();
     const ExecutorGlobals& g = Globals();
-    for (const TStringList* list : {&g.ComponentNames, &g.ComponentStates, &g.ComponentDescriptions,
-                                    &g.DeletedComponents, &g.HiddenComponents, &g.LockedComponents}) {
+    EXPECT_TRUE(g.Components.empty());
+    for (const TStringList* list : {&g.DeletedComponents, &g.HiddenComponents, &g.LockedComponents}) {
         EXPECT_TRUE(list->Empty());
     }
     EXPECT_EQ(Shown(Script().ComponentSizes), (std::vector<std::string>{"A", "0"}));
@@ -178,11 +187,11 @@ TEST_F(Components, StateWritesReachTheFirstMatchAndIgnoreUnknownNames) {
     SetComponentState(u"A", true);
     SetComponentState(u"B", false);
     SetComponentState(u"Nowhere", true);
-    EXPECT_EQ(Shown(Globals().ComponentStates), (std::vector<std::string>{"TRUE", "FALSE", "FALSE"}));
-    EXPECT_EQ(Globals().ComponentNames.Count(), 3);
+    EXPECT_EQ(Shown(Globals().ComponentStates()), (std::vector<std::string>{"TRUE", "FALSE", "FALSE"}));
+    EXPECT_EQ(Globals().Components.size(), 3u);
 
     SetComponentSelectedAt(1, true);
-    EXPECT_EQ(Show(Globals().ComponentStates[1]), "TRUE");
+    EXPECT_EQ(Show(Globals().Components[1].State), "TRUE");
     EXPECT_THROW(SetComponentSelectedAt(3, true), EStringListError);
     EXPECT_THROW(SetComponentSelectedAt(-1, true), EStringListError);
 }
@@ -351,12 +360,12 @@ TEST_F(Components, CheckListClickReachesEveryNameWithTheItemsPrefix) {
     Model({u"App", u"App\\Tools", u"Application", u"Docs"}, {u"FALSE", u"FALSE", u"FALSE", u"TRUE"});
     ComponentCheckList list{{u"app", true}, {u"Docs", true}};
     UpdateComponentsFromCheckList(list);
-    EXPECT_EQ(Shown(Globals().ComponentStates), (std::vector<std::string>{"TRUE", "TRUE", "TRUE", "TRUE"}));
+    EXPECT_EQ(Shown(Globals().ComponentStates()), (std::vector<std::string>{"TRUE", "TRUE", "TRUE", "TRUE"}));
     EXPECT_EQ(ShowList(list), "app [x]\nDocs [x]\n");
 
     list[0].checked = false;
     UpdateComponentsFromCheckList(list);
-    EXPECT_EQ(Shown(Globals().ComponentStates), (std::vector<std::string>{"FALSE", "FALSE", "FALSE", "TRUE"}));
+    EXPECT_EQ(Shown(Globals().ComponentStates()), (std::vector<std::string>{"FALSE", "FALSE", "FALSE", "TRUE"}));
     EXPECT_EQ(ShowList(list), "app [ ]\nDocs [x]\n");
 }
 
@@ -369,7 +378,7 @@ TEST_F(Components, CheckListClickKeepsLockedComponentsAndShowsTheLastMatch) {
     ComponentCheckList list{{u"App", true}, {u"Docs", false}};
     UpdateComponentsFromCheckList(list);
 
-    EXPECT_EQ(Shown(Globals().ComponentStates),
+    EXPECT_EQ(Shown(Globals().ComponentStates()),
               (std::vector<std::string>{"TRUE", "FALSE", "FALSE", "TRUE", "FALSE"}));
     // The mark follows the last matching component's kept state.
     EXPECT_EQ(ShowList(list), "App [ ]\nDocs [ ]\n");
@@ -380,7 +389,7 @@ TEST_F(Components, CheckListItemWithABackslashChangesStatesButNotItsMark) {
     Fill(Globals().LockedComponents, {u"App\\Tools"});
     ComponentCheckList list{{u"App\\Tools", false}, {u"App\\Docs", true}};
     UpdateComponentsFromCheckList(list);
-    EXPECT_EQ(Shown(Globals().ComponentStates), (std::vector<std::string>{"FALSE", "TRUE", "TRUE"}));
+    EXPECT_EQ(Shown(Globals().ComponentStates()), (std::vector<std::string>{"FALSE", "TRUE", "TRUE"}));
     // A top-level item would now show App\Tools's kept TRUE.
     EXPECT_EQ(ShowList(list), "App\\Tools [ ]\nApp\\Docs [x]\n");
 }

@@ -137,9 +137,9 @@ TEST_F(ComponentStatements, SetComponentStateReadsABoolean) {
         EXPECT_EQ(GetComponentState(u"Docs"), c.expected);
     }
     // An undefined name changes nothing.
-    const std::vector<std::string> states = Shown(Globals().ComponentStates);
+    const std::vector<std::string> states = Shown(Globals().ComponentStates());
     Do(u"Set Component State", {u"Nothing", u"TRUE"});
-    EXPECT_EQ(Shown(Globals().ComponentStates), states);
+    EXPECT_EQ(Shown(Globals().ComponentStates()), states);
     EXPECT_FALSE(ComponentExists(u"Nothing"));
 }
 
@@ -240,7 +240,7 @@ TEST_F(ComponentStatements, DeleteThenDefineBringsTheComponentBackWithItsSelecti
     EXPECT_TRUE(Globals().DeletedComponents.Empty());
     EXPECT_TRUE(GetComponentState(u"Docs")) << "keeps the selection it had";
     EXPECT_EQ(GetComponentDescription(u"Docs"), u"The manuals");
-    EXPECT_EQ(Globals().ComponentNames.Count(), 4);
+    EXPECT_EQ(Globals().Components.size(), 4u);
 }
 
 TEST_F(ComponentStatements, DefineComponentAddsANewComponent) {

@@ -13,9 +13,11 @@ namespace qiv::test {
 struct OneStatement {
     TStringList commands;
     TStringList guids;
+    TStringList flags;
+    TStringList mediaFolders;
     TStringList block;
     std::vector<const TStringList*> lists;
-    ExecutorRun run;
+    ExecutorRun run{ScriptStatements{commands, guids, flags, mediaFolders, lists}};
 
     OneStatement(const Text& command, std::initializer_list<Text> params,
                  const Text& guid = u"{0A1B2C3D-0000-4000-8000-000000000001}") {
@@ -24,9 +26,6 @@ struct OneStatement {
         block.Add(guid);
         for (const Text& p : params) block.Add(p);
         lists.push_back(&block);
-        run.Commands = &commands;
-        run.Guids = &guids;
-        run.ParameterLists = &lists;
         run.StatementIndex = 1;
         run.CurrentCommand = command;
     }

@@ -57,8 +57,7 @@ protected:
             },
             model);
         Outcome out{0, u"(not set)"};
-        out.result = RunScriptCheck(model.StatementCommands, model.StatementGuids, model.StatementFlags,
-                                    model.ParameterLists, out.message);
+        out.result = RunScriptCheck(model.Statements(), out.message);
         return out;
     }
 

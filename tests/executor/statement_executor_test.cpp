@@ -54,13 +54,13 @@ protected:
                 return u"{00000000-0000-4000-8000-" + Text(12 - n.size(), u'0') + n + u"}";
             },
             model);
-        return StatementExecutor(model.StatementCommands, model.StatementGuids, model.StatementFlags,
-                                 model.StatementMediaFolders, model.ParameterLists,
-                                 [&](int index) {
-                                     asked.push_back(index);
-                                     return index != stopAt;
-                                 },
-                                 u"C:\\support\\setup.msi", checkOnly);
+        return StatementExecutor(
+            model.Statements(),
+            [&](int index) {
+                asked.push_back(index);
+                return index != stopAt;
+            },
+            u"C:\\support\\setup.msi", checkOnly);
     }
 
     std::vector<Text> LogLines() const { return test::ReadLogFile(dir_ / "run.log"); }

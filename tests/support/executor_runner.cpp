@@ -112,19 +112,19 @@ bool ExecutorRunner::Run(bool checkOnly) {
         model);
     order_.clear();
     bool stopped = false;
-    return StatementExecutor(model.StatementCommands, model.StatementGuids, model.StatementFlags,
-                             model.StatementMediaFolders, model.ParameterLists,
-                             [&](int index) {
-                                 order_.push_back(index);
-                                 const auto [first, last] = actions_.equal_range(index);
-                                 for (auto it = first; it != last; ++it) it->second();
-                                 if (!stopped && index == stopAt_) {
-                                     stopped = true;
-                                     return false;
-                                 }
-                                 return true;
-                             },
-                             u"C:\\support\\setup.msi", checkOnly);
+    return StatementExecutor(
+        model.Statements(),
+        [&](int index) {
+            order_.push_back(index);
+            const auto [first, last] = actions_.equal_range(index);
+            for (auto it = first; it != last; ++it) it->second();
+            if (!stopped && index == stopAt_) {
+                stopped = true;
+                return false;
+            }
+            return true;
+        },
+        u"C:\\support\\setup.msi", checkOnly);
 }
 
 std::vector<Text> ExecutorRunner::LogLines() const { return test::ReadLogFile(dir_ / "run.log"); }

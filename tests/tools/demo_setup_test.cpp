@@ -40,9 +40,7 @@ TEST(DemoSetup, DescriptionPassesTheScriptCheck) {
     EXPECT_FALSE(model.SetupTitle.empty());
 
     Text message;
-    EXPECT_EQ(RunScriptCheck(model.StatementCommands, model.StatementGuids, model.StatementFlags,
-                             model.ParameterLists, message),
-              kScriptCheckPassed)
+    EXPECT_EQ(RunScriptCheck(model.Statements(), message), kScriptCheckPassed)
         << ToUtf8(message);
     ClearVariables();
 }

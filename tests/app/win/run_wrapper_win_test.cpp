@@ -42,8 +42,7 @@ void Fill(TStringList& list, const Lines& lines) {
 
 // An executor double that runs `body` (which may raise) and returns true.
 ExecutorEntry Executor(std::function<void()> body = [] {}) {
-    return [body](TStringList&, TStringList&, TStringList&, TStringList&, std::vector<const TStringList*>&,
-                  const StatementCallback&, const Text&, bool) {
+    return [body](ScriptStatements, const StatementCallback&, const Text&, bool) {
         body();
         return true;
     };
@@ -67,8 +66,7 @@ protected:
         ClearVariables();
         ExecutorGlobals& g = Globals();
         g.PersistedVariables.Clear();
-        g.ComponentNames.Clear();
-        g.ComponentStates.Clear();
+        g.Components.clear();
         g.ApplyInstallWasCalled = false;
         g.EngineCacheRemoved = false;
         ScriptModel& script = Script();
@@ -84,7 +82,7 @@ protected:
     }
 
     void RunScript(const ExecutorEntry& executor) {
-        RunSetupScript(executor, commands_, guids_, flags_, mediaFolders_, lists_, StatementCallback(), msi_, false);
+        RunSetupScript(executor, {commands_, guids_, flags_, mediaFolders_, lists_}, StatementCallback(), msi_, false);
     }
 
     // Web media in the setup's cache folder: two media folders and the
@@ -134,20 +132,19 @@ TEST_F(RunWrapper, TheExecutorGetsTheArgumentsAsGiven) {
         return true;
     };
     RunSetupScript(
-        [&](TStringList& c, TStringList& g, TStringList& f, TStringList& m, std::vector<const TStringList*>& p,
-            const StatementCallback& cb, const Text& msi, bool checkOnly) {
+        [&](ScriptStatements s, const StatementCallback& cb, const Text& msi, bool checkOnly) {
             called = true;
-            EXPECT_EQ(&c, &commands_);
-            EXPECT_EQ(&g, &guids_);
-            EXPECT_EQ(&f, &flags_);
-            EXPECT_EQ(&m, &mediaFolders_);
-            EXPECT_EQ(&p, &parameters);
+            EXPECT_EQ(&s.Commands, &commands_);
+            EXPECT_EQ(&s.Guids, &guids_);
+            EXPECT_EQ(&s.Flags, &flags_);
+            EXPECT_EQ(&s.MediaFolders, &mediaFolders_);
+            EXPECT_EQ(&s.ParameterLists, &parameters);
             EXPECT_EQ(Show(msi), Show(msi_));
             EXPECT_TRUE(checkOnly);
             EXPECT_TRUE(cb(7));
             return false;
         },
-        commands_, guids_, flags_, mediaFolders_, parameters, callback, msi_, true);
+        {commands_, guids_, flags_, mediaFolders_, parameters}, callback, msi_, true);
     EXPECT_TRUE(called);
     EXPECT_EQ(asked, 7);
 }
@@ -192,8 +189,7 @@ TEST_F(RunWrapper, NoStateFileWithoutKeptVariablesOrAnInstallation) {
 
 TEST_F(RunWrapper, AnInstallationInThisRunWritesAFreshStateFile) {
     Globals().ApplyInstallWasCalled = true;
-    Globals().ComponentNames.Add(u"QUAV-PREDEF-COMPONENT");
-    Globals().ComponentStates.Add(u"TRUE");
+    Globals().AppendComponents({u"QUAV-PREDEF-COMPONENT"}, {u"TRUE"});
     qiv::Run().MediaFolder = tree_.Folder(u"Setup Media Folder") + u"\\";
     RunScript(Executor());
     ASSERT_TRUE(Exists(stateFile_));

@@ -99,8 +99,7 @@ protected:
         ClearVariables();
         ExecutorGlobals& g = Globals();
         g.PersistedVariables.Clear();
-        g.ComponentNames.Clear();
-        g.ComponentStates.Clear();
+        g.Components.clear();
         g.DeletedComponents.Clear();
         g.HiddenComponents.Clear();
         g.LockedComponents.Clear();
@@ -385,8 +384,7 @@ class StateFile : public EngineCache {
 protected:
     // A small model with one kept variable.
     static void MakeModel() {
-        Globals().ComponentNames.Add(u"QUAV-PREDEF-COMPONENT");
-        Globals().ComponentStates.Add(u"TRUE");
+        Globals().AppendComponents({u"QUAV-PREDEF-COMPONENT"}, {u"TRUE"});
         SetVariable(u"TARGETDIR", u"C:\\Program Files\\App\\", u"Test");
         Globals().PersistedVariables.Add(u"CHOICE");
         SetVariable(u"CHOICE", u"full", u"Test");
@@ -440,22 +438,22 @@ TEST_F(StateFile, LoadingAMissingFileFallsBackToTheCacheInItsFolder) {
     const Text missing = tree.Path(u"cache\\Other.dat");
 
     LoadSetupState(missing, true, false);
-    EXPECT_TRUE(Globals().ComponentNames.Empty()) << "selections only: nothing without the file";
+    EXPECT_TRUE(Globals().Components.empty()) << "selections only: nothing without the file";
     EXPECT_FALSE(IsVariableDefined(u"TARGETDIR"));
 
     LoadSetupState(missing, false, false);
-    EXPECT_EQ(Globals().ComponentNames.Lines(), (Lines{u"Found"}));
+    EXPECT_EQ(Globals().ComponentNames(), (Lines{u"Found"}));
     EXPECT_EQ(GetVariable(u"TARGETDIR"), u"T");
 
     // Without a complete cache beside it nothing is read.
     Reset();
     ::DeleteFileW(W(tree.Path(u"cache\\qiv.lib")));
     LoadSetupState(missing, false, false);
-    EXPECT_TRUE(Globals().ComponentNames.Empty());
+    EXPECT_TRUE(Globals().Components.empty());
 
     // The file itself is read when it is there.
     LoadSetupState(tree.Path(u"cache\\Setup.dat"), false, true);
-    EXPECT_EQ(Globals().ComponentNames.Lines(), (Lines{u"Found"}));
+    EXPECT_EQ(Globals().ComponentNames(), (Lines{u"Found"}));
 }
 
 TEST_F(StateFile, WhatIsSavedLoadsBack) {
@@ -466,7 +464,7 @@ TEST_F(StateFile, WhatIsSavedLoadsBack) {
     SaveSetupState(path, true, true);
     Reset();
     LoadSetupState(path, false, false);
-    EXPECT_EQ(Globals().ComponentNames.Lines(), (Lines{u"QUAV-PREDEF-COMPONENT"}));
+    EXPECT_EQ(Globals().ComponentNames(), (Lines{u"QUAV-PREDEF-COMPONENT"}));
     EXPECT_EQ(GetVariable(u"CHOICE"), u"two$NEWLINE$lines");
     EXPECT_EQ(GetVariable(u"TARGETDIR"), u"C:\\Program Files\\App\\");
 }
