@@ -19,7 +19,10 @@ constexpr StatementOutcome (*kNotBuilt)(ExecutorRun&) = nullptr;
 
 StatementOutcome DoNothing(ExecutorRun&) { return StatementOutcome::Next; }
 
-// One row a statement: name, role, handler, script-check rule, flags.
+// One row a statement: name, role, handler (kNotBuilt: the error naming
+// the command), script-check rule ({}: nothing to check), flags. A new
+// built-in statement is one row, among the commands at its place in the
+// chain's comparison order, with its handler in the file of its family.
 constexpr StatementRow kStatements[] = {
     // The control-flow words.
     {u"Web Media Block",              ControlFlow, RunControlFlowStatement,   CheckWebMediaBlock,      kSystemNeutral},
