@@ -1,7 +1,8 @@
 // The dispatch of a statement: plug-in statements first (names compared
 // ignoring case), then the control-flow words, then the command chain in
 // its fixed order, compared exactly. A name that nothing matches does
-// nothing.
+// nothing. The words, the chain and its handlers are the rows of the
+// statement table (executor/statement_table.h).
 // Portable: includes no OS header.
 #pragma once
 
@@ -16,10 +17,10 @@ namespace qiv {
 // built yet raises ENotSupportedException naming the command.
 StatementOutcome DispatchStatement(ExecutorRun& run);
 
-// True when the statement `command` cannot change the system: the
-// control-flow words, names outside the chain and the statements that work
-// on variables, texts and the component lists only (a plug-in statement of
-// that name can).
+// True when the statement `command` cannot change the system: a row marked
+// kSystemNeutral (the control-flow words, the check-only names and the
+// statements that work on variables, texts and the component lists only)
+// or a name without a row; a plug-in statement of that name can.
 bool LeavesSystemAlone(TextView command);
 
 // A statement handler of the command chain.

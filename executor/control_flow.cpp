@@ -1,7 +1,5 @@
 #include "executor/control_flow.h"
 
-#include <array>
-
 #include "core/case_map.h"
 #include "core/errors.h"
 #include "core/executor_globals.h"
@@ -13,14 +11,11 @@
 #include "core/variable_access.h"
 #include "core/version_compare.h"
 #include "executor/executor_platform.h"
+#include "executor/statement_table.h"
 
 namespace qiv {
 
 namespace {
-
-constexpr std::array<TextView, 16> kControlFlowWords = {
-    u"Web Media Block", u"Return from Include Script", u"If", u"Else If", u"While", u"Until", u"Wend", u"Repeat",
-    u"For Each", u"Next", u"Break", u"Continue", u"Wizard Loop", u"GoTo Label", u"End", u"Else"};
 
 // Loop matching pumps the messages once per this many compared statements.
 constexpr int kComparesPerPump = 313;
@@ -279,9 +274,8 @@ void WalkConditional(ExecutorRun& run, bool toEnd) {
 }  // namespace
 
 bool IsControlFlowWord(TextView command) {
-    for (TextView word : kControlFlowWords)
-        if (word == command) return true;
-    return false;
+    const StatementRow* row = FindStatement(command);
+    return row != nullptr && row->role == StatementRole::ControlFlow;
 }
 
 bool EvaluateCondition(ExecutorRun& run) {

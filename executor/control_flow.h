@@ -8,10 +8,8 @@
 
 namespace qiv {
 
-// True for the control-flow words, compared exactly: "Web Media Block",
-// "Return from Include Script", "If", "Else If", "While", "Until", "Wend",
-// "Repeat", "For Each", "Next", "Break", "Continue", "Wizard Loop",
-// "GoTo Label", "End", "Else".
+// True for the control-flow words (the rows of the statement table whose
+// role is ControlFlow), compared exactly.
 bool IsControlFlowWord(TextView command);
 
 // Runs the control-flow statement at run.StatementIndex.

@@ -11,6 +11,8 @@
 #include "core/statement_params.h"
 #include "core/text_helpers.h"
 #include "core/variable_access.h"
+#include "executor/statement_check.h"
+#include "executor/statement_table.h"
 
 namespace qiv {
 namespace {
@@ -117,97 +119,6 @@ constexpr Predefined kPredefinedVariables[] = {
 };
 static_assert(std::size(kPredefinedVariables) == 89);
 
-struct OutputRule {
-    TextView command;
-    int param;
-};
-
-// Statements that always write the variable named by one parameter.
-constexpr OutputRule kRequiredOutputs[] = {
-    {u"Get Folder Location", 1},
-    {u"Get INI File Settings", 1},
-    {u"Get XML File Settings", 1},
-    {u"Check File Version", 1},
-    {u"Get System Settings", 1},
-    {u"Get OS or SP Level", 1},
-    {u"Find All Registry", 1},
-    {u"Find All Computers", 1},
-    {u"Does File/Folder Exist", 1},
-    {u"Localization Variable", 1},
-    {u"Get Temporary File", 1},
-    {u"Generate System ID", 1},
-    {u"Generate GUID", 1},
-    {u"Get IIS Property", 1},
-    {u"Get IIS Site List", 1},
-    {u"Find All Hotfixes", 1},
-    {u"Check Disk Space", 1},
-    {u"Get String Position", 1},
-    {u"Match Regular Expression", 1},
-    {u"Format String", 1},
-    {u"IIS Anonymous User", 1},
-    {u"Is MSI Setup Installed", 2},
-    {u"Is Native Setup Installed", 2},
-    {u"Is Hotfix Installed", 2},
-    {u"Is File Locked", 2},
-    {u"Prompt for Text", 2},
-    {u"Get File Version", 2},
-    {u"Get Environment", 2},
-    {u"Get String Length", 2},
-    {u"Get IIS Site Index", 2},
-    {u"Check Process", 2},
-    {u"Check Computer", 2},
-    {u"Get Component State", 2},
-    {u"Get Component Space", 2},
-    {u"Verify Code Signature", 3},
-    {u"Evaluate XPath Query", 3},
-    {u"Browse for Folder", 3},
-    {u"Check Service", 3},
-    {u"Browse for File", 4},
-    {u"Find All Files", 4},
-};
-
-// Statements that write the variable named by one parameter when it is
-// not empty.
-constexpr OutputRule kOptionalOutputs[] = {
-    {u"Extract 7Zip Archive", 3},
-    {u"Compress 7Zip Archive", 10},
-    {u"Delete 7Zip Archive", 4},
-    {u"Test 7Zip Archive", 3},
-    {u"List 7Zip Archive", 3},
-    {u"Run Light Mode Setup", 2},
-    {u"Remote Run Program", 6},
-    {u"Run Program", 5},
-    {u"Run Script", 6},
-    {u"Restart Applications", 5},
-    {u"Run Program As", 8},
-    {u"MessageBox", 5},
-    {u"Terminate Process", 2},
-    {u"Register Library", 3},
-    {u"Apply Changes", 2},
-    {u"Apply Patch", 1},
-};
-
-// Installation statements without a further rule: their line of
-// InstallStatementFlags starts as "FALSE".
-constexpr TextView kInstallationStatements[] = {
-    u"Copy/Move Local Files",
-    u"Create Folder",
-    u"Create Shortcut",
-    u"Advertised Shortcut",
-    u"Edit INI File",
-    u"Install Assembly",
-    u"Set Environment",
-    u"Install Service",
-    u"Install ODBC Driver",
-    u"Create ODBC DSN",
-    u"Control Service",
-    u"Configure Service",
-    u"Configure Service Failure",
-    u"Write Registry",
-    u"Create File Type",
-    u"Advertised File Type",
-};
-
 // Separates a kept variable's name from its keep flag in Set Variable.
 constexpr TextView kKeepMarker = u"$QUAV$QUAV$";
 
@@ -261,8 +172,6 @@ private:
         message_ = std::move(message);
         return false;
     }
-
-    static void Declare(TextView name) { SetVariable(UpperCase(name), u"", kTagCompilation); }
 
     // Step 1: empty the outputs and declare the predefined variables.
     void Prepare() {
@@ -409,30 +318,9 @@ private:
             Text name;
             Text keep;
             SplitAtSeparator(param, name, keep, kKeepMarker);
-            if (keep == u"TRUE" && !IsVariableDefined(name)) Declare(name);
+            if (keep == u"TRUE" && !IsVariableDefined(name)) StatementCheck::Declare(name);
         }
     }
-
-    bool RequiredOutput(int i, TextView name) {
-        if (name.empty()) return Fail(i, Text(kVariableRequired));
-        Declare(name);
-        return true;
-    }
-    bool RequiredOutputIn(int i, int n) { return RequiredOutput(i, Param(i, n)); }
-    void OptionalOutputIn(int i, int n) {
-        const Text name = Param(i, n);
-        if (!name.empty()) Declare(name);
-    }
-    bool DefinedVariableIn(int i, int n) {
-        const Text name = Param(i, n);
-        if (!IsVariableDefined(name)) return Fail(i, NotDefined(name));
-        return true;
-    }
-    bool PathIn(int i, int n) {
-        if (Param(i, n).empty()) return Fail(i, Text(kPathRequired));
-        return true;
-    }
-    void InstallationFlag(int i) { qiv::Run().InstallStatementFlags.Put(i, u"FALSE"); }
 
     // Step 6: the rules of the single statements.
     bool CheckStatements() {
@@ -445,146 +333,13 @@ private:
         return true;
     }
 
+    // A statement's rule is that of its row; a name without a row has
+    // nothing to check.
     bool CheckStatement(int i, TStringList& loopVariables) {
-        const Text& command = Command(i);
-        for (const OutputRule& r : kRequiredOutputs)
-            if (command == r.command) return RequiredOutputIn(i, r.param);
-        for (const OutputRule& r : kOptionalOutputs) {
-            if (command == r.command) {
-                OptionalOutputIn(i, r.param);
-                return true;
-            }
-        }
-        for (TextView c : kInstallationStatements) {
-            if (command == c) {
-                InstallationFlag(i);
-                return true;
-            }
-        }
-
-        if (command == u"Read Registry" || command == u"Check Registry")
-            return RequiredOutput(i, TextBefore(Param(i, 1), u"|"));
-        if (command == u"Set Variable") return RequiredOutput(i, TextBefore(Param(i, 1), kKeepMarker));
-        if (command == u"Mathematics") {
-            const Text op = Param(i, 3);
-            if (op == u"13" || op == u"14") {
-                OptionalOutputIn(i, 4);
-                return true;
-            }
-            return RequiredOutputIn(i, 4);
-        }
-        if (command == u"System Restore") return !TextToBoolean(Param(i, 1)) || RequiredOutputIn(i, 3);
-        if (command == u"Read from Text File") {
-            if (!RequiredOutputIn(i, 2)) return false;
-            OptionalOutputIn(i, 3);
-            return true;
-        }
-        if (command == u"Parse String") {
-            const Text first = Param(i, 3);
-            const Text second = Param(i, 4);
-            if (first.empty() && second.empty()) return Fail(i, Text(kVariableRequired));
-            if (!first.empty()) Declare(first);
-            if (!second.empty()) Declare(second);
-            return true;
-        }
-        if (command == u"Evaluate Expression") {
-            if (!RequiredOutputIn(i, 2)) return false;
-            if (!IsValidExpression(Param(i, 1)))
-                return Fail(i,
-                            u"Syntax error in expression. Please review the help topic \"Evaluate Expression\" for "
-                            u"the correct syntax.");
-            return true;
-        }
-        if (command == u"Task Dialog") {
-            for (int n : {15, 6, 8, 12}) OptionalOutputIn(i, n);
-            return true;
-        }
-        if (command == u"Get File Size") {
-            if (!PathIn(i, 2)) return false;
-            OptionalOutputIn(i, 1);
-            return true;
-        }
-        if (command == u"Read from Binary File") return PathIn(i, 1) && RequiredOutputIn(i, 2);
-        if (command == u"Set File Attributes" || command == u"Set File Compression") return PathIn(i, 1);
-        if (command == u"Convert Path" || command == u"Convert Case" || command == u"Extract Path" ||
-            command == u"Replace String")
-            return DefinedVariableIn(i, 1);
-        if (command == u"GoTo Label") {
-            const Text name = Param(i, 1);
-            if (qiv::Run().LabelTable.IndexOf(UpperCase(name)) < 0) return Fail(i, u"LABEL undefined: " + name);
-            return true;
-        }
-        if (command == u"For Each") {
-            const Text name = Param(i, 1);
-            if (name.empty()) return Fail(i, Text(kVariableRequired));
-            if (IsVariableDefined(name)) return Fail(i, u"FOR EACH variable previously defined outside FOR EACH loop");
-            const Text upper = UpperCase(name);
-            Declare(upper);
-            loopVariables.Add(upper);
-            return true;
-        }
-        if (command == u"Next") {
-            if (!loopVariables.Empty()) {
-                DeleteVariable(loopVariables[loopVariables.Count() - 1]);
-                loopVariables.Delete(loopVariables.Count() - 1);
-            }
-            return true;
-        }
-        if (command == u"If" || command == u"Else If" || command == u"While" || command == u"Until") {
-            const Text subject = Param(i, 1);
-            if (subject.empty()) return Fail(i, Text(kVariableRequired));
-            if (Param(i, 2) == u"5") return true;
-            Text offender;
-            bool undefined = false;
-            if (!IsVariableReferenceDefined(subject, false)) {
-                offender = subject;
-                undefined = true;
-            }
-            const Text operand = Param(i, 3);
-            if (!IsVariableReferenceDefined(operand, true)) {
-                offender = operand;
-                undefined = true;
-            }
-            if (undefined) return Fail(i, NotDefined(offender));
-            return true;
-        }
-        if (command == u"Display Dialog") {
-            if (Param(i, 1).empty()) return Fail(i, u"Dialog name not specified");
-            OptionalOutputIn(i, 2);
-            const Text handle = Param(i, 4);
-            if (!handle.empty() && !IsVariableReferenceDefined(handle, false))
-                return Fail(i, NotDefined(handle));
-            return true;
-        }
-        if (command == u"Web Media Block") {
-            const Text name = Param(i, 1);
-            Text problem;
-            if (!IsLegalFileName(name)) problem = u"Web Media Block name must be a legal file name";
-            if (!name.empty() && Param(i, 2).empty()) problem = u"Web Media Block must have at least one download URL";
-            if (!problem.empty()) return Fail(i, problem);
-            return true;
-        }
-        if (command == u"Halt Compilation") {
-            Text message = u"Aborted by Halt Compilation";
-            const Text reason = Param(i, 1);
-            if (!reason.empty()) message += u": " + ReplaceAll(reason, kNewlineToken, u"\r\n");
-            return Fail(i, message);
-        }
-        if (command == u"Delete Files") {
-            if (!TextToBoolean(Param(i, 3)) && !TextToBoolean(Param(i, 4)))
-                return Fail(i, u"At least one delete mode must be selected");
-            InstallationFlag(i);
-            return true;
-        }
-        if (command == u"Install Files") {
-            if (Param(i, 3).empty())
-                return Fail(i,
-                            u"A target folder must be specified for files that are being installed.\r"
-                            u"The value $TARGETDIR$ represents the destination folder chosen by the user.");
-            InstallationFlag(i);
-            return true;
-        }
-        // Comment and every command not named above: nothing to check.
+        const StatementRow* row = FindStatement(Command(i));
+        if (row == nullptr) return true;
+        StatementCheck statement(lists_, guids_.Get(i), i, loopVariables);
+        if (!statement.Apply(row->check, row->Has(kInstallation))) return Fail(i, statement.Failure());
         return true;
     }
 
@@ -617,6 +372,202 @@ private:
 };
 
 }  // namespace
+
+bool StatementCheck::Apply(const CheckRule& rule, bool installation) {
+    bool passed = true;
+    switch (rule.kind) {
+    case CheckRule::kNothing:
+        break;
+    case CheckRule::kRequiredOutput:
+        passed = RequiredOutputIn(rule.param);
+        break;
+    case CheckRule::kOptionalOutput:
+        OptionalOutputIn(rule.param);
+        break;
+    case CheckRule::kDefinedVariable:
+        passed = DefinedVariableIn(rule.param);
+        break;
+    case CheckRule::kRequiredPath:
+        passed = PathIn(rule.param);
+        break;
+    case CheckRule::kIrregular:
+        passed = rule.irregular(*this);
+        break;
+    }
+    if (passed && installation) qiv::Run().InstallStatementFlags.Put(index_, u"FALSE");
+    return passed;
+}
+
+Text StatementCheck::Param(int n) const { return GetStatementParam(lists_, guid_, n); }
+
+bool StatementCheck::Fail(Text message) {
+    failure_ = std::move(message);
+    return false;
+}
+
+void StatementCheck::Declare(TextView name) { SetVariable(UpperCase(name), u"", kTagCompilation); }
+
+bool StatementCheck::RequiredOutput(TextView name) {
+    if (name.empty()) return Fail(Text(kVariableRequired));
+    Declare(name);
+    return true;
+}
+
+void StatementCheck::OptionalOutputIn(int n) {
+    const Text name = Param(n);
+    if (!name.empty()) Declare(name);
+}
+
+bool StatementCheck::DefinedVariableIn(int n) {
+    const Text name = Param(n);
+    if (!IsVariableDefined(name)) return Fail(NotDefined(name));
+    return true;
+}
+
+bool StatementCheck::PathIn(int n) {
+    if (Param(n).empty()) return Fail(Text(kPathRequired));
+    return true;
+}
+
+bool CheckReadRegistry(StatementCheck& s) { return s.RequiredOutput(TextBefore(s.Param(1), u"|")); }
+
+bool CheckSetVariable(StatementCheck& s) { return s.RequiredOutput(TextBefore(s.Param(1), kKeepMarker)); }
+
+// Operations 13 and 14 may leave their result unnamed.
+bool CheckMathematics(StatementCheck& s) {
+    const Text op = s.Param(3);
+    if (op == u"13" || op == u"14") {
+        s.OptionalOutputIn(4);
+        return true;
+    }
+    return s.RequiredOutputIn(4);
+}
+
+bool CheckSystemRestore(StatementCheck& s) { return !TextToBoolean(s.Param(1)) || s.RequiredOutputIn(3); }
+
+bool CheckReadFromTextFile(StatementCheck& s) {
+    if (!s.RequiredOutputIn(2)) return false;
+    s.OptionalOutputIn(3);
+    return true;
+}
+
+bool CheckParseString(StatementCheck& s) {
+    const Text first = s.Param(3);
+    const Text second = s.Param(4);
+    if (first.empty() && second.empty()) return s.Fail(Text(kVariableRequired));
+    if (!first.empty()) StatementCheck::Declare(first);
+    if (!second.empty()) StatementCheck::Declare(second);
+    return true;
+}
+
+bool CheckEvaluateExpression(StatementCheck& s) {
+    if (!s.RequiredOutputIn(2)) return false;
+    if (!IsValidExpression(s.Param(1)))
+        return s.Fail(
+            u"Syntax error in expression. Please review the help topic \"Evaluate Expression\" for "
+            u"the correct syntax.");
+    return true;
+}
+
+bool CheckTaskDialog(StatementCheck& s) {
+    for (int n : {15, 6, 8, 12}) s.OptionalOutputIn(n);
+    return true;
+}
+
+bool CheckGetFileSize(StatementCheck& s) {
+    if (!s.PathIn(2)) return false;
+    s.OptionalOutputIn(1);
+    return true;
+}
+
+bool CheckReadFromBinaryFile(StatementCheck& s) { return s.PathIn(1) && s.RequiredOutputIn(2); }
+
+bool CheckGoToLabel(StatementCheck& s) {
+    const Text name = s.Param(1);
+    if (qiv::Run().LabelTable.IndexOf(UpperCase(name)) < 0) return s.Fail(u"LABEL undefined: " + name);
+    return true;
+}
+
+// The loop variable is new: declared here, deleted again at its Next.
+bool CheckForEach(StatementCheck& s) {
+    const Text name = s.Param(1);
+    if (name.empty()) return s.Fail(Text(kVariableRequired));
+    if (IsVariableDefined(name)) return s.Fail(u"FOR EACH variable previously defined outside FOR EACH loop");
+    const Text upper = UpperCase(name);
+    StatementCheck::Declare(upper);
+    s.LoopVariables().Add(upper);
+    return true;
+}
+
+bool CheckNext(StatementCheck& s) {
+    TStringList& loopVariables = s.LoopVariables();
+    if (!loopVariables.Empty()) {
+        DeleteVariable(loopVariables[loopVariables.Count() - 1]);
+        loopVariables.Delete(loopVariables.Count() - 1);
+    }
+    return true;
+}
+
+// Operator 5 asks whether the subject is defined, so it need not be; else
+// the subject and the operand must be defined, and the operand is named
+// when both are not.
+bool CheckCondition(StatementCheck& s) {
+    const Text subject = s.Param(1);
+    if (subject.empty()) return s.Fail(Text(kVariableRequired));
+    if (s.Param(2) == u"5") return true;
+    Text offender;
+    bool undefined = false;
+    if (!IsVariableReferenceDefined(subject, false)) {
+        offender = subject;
+        undefined = true;
+    }
+    const Text operand = s.Param(3);
+    if (!IsVariableReferenceDefined(operand, true)) {
+        offender = operand;
+        undefined = true;
+    }
+    if (undefined) return s.Fail(NotDefined(offender));
+    return true;
+}
+
+bool CheckDisplayDialog(StatementCheck& s) {
+    if (s.Param(1).empty()) return s.Fail(u"Dialog name not specified");
+    s.OptionalOutputIn(2);
+    const Text handle = s.Param(4);
+    if (!handle.empty() && !IsVariableReferenceDefined(handle, false)) return s.Fail(NotDefined(handle));
+    return true;
+}
+
+// A named block without a URL is the later, and so the reported, problem.
+bool CheckWebMediaBlock(StatementCheck& s) {
+    const Text name = s.Param(1);
+    Text problem;
+    if (!IsLegalFileName(name)) problem = u"Web Media Block name must be a legal file name";
+    if (!name.empty() && s.Param(2).empty()) problem = u"Web Media Block must have at least one download URL";
+    if (!problem.empty()) return s.Fail(problem);
+    return true;
+}
+
+bool CheckHaltCompilation(StatementCheck& s) {
+    Text message = u"Aborted by Halt Compilation";
+    const Text reason = s.Param(1);
+    if (!reason.empty()) message += u": " + ReplaceAll(reason, kNewlineToken, u"\r\n");
+    return s.Fail(message);
+}
+
+bool CheckDeleteFiles(StatementCheck& s) {
+    if (!TextToBoolean(s.Param(3)) && !TextToBoolean(s.Param(4)))
+        return s.Fail(u"At least one delete mode must be selected");
+    return true;
+}
+
+bool CheckInstallFiles(StatementCheck& s) {
+    if (s.Param(3).empty())
+        return s.Fail(
+            u"A target folder must be specified for files that are being installed.\r"
+            u"The value $TARGETDIR$ represents the destination folder chosen by the user.");
+    return true;
+}
 
 int ScriptCheck(ScriptStatements statements, Text& message) {
     return Checker(statements.Commands, statements.Guids, statements.Flags, statements.ParameterLists).Run(message);

@@ -1,0 +1,214 @@
+#include "executor/statement_table.h"
+
+#include <iterator>
+#include <unordered_map>
+
+#include "executor/component_statements.h"
+#include "executor/control_flow.h"
+#include "executor/run_ending.h"
+#include "executor/variable_statements.h"
+
+namespace qiv {
+
+namespace {
+
+using enum StatementRole;
+
+// The handler of a command that this build does not have yet.
+constexpr StatementOutcome (*kNotBuilt)(ExecutorRun&) = nullptr;
+
+StatementOutcome DoNothing(ExecutorRun&) { return StatementOutcome::Next; }
+
+// One row a statement: name, role, handler (kNotBuilt: the error naming
+// the command), script-check rule ({}: nothing to check), flags. A new
+// built-in statement is one row, among the commands at its place in the
+// chain's comparison order, with its handler in the file of its family.
+constexpr StatementRow kStatements[] = {
+    // The control-flow words.
+    {u"Web Media Block",              ControlFlow, RunControlFlowStatement,   CheckWebMediaBlock,      kSystemNeutral},
+    {u"Return from Include Script",   ControlFlow, RunControlFlowStatement,   {},                      kSystemNeutral},
+    {u"If",                           ControlFlow, RunControlFlowStatement,   CheckCondition,          kSystemNeutral},
+    {u"Else If",                      ControlFlow, RunControlFlowStatement,   CheckCondition,          kSystemNeutral},
+    {u"While",                        ControlFlow, RunControlFlowStatement,   CheckCondition,          kSystemNeutral},
+    {u"Until",                        ControlFlow, RunControlFlowStatement,   CheckCondition,          kSystemNeutral},
+    {u"Wend",                         ControlFlow, RunControlFlowStatement,   {},                      kSystemNeutral},
+    {u"Repeat",                       ControlFlow, RunControlFlowStatement,   {},                      kSystemNeutral},
+    {u"For Each",                     ControlFlow, RunControlFlowStatement,   CheckForEach,            kSystemNeutral},
+    {u"Next",                         ControlFlow, RunControlFlowStatement,   CheckNext,               kSystemNeutral},
+    {u"Break",                        ControlFlow, RunControlFlowStatement,   {},                      kSystemNeutral},
+    {u"Continue",                     ControlFlow, RunControlFlowStatement,   {},                      kSystemNeutral},
+    {u"Wizard Loop",                  ControlFlow, RunControlFlowStatement,   {},                      kSystemNeutral},
+    {u"GoTo Label",                   ControlFlow, RunControlFlowStatement,   CheckGoToLabel,          kSystemNeutral},
+    {u"End",                          ControlFlow, RunControlFlowStatement,   {},                      kSystemNeutral},
+    {u"Else",                         ControlFlow, RunControlFlowStatement,   {},                      kSystemNeutral},
+    // The command chain in its comparison order.
+    {u"Create Group",                 Command,     kNotBuilt,                 {},                      0},
+    {u"Create User",                  Command,     kNotBuilt,                 {},                      0},
+    {u"Delete User",                  Command,     kNotBuilt,                 {},                      0},
+    {u"Delete Group",                 Command,     kNotBuilt,                 {},                      0},
+    {u"Create Media Center",          Command,     kNotBuilt,                 {},                      0},
+    {u"Delete Media Center",          Command,     kNotBuilt,                 {},                      0},
+    {u"Create Games Explorer",        Command,     kNotBuilt,                 {},                      0},
+    {u"Delete Games Explorer",        Command,     kNotBuilt,                 {},                      0},
+    {u"Create Share",                 Command,     kNotBuilt,                 {},                      0},
+    {u"Set Access Control",           Command,     kNotBuilt,                 {},                      0},
+    {u"Delete Share",                 Command,     kNotBuilt,                 {},                      0},
+    {u"Check Process",                Command,     kNotBuilt,                 RequiresOutput(2),       0},
+    {u"Check Computer",               Command,     kNotBuilt,                 RequiresOutput(2),       0},
+    {u"System Restore",               Command,     kNotBuilt,                 CheckSystemRestore,      0},
+    {u"Terminate Process",            Command,     kNotBuilt,                 MayOutput(2),            0},
+    {u"Check Service",                Command,     kNotBuilt,                 RequiresOutput(3),       0},
+    {u"Delete Registry",              Command,     kNotBuilt,                 {},                      0},
+    {u"Is File Locked",               Command,     kNotBuilt,                 RequiresOutput(2),       0},
+    {u"Is MSI Setup Installed",       Command,     kNotBuilt,                 RequiresOutput(2),       0},
+    {u"Is Native Setup Installed",    Command,     kNotBuilt,                 RequiresOutput(2),       0},
+    {u"Is Hotfix Installed",          Command,     kNotBuilt,                 RequiresOutput(2),       0},
+    {u"Write Registry",               Command,     kNotBuilt,                 {},                      kInstallation},
+    {u"Create File Type",             Command,     kNotBuilt,                 {},                      kInstallation},
+    {u"Advertised File Type",         Command,     kNotBuilt,                 {},                      kInstallation},
+    {u"Terminate Program",            Command,     kNotBuilt,                 {},                      0},
+    {u"Create Folder",                Command,     kNotBuilt,                 {},                      kInstallation},
+    {u"Create Shortcut",              Command,     kNotBuilt,                 {},                      kSharesNext | kInstallation},
+    {u"Advertised Shortcut",          Command,     kNotBuilt,                 {},                      kInstallation},
+    {u"Copy/Move Local Files",        Command,     kNotBuilt,                 {},                      kInstallation},
+    {u"Delete Files",                 Command,     kNotBuilt,                 CheckDeleteFiles,        kInstallation},
+    {u"Edit INI File",                Command,     kNotBuilt,                 {},                      kInstallation},
+    {u"Edit XML File",                Command,     kNotBuilt,                 {},                      0},
+    {u"Set Environment",              Command,     kNotBuilt,                 {},                      kInstallation},
+    {u"Delete Scheduled Task",        Command,     kNotBuilt,                 {},                      0},
+    {u"Schedule Task",                Command,     kNotBuilt,                 {},                      0},
+    {u"Install Files",                Command,     kNotBuilt,                 CheckInstallFiles,       kInstallation},
+    {u"Install Assembly",             Command,     kNotBuilt,                 {},                      kInstallation},
+    {u"Control Service",              Command,     kNotBuilt,                 {},                      kInstallation},
+    {u"Configure Service",            Command,     kNotBuilt,                 {},                      kInstallation},
+    {u"Accelerate Windows Installer", Command,     kNotBuilt,                 {},                      0},
+    {u"Restart Applications",         Command,     kNotBuilt,                 MayOutput(5),            0},
+    {u"Configure Service Failure",    Command,     kNotBuilt,                 {},                      kInstallation},
+    {u"Create ODBC DSN",              Command,     kNotBuilt,                 {},                      kInstallation},
+    {u"Install ODBC Driver",          Command,     kNotBuilt,                 {},                      kInstallation},
+    {u"Install Service",              Command,     kNotBuilt,                 {},                      kInstallation},
+    {u"Generate Native Images",       Command,     kNotBuilt,                 {},                      0},
+    {u"Run .NET Installer Class",     Command,     kNotBuilt,                 {},                      0},
+    {u"Register Assembly",            Command,     kNotBuilt,                 {},                      0},
+    {u"Set 64 Bit Mode",              Command,     kNotBuilt,                 {},                      0},
+    {u"Transform Instance",           Command,     kNotBuilt,                 {},                      0},
+    {u"Save Feature Selections",      Command,     kNotBuilt,                 {},                      0},
+    {u"Load Feature Selections",      Command,     kNotBuilt,                 {},                      0},
+    {u"Apply Changes",                Command,     kNotBuilt,                 MayOutput(2),            kSharesNext},
+    {u"Apply Patch",                  Command,     kNotBuilt,                 MayOutput(1),            0},
+    {u"Comment",                      Command,     DoNothing,                 {},                      kSystemNeutral},
+    {u"Ignore",                       Command,     DoNothing,                 {},                      kSystemNeutral},
+    {u"Get Environment",              Command,     RunGetEnvironment,         RequiresOutput(2),       kSystemNeutral},
+    {u"Get String Length",            Command,     RunGetStringLength,        RequiresOutput(2),       kSystemNeutral},
+    {u"Get String Position",          Command,     RunGetStringPosition,      RequiresOutput(1),       kSystemNeutral},
+    {u"Match Regular Expression",     Command,     RunMatchRegularExpression, RequiresOutput(1),       kSystemNeutral},
+    {u"Format String",                Command,     RunFormatString,           RequiresOutput(1),       kSystemNeutral},
+    {u"Get IIS Site List",            Command,     kNotBuilt,                 RequiresOutput(1),       0},
+    {u"Get IIS Site Index",           Command,     kNotBuilt,                 RequiresOutput(2),       0},
+    {u"Get File Version",             Command,     kNotBuilt,                 RequiresOutput(2),       0},
+    {u"Get IIS Property",             Command,     kNotBuilt,                 RequiresOutput(1),       0},
+    {u"Set IIS Property",             Command,     kNotBuilt,                 {},                      0},
+    {u"Get Temporary File",           Command,     RunGetTemporaryFile,       RequiresOutput(1),       0},
+    {u"Generate GUID",                Command,     RunGenerateGuid,           RequiresOutput(1),       kSystemNeutral},
+    {u"Generate System ID",           Command,     kNotBuilt,                 RequiresOutput(1),       0},
+    {u"Use Download Engine",          Command,     kNotBuilt,                 {},                      0},
+    {u"Set Variable",                 Command,     RunSetVariable,            CheckSetVariable,        kSystemNeutral},
+    {u"Localization Variable",        Command,     RunLocalizationVariable,   RequiresOutput(1),       kSystemNeutral},
+    {u"Does File/Folder Exist",       Command,     kNotBuilt,                 RequiresOutput(1),       0},
+    {u"Run Program As",               Command,     kNotBuilt,                 MayOutput(8),            0},
+    {u"Extract 7Zip Archive",         Command,     kNotBuilt,                 MayOutput(3),            0},
+    {u"Compress 7Zip Archive",        Command,     kNotBuilt,                 MayOutput(10),           0},
+    {u"Delete 7Zip Archive",          Command,     kNotBuilt,                 MayOutput(4),            0},
+    {u"Test 7Zip Archive",            Command,     kNotBuilt,                 MayOutput(3),            0},
+    {u"List 7Zip Archive",            Command,     kNotBuilt,                 MayOutput(3),            0},
+    {u"Run Light Mode Setup",         Command,     RunRunLightModeSetup,      MayOutput(2),            0},
+    {u"Run Program",                  Command,     kNotBuilt,                 MayOutput(5),            0},
+    {u"Prompt for Text",              Command,     kNotBuilt,                 RequiresOutput(2),       0},
+    {u"Read from Binary File",        Command,     kNotBuilt,                 CheckReadFromBinaryFile, 0},
+    {u"Write to Binary File",         Command,     kNotBuilt,                 {},                      0},
+    {u"Browse for Folder",            Command,     kNotBuilt,                 RequiresOutput(3),       0},
+    {u"Browse for File",              Command,     kNotBuilt,                 RequiresOutput(4),       0},
+    {u"Run Script",                   Command,     kNotBuilt,                 MayOutput(6),            0},
+    {u"Convert Path",                 Command,     RunConvertPath,            RequiresVariable(1),     kSystemNeutral},
+    {u"Convert Case",                 Command,     RunConvertCase,            RequiresVariable(1),     kSystemNeutral},
+    {u"Replace String",               Command,     RunReplaceString,          RequiresVariable(1),     kSystemNeutral},
+    {u"Check Disk Space",             Command,     kNotBuilt,                 RequiresOutput(1),       0},
+    {u"Delete Files Recursive",       Command,     kNotBuilt,                 {},                      0},
+    {u"Remove Directory",             Command,     kNotBuilt,                 {},                      0},
+    {u"Find All Files",               Command,     kNotBuilt,                 RequiresOutput(4),       0},
+    {u"Find All Hotfixes",            Command,     kNotBuilt,                 RequiresOutput(1),       0},
+    {u"Extract Path",                 Command,     RunExtractPath,            RequiresVariable(1),     kSystemNeutral},
+    {u"Get INI File Settings",        Command,     kNotBuilt,                 RequiresOutput(1),       0},
+    {u"Get XML File Settings",        Command,     kNotBuilt,                 RequiresOutput(1),       0},
+    {u"Evaluate XPath Query",         Command,     kNotBuilt,                 RequiresOutput(3),       0},
+    {u"Create IIS Site",              Command,     kNotBuilt,                 {},                      0},
+    {u"Create Virtual Folder",        Command,     kNotBuilt,                 {},                      0},
+    {u"Delete IIS Site",              Command,     kNotBuilt,                 {},                      0},
+    {u"Delete Virtual Folder",        Command,     kNotBuilt,                 {},                      0},
+    {u"Control IIS Site",             Command,     kNotBuilt,                 {},                      0},
+    {u"Remote Run Program",           Command,     kNotBuilt,                 MayOutput(6),            0},
+    {u"Find All Computers",           Command,     kNotBuilt,                 RequiresOutput(1),       0},
+    {u"Find All Registry",            Command,     kNotBuilt,                 RequiresOutput(1),       0},
+    {u"Read Registry",                Command,     kNotBuilt,                 CheckReadRegistry,       kSharesNext},
+    {u"Check Registry",               Command,     kNotBuilt,                 CheckReadRegistry,       0},
+    {u"Get OS or SP Level",           Command,     kNotBuilt,                 RequiresOutput(1),       0},
+    {u"Get System Settings",          Command,     kNotBuilt,                 RequiresOutput(1),       0},
+    {u"Check File Version",           Command,     kNotBuilt,                 RequiresOutput(1),       0},
+    {u"Parse String",                 Command,     RunParseString,            CheckParseString,        kSystemNeutral},
+    {u"Read from Text File",          Command,     kNotBuilt,                 CheckReadFromTextFile,   0},
+    {u"Write to Text File",           Command,     kNotBuilt,                 {},                      0},
+    {u"Mathematics",                  Command,     RunMathematics,            CheckMathematics,        kSystemNeutral},
+    {u"Verify Code Signature",        Command,     kNotBuilt,                 RequiresOutput(3),       0},
+    {u"Get Folder Location",          Command,     kNotBuilt,                 RequiresOutput(1),       0},
+    {u"Get Component Space",          Command,     RunGetComponentSpace,      RequiresOutput(2),       kSystemNeutral},
+    {u"Get Component State",          Command,     RunGetComponentState,      RequiresOutput(2),       kSystemNeutral},
+    {u"IIS Anonymous User",           Command,     kNotBuilt,                 RequiresOutput(1),       0},
+    {u"Set Component State",          Command,     RunSetComponentState,      {},                      kSystemNeutral},
+    {u"Set Component Space",          Command,     RunSetComponentSpace,      {},                      kSystemNeutral},
+    {u"Set Component Choice",         Command,     RunSetComponentChoice,     {},                      kSystemNeutral},
+    {u"Set Component Visibility",     Command,     RunSetComponentVisibility, {},                      kSystemNeutral},
+    {u"Delete Component",             Command,     RunDeleteComponent,        {},                      kSystemNeutral},
+    {u"Define Component",             Command,     RunDefineComponent,        {},                      kSystemNeutral},
+    {u"Evaluate Expression",          Command,     RunEvaluateExpression,     CheckEvaluateExpression, kSystemNeutral},
+    {u"Register Library",             Command,     kNotBuilt,                 MayOutput(3),            0},
+    {u"System Tray",                  Command,     kNotBuilt,                 {},                      0},
+    {u"Get File Size",                Command,     kNotBuilt,                 CheckGetFileSize,        0},
+    {u"Set File Attributes",          Command,     kNotBuilt,                 RequiresPath(1),         0},
+    {u"Set File Compression",         Command,     kNotBuilt,                 RequiresPath(1),         0},
+    {u"Play Sound",                   Command,     kNotBuilt,                 {},                      0},
+    {u"Rename File/Folder",           Command,     kNotBuilt,                 {},                      0},
+    {u"Sleep",                        Command,     kNotBuilt,                 {},                      0},
+    {u"MessageBox",                   Command,     kNotBuilt,                 MayOutput(5),            0},
+    {u"Task Dialog",                  Command,     kNotBuilt,                 CheckTaskDialog,         0},
+    {u"MessageBalloon",               Command,     kNotBuilt,                 {},                      0},
+    {u"Terminate Install",            Command,     RunTerminateInstall,       {},                      0},
+    {u"Refresh Shell",                Command,     kNotBuilt,                 {},                      0},
+    {u"Remove Assemblies",            Command,     kNotBuilt,                 {},                      0},
+    {u"Terminate with Exit Code",     Command,     RunTerminateWithExitCode,  {},                      0},
+    {u"Reboot Computer",              Command,     RunRebootComputer,         {},                      0},
+    {u"Reboot and Resume",            Command,     kNotBuilt,                 {},                      kSharesNext},
+    {u"Reboot and Login",             Command,     RunRebootAndResume,        {},                      0},
+    {u"Display Dialog",               Command,     kNotBuilt,                 CheckDisplayDialog,      0},
+    {u"Hide Dialog",                  Command,     kNotBuilt,                 {},                      0},
+    // Names that only the script check knows: they run nothing.
+    {u"Label",                        CheckOnly,   nullptr,                   {},                      kSystemNeutral},
+    {u"Halt Compilation",             CheckOnly,   nullptr,                   CheckHaltCompilation,    kSystemNeutral},
+};
+
+}  // namespace
+
+std::span<const StatementRow> StatementTable() { return kStatements; }
+
+const StatementRow* FindStatement(TextView name) {
+    // Keyed by the rows' own names, which live as long as the program.
+    static const std::unordered_map<TextView, const StatementRow*> index = [] {
+        std::unordered_map<TextView, const StatementRow*> rows;
+        rows.reserve(std::size(kStatements));
+        for (const StatementRow& row : kStatements) rows.emplace(row.name, &row);
+        return rows;
+    }();
+    const auto found = index.find(name);
+    return found == index.end() ? nullptr : found->second;
+}
+
+}  // namespace qiv
