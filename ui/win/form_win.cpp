@@ -4,8 +4,10 @@
 
 #include "core/case_map.h"
 #include "core/errors.h"
+#include "core/scope_exit.h"
 #include "core/win/application_win.h"
 #include "core/win/platform_facts.h"
+#include "core/win/text_helpers_win.h"
 #include "core/win/wide.h"
 #include "ui/control_logic.h"
 #include "ui/form_stream.h"
@@ -244,14 +246,11 @@ void TForm::CreateParams(Params& params) {
 void TForm::CreateWindowHandle(const Params& params) { WinControlPeer::CreateWindowHandle(params); }
 
 void TForm::CreateWnd() {
-    creatingTree_ = true;
-    try {
+    {
+        creatingTree_ = true;
+        const auto created = MakeScopeExit([this] { creatingTree_ = false; });
         WinControlPeer::CreateWnd();
-    } catch (...) {
-        creatingTree_ = false;
-        throw;
     }
-    creatingTree_ = false;
     RefreshHints();
     ApplyLayered();
     ApplyGlassFrame();
@@ -540,7 +539,7 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // ---------------------------------------------------------------- files
 
-std::unique_ptr<Form> ReadDialogFile(const Text& path, LoadReport* report) {
+FormNode ReadDialogStream(const Text& path) {
     UniqueKernelHandle file(::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) throw EInOutError(u"Cannot open file \"" + path + u"\"");
@@ -552,14 +551,11 @@ std::unique_ptr<Form> ReadDialogFile(const Text& path, LoadReport* report) {
     if (!bytes.empty() && (!::ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
                            read != bytes.size()))
         throw EInOutError(u"Cannot read file \"" + path + u"\"");
-    const AnsiDecoder decode = [](std::string_view s) -> Text {
-        if (s.empty()) return {};
-        const int n = ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-        Text out(static_cast<size_t>(n), u'\0');
-        ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), W(out.data()), n);
-        return out;
-    };
-    const FormNode root = ReadFormStream(bytes, decode);
+    return ReadFormStream(bytes, AnsiToText);
+}
+
+std::unique_ptr<Form> ReadDialogFile(const Text& path, LoadReport* report) {
+    const FormNode root = ReadDialogStream(path);
     auto form = std::make_unique<Form>(root.className);
     LoadReport loaded = LoadForm(*form, root);
     if (report) *report = std::move(loaded);

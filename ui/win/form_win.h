@@ -114,6 +114,11 @@ private:
     HDC paintDc_ = nullptr;
 };
 
+// The component stream of the dialog file `path`, 8-bit strings decoded
+// with the system ANSI code page. Raises EInOutError when the file cannot
+// be read, and the stream reader's errors.
+FormNode ReadDialogStream(const Text& path);
+
 // Reads a dialog file into a model form: the component stream of `path`,
 // 8-bit strings decoded with the system ANSI code page, built through the
 // form loader. Raises EInOutError when the file cannot be read, and the
