@@ -93,9 +93,10 @@ public:
         face.textColour = ColorToRgb(c.Number(u"Font.Color"));
         RECT content = r;
         ::InflateRect(&content, -2, -2);
-        const HGDIOBJ old = ::SelectObject(dc, Font());
-        DrawButtonFace(dc, content, face, pressed ? 1 : 0);
-        ::SelectObject(dc, old);
+        {
+            const UniqueSelectObject font(dc, Font());
+            DrawButtonFace(dc, content, face, pressed ? 1 : 0);
+        }
         if (focused) {
             RECT focus = r;
             ::InflateRect(&focus, -3, -3);

@@ -57,11 +57,10 @@ void DrawPremultiplied(HDC dc, const Bitmap& image, const RECT& dest, int srcX, 
     if (!section || !bits) return;
     std::memcpy(bits, image.pixels.data(), image.pixels.size() * sizeof(Pixel));
     UniqueMemoryDc memory(::CreateCompatibleDC(dc));
-    const HGDIOBJ old = ::SelectObject(memory.Get(), section.Get());
+    const UniqueSelectObject select(memory.Get(), section.Get());
     BLENDFUNCTION blend{AC_SRC_OVER, 0, opacity, AC_SRC_ALPHA};
     ::GdiAlphaBlend(dc, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top, memory.Get(), srcX, srcY,
                     srcWidth, srcHeight, blend);
-    ::SelectObject(memory.Get(), old);
 }
 
 Bitmap KeyOutCornerColour(const Bitmap& image) {

@@ -52,9 +52,8 @@ public:
         RECT content = bounds;
         ::InflateRect(&content, -1, -1);
         UniqueFont font = CreateControlFont(c);
-        const HGDIOBJ old = ::SelectObject(dc, font.Get());
+        const UniqueSelectObject select(dc, font.Get());
         DrawButtonFace(dc, content, face, down ? 1 : 0);
-        ::SelectObject(dc, old);
     }
 
     void MouseDown(POINT point, int button) override {

@@ -5,6 +5,7 @@
 
 #include "core/case_map.h"
 #include "core/errors.h"
+#include "core/scope_exit.h"
 #include "core/win/wide.h"
 #include "ui/control_logic.h"
 #include "ui/win/control_list.h"
@@ -51,22 +52,6 @@ int ShiftState() {
     return shift;
 }
 
-// The window's own paint step keeps what it selects into a device context
-// only for its duration.
-class SelectGuard {
-public:
-    SelectGuard(HDC dc, HGDIOBJ object) : dc_(dc), old_(object ? ::SelectObject(dc, object) : nullptr) {}
-    ~SelectGuard() {
-        if (old_) ::SelectObject(dc_, old_);
-    }
-    SelectGuard(const SelectGuard&) = delete;
-    SelectGuard& operator=(const SelectGuard&) = delete;
-
-private:
-    HDC dc_;
-    HGDIOBJ old_;
-};
-
 int NextControlId() {
     static int id = 100;
     return ++id;
@@ -101,9 +86,8 @@ bool FocusOnAccelerator(const Component& control, char16_t c) {
 RECT CaptionExtent(const Component& control, const Text& caption, RECT bounds, UINT flags) {
     UniqueScreenDc dc(::GetDC(nullptr));
     UniqueFont font = CreateControlFont(control);
-    const HGDIOBJ old = ::SelectObject(dc.Get(), font.Get());
+    const UniqueSelectObject select(dc.Get(), font.Get());
     ::DrawTextW(dc.Get(), W(caption), -1, &bounds, flags | DT_CALCRECT);
-    ::SelectObject(dc.Get(), old);
     return bounds;
 }
 
@@ -321,17 +305,14 @@ void WinControlPeer::CreateWnd() {
     EnsureCommonControls();
     Params params;
     CreateParams(params);
-    // What the window says while it is made is the model's own state.
-    syncing_ = creating_ = true;
-    try {
+    {
+        // What the window says while it is made is the model's own state.
+        syncing_ = creating_ = true;
+        const auto made = MakeScopeExit([this] { syncing_ = creating_ = false; });
         CreateWindowHandle(params);
         ApplyFont();
         InitWindow();
-    } catch (...) {
-        syncing_ = creating_ = false;
-        throw;
     }
-    syncing_ = creating_ = false;
     for (Component* child : Control().Children())
         if (auto* w = dynamic_cast<WinControlPeer*>(child->Peer()); w && !w->HandleAllocated()) w->CreateWnd();
     if (this != &OwnerForm()) OwnerForm().RefreshHints();  // the tools name windows
@@ -468,7 +449,7 @@ void WinControlPeer::Paint() {
         UniqueMemoryDc memory(::CreateCompatibleDC(dc));
         UniqueBitmap bitmap(::CreateCompatibleBitmap(dc, client.right, client.bottom));
         {
-            SelectGuard select(memory.Get(), bitmap.Get());
+            const UniqueSelectObject select(memory.Get(), bitmap.Get());
             PaintBackground(memory.Get(), client);
             PaintWindow(memory.Get());
             PaintGraphicChildren(memory.Get(), ps.rcPaint);
@@ -614,11 +595,10 @@ LRESULT WinControlPeer::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 const bool graphic = std::any_of(Control().Children().begin(), Control().Children().end(),
                                                  [](Component* c) { return dynamic_cast<GraphicControlPeer*>(c->Peer()); });
                 if (graphic) {
-                    const HDC dc = ::GetDC(Handle());
+                    const UniqueWindowDc dc(Handle());
                     RECT client;
                     ::GetClientRect(Handle(), &client);
-                    PaintGraphicChildren(dc, client);
-                    ::ReleaseDC(Handle(), dc);
+                    PaintGraphicChildren(dc.Get(), client);
                 }
                 return result;
             }
