@@ -255,7 +255,10 @@ void TForm::CreateWnd() {
     ApplyLayered();
     ApplyGlassFrame();
     ApplyCornerPreference();
-    // The model keeps the sizes the window got.
+    TakeWindowBounds();
+}
+
+void TForm::TakeWindowBounds() {
     RECT r;
     ::GetWindowRect(Handle(), &r);
     RECT client;
@@ -517,17 +520,7 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_SIZE:
             if (HandleAllocated() && !::IsIconic(Handle())) {
                 const LRESULT result = DefaultHandler(message, wParam, lParam);
-                RECT r, client;
-                ::GetWindowRect(Handle(), &r);
-                ::GetClientRect(Handle(), &client);
-                syncing_ = true;
-                Model().SetNumber(u"Left", r.left);
-                Model().SetNumber(u"Top", r.top);
-                Model().SetNumber(u"Width", r.right - r.left);
-                Model().SetNumber(u"Height", r.bottom - r.top);
-                Model().SetNumber(u"ClientWidth", client.right);
-                Model().SetNumber(u"ClientHeight", client.bottom);
-                syncing_ = false;
+                TakeWindowBounds();
                 return result;
             }
             break;

@@ -102,6 +102,9 @@ protected:
     void ApplyLayered();
 
 private:
+    // The model keeps the position and the sizes the window has.
+    void TakeWindowBounds();
+
     std::unique_ptr<Form> model_;
     uint8_t cornerPreference_ = 0;
     bool modal_ = false;
