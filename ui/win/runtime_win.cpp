@@ -52,6 +52,17 @@ int ShiftState() {
     return shift;
 }
 
+// A press or release of `button` at `point` of the parent, for a control
+// with `bounds` there: the point in the control's own coordinates.
+EventArgs MouseArgs(const RECT& bounds, POINT point, int button) {
+    EventArgs args;
+    args.button = button;
+    args.shift = ShiftState();
+    args.x = point.x - bounds.left;
+    args.y = point.y - bounds.top;
+    return args;
+}
+
 int NextControlId() {
     static int id = 100;
     return ++id;
@@ -179,22 +190,11 @@ bool GraphicControlPeer::HitTest(POINT point) const {
 }
 
 void GraphicControlPeer::MouseDown(POINT point, int button) {
-    const RECT r = BoundsRect();
-    EventArgs args;
-    args.button = button;
-    args.shift = ShiftState();
-    args.x = point.x - r.left;
-    args.y = point.y - r.top;
-    Fire(u"OnMouseDown", args);
+    Fire(u"OnMouseDown", MouseArgs(BoundsRect(), point, button));
 }
 
 void GraphicControlPeer::MouseUp(POINT point, int button, bool inside) {
-    const RECT r = BoundsRect();
-    EventArgs args;
-    args.button = button;
-    args.shift = ShiftState();
-    args.x = point.x - r.left;
-    args.y = point.y - r.top;
+    const EventArgs args = MouseArgs(BoundsRect(), point, button);  // where it was before the click
     if (inside && button == 0) Click();
     Fire(u"OnMouseUp", args);
 }
@@ -390,6 +390,15 @@ bool WinControlPeer::OnCtlColor(HDC dc, LRESULT& result) {
     ::SetTextColor(dc, ColorToRgb(Control().Number(u"Font.Color")));
     ::SetBkColor(dc, ColorToRgb(Control().Number(u"Color")));
     result = reinterpret_cast<LRESULT>(Brush());
+    return true;
+}
+
+bool WinControlPeer::OnCtlColorOverParent(HDC dc, LRESULT& result) {
+    if (!Control().Bool(u"Transparent")) return WinControlPeer::OnCtlColor(dc, result);
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, ColorToRgb(Control().Number(u"Font.Color")));
+    WinControlPeer* parent = ParentPeer();
+    result = reinterpret_cast<LRESULT>(parent ? parent->Brush() : ::GetSysColorBrush(COLOR_BTNFACE));
     return true;
 }
 
