@@ -1,6 +1,7 @@
 #include "ui/rules.h"
 
 #include "core/case_map.h"
+#include "core/scope_exit.h"
 #include "core/string_list.h"
 #include "core/text_file.h"
 
@@ -92,13 +93,10 @@ void DialogRules::EvaluateRules() {
         cutOff_ = true;
         return;
     }
-    struct Nested {
-        DialogRules& rules;
-        explicit Nested(DialogRules& r) : rules(r) { ++rules.nesting_; }
-        ~Nested() {
-            if (--rules.nesting_ == 0) rules.cutOff_ = false;
-        }
-    } nested(*this);
+    ++nesting_;
+    const auto unnest = MakeScopeExit([this] {
+        if (--nesting_ == 0) cutOff_ = false;
+    });
 
     TStringList lines;
     lines.SetCommaText(rulesText_);

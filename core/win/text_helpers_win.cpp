@@ -182,6 +182,16 @@ Text GetSystemWow64Dir() {
     return dir;
 }
 
+Text AnsiToText(std::string_view bytes) {
+    if (bytes.empty()) return Text();
+    const int length = static_cast<int>(bytes.size());
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, nullptr, 0);
+    if (n <= 0) return Text();
+    Text out(static_cast<size_t>(n), u'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, W(out.data()), n);
+    return out;
+}
+
 std::string WideToOemText(TextView text) {
     if (text.empty()) return std::string();
     const int length = static_cast<int>(text.size());

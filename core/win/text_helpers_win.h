@@ -1,6 +1,6 @@
 // Text helpers that need the system: new GUID texts, the process
-// environment, variants as text, the 32-bit system folder, the OEM code
-// page and NTFS compression. The portable halves are in core/text_helpers.h.
+// environment, variants as text, the 32-bit system folder, the ANSI and
+// OEM code pages and NTFS compression. The portable halves are in core/text_helpers.h.
 // All are reentrant and keep no state of their own.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <oaidl.h>
 
 #include <string>
+#include <string_view>
 
 #include "core/text.h"
 
@@ -49,6 +50,11 @@ Text VariantToText(const VARIANT& value);
 // (GetSystemWow64DirectoryW from Kernel32Api(), buffer of 261 characters);
 // empty when the function is missing, fails or needs more room.
 Text GetSystemWow64Dir();
+
+// Bytes in the system's ANSI code page (CP_ACP) as text, every byte
+// decoded, zeros included; empty for an empty input or when the
+// conversion fails.
+Text AnsiToText(std::string_view bytes);
 
 // `text` in the OEM code page without best-fit substitution (characters
 // the code page lacks become its default character); empty for an empty

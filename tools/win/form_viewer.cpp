@@ -82,10 +82,12 @@ bool WriteClientBitmap(HWND window, const Text& path) {
     void* bits = nullptr;
     qiv::UniqueBitmap bitmap(::CreateDIBSection(source.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!bitmap || !bits) return false;
-    const HGDIOBJ old = ::SelectObject(memory.Get(), bitmap.Get());
-    const BOOL copied = ::BitBlt(memory.Get(), 0, 0, width, height, source.Get(), origin.x, origin.y, SRCCOPY);
-    ::GdiFlush();
-    ::SelectObject(memory.Get(), old);
+    BOOL copied = FALSE;
+    {
+        const qiv::UniqueSelectObject select(memory.Get(), bitmap.Get());
+        copied = ::BitBlt(memory.Get(), 0, 0, width, height, source.Get(), origin.x, origin.y, SRCCOPY);
+        ::GdiFlush();
+    }
     if (!copied) return false;
 
     const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;

@@ -7,10 +7,8 @@
 #include <optional>
 
 #include "core/case_map.h"
-#include "ui/control_logic.h"
+#include "ui/win/button_peer.h"
 #include "ui/win/control_paint.h"
-#include "ui/win/form_win.h"
-#include "ui/win/runtime.h"
 
 namespace qiv::ui {
 namespace {
@@ -28,9 +26,9 @@ constexpr KindDefaults kKinds[] = {{u"", 0},       {u"OK", 1},      {u"Cancel", 
                                    {u"&Yes", 6},   {u"&No", 7},     {u"&Close", 0},  {u"Abort", 3},
                                    {u"&Retry", 4}, {u"&Ignore", 5}, {u"&All", 12}};
 
-class BitBtnPeer : public WinControlPeer {
+class BitBtnPeer : public PushButtonPeer {
 public:
-    BitBtnPeer(TForm& form, Component& control) : WinControlPeer(form, control) {
+    BitBtnPeer(TForm& form, Component& control) : PushButtonPeer(form, control) {
         // A streamed standard button keeps what its file says and takes the
         // kind's caption and result where the file left them empty.
         const int64_t kind = KindOf();
@@ -43,28 +41,12 @@ public:
         glyph_ = DecodeGlyphProperty(control, u"Glyph");
     }
 
-    void CreateParams(Params& params) override {
-        WinControlPeer::CreateParams(params);
-        params.className = u"BUTTON";
-        params.style |= BS_OWNERDRAW;
-    }
-
-    bool IsButton() const override { return true; }
-
     void Click() override {
         if (KindOf() == bkClose) {
             OwnerForm().Close();
             return;
         }
-        if (const int result = static_cast<int>(Control().Number(u"ModalResult"))) OwnerForm().SetModalResult(result);
-        Fire(u"OnClick");
-    }
-
-    bool OnCommand(WORD code, LRESULT& result) override {
-        if (code != BN_CLICKED) return false;
-        result = 0;
-        Click();
-        return true;
+        PushButtonPeer::Click();
     }
 
     bool OnDrawItem(DRAWITEMSTRUCT* item, LRESULT& result) override {
@@ -81,21 +63,13 @@ public:
             ::InflateRect(&r, -1, -1);
         }
         ::DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
-        ButtonFace face;
-        face.glyph = glyph_ ? &*glyph_ : nullptr;
-        face.numGlyphs = static_cast<int>(c.Number(u"NumGlyphs"));
-        face.glyphIndex = !enabled ? 1 : pressed ? 2 : 0;
-        face.caption = c.String(u"Caption");
-        face.layout = static_cast<int>(c.Number(u"Layout"));
-        face.margin = static_cast<int>(c.Number(u"Margin"));
-        face.spacing = static_cast<int>(c.Number(u"Spacing"));
-        face.enabled = enabled;
-        face.textColour = ColorToRgb(c.Number(u"Font.Color"));
+        const ButtonFace face = ButtonFaceOf(c, glyph_, !enabled ? 1 : pressed ? 2 : 0, enabled);
         RECT content = r;
         ::InflateRect(&content, -2, -2);
-        const HGDIOBJ old = ::SelectObject(dc, Font());
-        DrawButtonFace(dc, content, face, pressed ? 1 : 0);
-        ::SelectObject(dc, old);
+        {
+            const UniqueSelectObject font(dc, Font());
+            DrawButtonFace(dc, content, face, pressed ? 1 : 0);
+        }
         if (focused) {
             RECT focus = r;
             ::InflateRect(&focus, -3, -3);
@@ -105,10 +79,9 @@ public:
         return true;
     }
 
-    bool DialogChar(char16_t c) override { return ClickOnAccelerator(c); }
-
 protected:
-    const char16_t* TextProperty() const override { return u"Caption"; }
+    // Owner-drawn: this peer paints the face and its one-line caption.
+    DWORD ButtonStyle() const override { return BS_OWNERDRAW; }
 
     void Changed(const PropertyInfo& property) override {
         const TextView path = property.path;
@@ -124,7 +97,7 @@ protected:
         } else if (Same(path, u"Glyph.Data")) {
             glyph_ = DecodeGlyphProperty(c, u"Glyph");
         }
-        WinControlPeer::Changed(property);
+        PushButtonPeer::Changed(property);
         if (HandleAllocated()) ::InvalidateRect(Handle(), nullptr, TRUE);
     }
 

@@ -4,9 +4,7 @@
 #include <windows.h>
 
 #include "core/case_map.h"
-#include "ui/control_logic.h"
-#include "ui/win/form_win.h"
-#include "ui/win/runtime.h"
+#include "ui/win/button_peer.h"
 
 namespace qiv::ui {
 namespace {
@@ -15,16 +13,9 @@ bool Same(TextView a, TextView b) { return TextEqual(a, b, true); }
 
 constexpr WPARAM kCheckOf[] = {BST_UNCHECKED, BST_CHECKED, BST_INDETERMINATE};
 
-class CheckBoxPeer : public WinControlPeer {
+class CheckBoxPeer : public ButtonClassPeer {
 public:
-    using WinControlPeer::WinControlPeer;
-
-    void CreateParams(Params& params) override {
-        WinControlPeer::CreateParams(params);
-        params.className = u"BUTTON";
-        params.style |= Control().Bool(u"AllowGrayed") ? BS_AUTO3STATE : BS_AUTOCHECKBOX;
-        if (Control().Bool(u"WordWrap")) params.style |= BS_MULTILINE;
-    }
+    using ButtonClassPeer::ButtonClassPeer;
 
     bool OnCommand(WORD code, LRESULT& result) override {
         if (code != BN_CLICKED) return false;
@@ -48,21 +39,12 @@ public:
         Control().SetNumber(u"State", state == 0 ? 1 : (state == 1 && Control().Bool(u"AllowGrayed")) ? 2 : 0);
     }
 
-    bool DialogChar(char16_t c) override { return ClickOnAccelerator(c); }
-
-    bool OnCtlColor(HDC dc, LRESULT& result) override {
-        if (Control().Bool(u"Transparent")) {
-            ::SetBkMode(dc, TRANSPARENT);
-            WinControlPeer* parent = ParentPeer();
-            result = reinterpret_cast<LRESULT>(parent ? parent->Brush() : ::GetSysColorBrush(COLOR_BTNFACE));
-            ::SetTextColor(dc, ColorToRgb(Control().Number(u"Font.Color")));
-            return true;
-        }
-        return WinControlPeer::OnCtlColor(dc, result);
-    }
+    bool OnCtlColor(HDC dc, LRESULT& result) override { return OnCtlColorOverParent(dc, result); }
 
 protected:
-    const char16_t* TextProperty() const override { return u"Caption"; }
+    DWORD ButtonStyle() const override {
+        return (Control().Bool(u"AllowGrayed") ? BS_AUTO3STATE : BS_AUTOCHECKBOX) | WordWrapStyle();
+    }
 
     void InitWindow() override { ApplyCheck(); }
 
@@ -76,7 +58,7 @@ protected:
         } else if (Same(path, u"AllowGrayed") || Same(path, u"WordWrap")) {
             RecreateWnd();
         } else {
-            WinControlPeer::Changed(property);
+            ButtonClassPeer::Changed(property);
         }
     }
 

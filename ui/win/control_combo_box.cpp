@@ -9,15 +9,13 @@
 #include "core/case_map.h"
 #include "core/win/wide.h"
 #include "ui/win/form_win.h"
-#include "ui/win/runtime.h"
-#include "ui/win/window_text.h"
+#include "ui/win/item_list_peer.h"
 
 namespace qiv::ui {
 namespace {
 
 bool Same(TextView a, TextView b) { return TextEqual(a, b, true); }
 
-constexpr char16_t kItems[] = u"Items.Strings";
 enum Style { csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable };
 
 // The edit inside a csDropDown or csSimple combo box is a window of the
@@ -63,9 +61,9 @@ bool IsGeometry(TextView path) {
     return Same(path, u"Left") || Same(path, u"Top") || Same(path, u"Width") || Same(path, u"Height");
 }
 
-class ComboBoxPeer : public WinControlPeer {
+class ComboBoxPeer : public ItemListPeer {
 public:
-    using WinControlPeer::WinControlPeer;
+    ComboBoxPeer(TForm& form, Component& control) : ItemListPeer(form, control, kComboBoxItems) {}
 
     void CreateParams(Params& params) override {
         WinControlPeer::CreateParams(params);
@@ -89,8 +87,6 @@ public:
         if (charCase == 2) params.style |= CBS_LOWERCASE;
         params.height = WindowHeight();
     }
-
-    bool WantsChars() const override { return true; }
 
     bool OnCommand(WORD code, LRESULT& result) override {
         Component& c = Control();
@@ -150,14 +146,8 @@ protected:
     void Changed(const PropertyInfo& property) override {
         const TextView path = property.path;
         Component& c = Control();
-        if (!HandleAllocated()) return;
-        if (Same(path, kItems)) {
-            if (syncing_) return;
-            FillItems();
-            ApplyIndex();
-        } else if (Same(path, u"ItemIndex")) {
-            if (!syncing_) ApplyIndex();  // a write of ItemIndex fires nothing
-        } else if (Same(path, u"Text")) {
+        if (!HandleAllocated() || ItemsChanged(path)) return;
+        if (Same(path, u"Text")) {
             if (syncing_) return;
             if (HasEdit()) {
                 ::SetWindowTextW(Handle(), W(c.String(u"Text")));
@@ -181,7 +171,7 @@ protected:
             ::SetWindowPos(Handle(), nullptr, r.left, r.top, r.right - r.left, WindowHeight(),
                            SWP_NOZORDER | SWP_NOACTIVATE);
         } else {
-            WinControlPeer::Changed(property);
+            ItemListPeer::Changed(property);
         }
     }
 
@@ -199,21 +189,17 @@ private:
         return height + static_cast<int>(c.Number(u"ItemHeight") * c.Number(u"DropDownCount")) + 2;
     }
 
-    void FillItems() {
+    void FillItems() override {
         const HWND h = Handle();
-        Component& c = Control();
         ::SendMessageW(h, CB_RESETCONTENT, 0, 0);
-        for (const Text& item : c.Strings(kItems).Lines())
+        for (const Text& item : Control().Strings(kItems).Lines())
             ::SendMessageW(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(item)));
-        const bool wasSyncing = syncing_;
-        syncing_ = true;
-        TakeWindowItems(c, h, kComboBoxItems);
-        syncing_ = wasSyncing;
+        TakeItems();
     }
 
     // Selects the model's ItemIndex; the model's Text becomes the item's (empty
     // for no item, as the window clears its edit).
-    void ApplyIndex() {
+    void ApplyIndex() override {
         Component& c = Control();
         const int64_t index = c.Number(u"ItemIndex");
         ::SendMessageW(Handle(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);

@@ -48,7 +48,7 @@ protected:
         const Component& c = Control();
         RECT client;
         ::GetClientRect(Handle(), &client);
-        const HGDIOBJ old = ::SelectObject(dc, Font());
+        const UniqueSelectObject font(dc, Font());
         TEXTMETRICW metrics{};
         ::GetTextMetricsW(dc, &metrics);
         RECT frame = client;
@@ -74,7 +74,6 @@ protected:
             ::SetTextColor(dc, EnabledAll() ? ColorToRgb(c.Number(u"Font.Color")) : ::GetSysColor(COLOR_GRAYTEXT));
             ::DrawTextW(dc, W(caption), -1, &text, DT_SINGLELINE);
         }
-        ::SelectObject(dc, old);
     }
 
     void Changed(const PropertyInfo& property) override {

@@ -24,7 +24,7 @@ public:
             ::FillRect(dc, &bounds, brush.Get());
         }
         UniqueFont font = CreateControlFont(c);
-        const HGDIOBJ old = ::SelectObject(dc, font.Get());
+        const UniqueSelectObject select(dc, font.Get());
         ::SetBkMode(dc, TRANSPARENT);
         ::SetTextColor(dc, EnabledAll() ? ColorToRgb(c.Number(u"Font.Color")) : ::GetSysColor(COLOR_GRAYTEXT));
         RECT r = bounds;
@@ -38,7 +38,6 @@ public:
             r.top += layout == 1 ? free / 2 : free;
         }
         ::DrawTextW(dc, W(caption), -1, &r, flags);
-        ::SelectObject(dc, old);
     }
 
     void Loaded(Component&) override { AdjustBounds(); }

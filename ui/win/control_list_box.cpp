@@ -9,19 +9,16 @@
 #include "core/case_map.h"
 #include "core/win/wide.h"
 #include "ui/win/form_win.h"
-#include "ui/win/runtime.h"
-#include "ui/win/window_text.h"
+#include "ui/win/item_list_peer.h"
 
 namespace qiv::ui {
 namespace {
 
 bool Same(TextView a, TextView b) { return TextEqual(a, b, true); }
 
-constexpr char16_t kItems[] = u"Items.Strings";
-
-class ListBoxPeer : public WinControlPeer {
+class ListBoxPeer : public ItemListPeer {
 public:
-    using WinControlPeer::WinControlPeer;
+    ListBoxPeer(TForm& form, Component& control) : ItemListPeer(form, control, kListBoxItems) {}
 
     void CreateParams(Params& params) override {
         WinControlPeer::CreateParams(params);
@@ -34,8 +31,6 @@ public:
         if (c.Number(u"Columns") > 0) params.style |= LBS_MULTICOLUMN | WS_HSCROLL;
         if (c.Number(u"BorderStyle") == 1) params.exStyle |= WS_EX_CLIENTEDGE;
     }
-
-    bool WantsChars() const override { return true; }
 
     bool OnCommand(WORD code, LRESULT& result) override {
         if (code == LBN_DBLCLK) {
@@ -74,25 +69,16 @@ protected:
 
     void Changed(const PropertyInfo& property) override {
         const TextView path = property.path;
-        if (!HandleAllocated()) return;
-        if (Same(path, kItems)) {
-            if (syncing_) return;
-            FillItems();
-            ApplyIndex();
-        } else if (Same(path, u"ItemIndex")) {
-            if (!syncing_) ApplyIndex();  // a write of ItemIndex fires nothing
-        } else if (Same(path, u"Sorted") || Same(path, u"MultiSelect") || Same(path, u"ExtendedSelect") ||
-                   Same(path, u"IntegralHeight") || Same(path, u"Columns") || Same(path, u"BorderStyle")) {
+        if (!HandleAllocated() || ItemsChanged(path)) return;
+        if (Same(path, u"Sorted") || Same(path, u"MultiSelect") || Same(path, u"ExtendedSelect") ||
+            Same(path, u"IntegralHeight") || Same(path, u"Columns") || Same(path, u"BorderStyle")) {
             RecreateWnd();
         } else {
-            WinControlPeer::Changed(property);
+            ItemListPeer::Changed(property);
         }
     }
 
-private:
-    // The window's items from the model; a sorting window's order is then
-    // the model's.
-    void FillItems() {
+    void FillItems() override {
         const HWND h = Handle();
         Component& c = Control();
         ::SendMessageW(h, WM_SETREDRAW, FALSE, 0);
@@ -101,13 +87,10 @@ private:
             ::SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(item)));
         ::SendMessageW(h, WM_SETREDRAW, TRUE, 0);
         ::InvalidateRect(h, nullptr, TRUE);
-        const bool wasSyncing = syncing_;
-        syncing_ = true;
-        TakeWindowItems(c, h, kListBoxItems);
-        syncing_ = wasSyncing;
+        TakeItems();
     }
 
-    void ApplyIndex() {
+    void ApplyIndex() override {
         const int64_t index = Control().Number(u"ItemIndex");
         if (Control().Bool(u"MultiSelect")) {
             ::SendMessageW(Handle(), LB_SETCARETINDEX, static_cast<WPARAM>(index < 0 ? 0 : index), FALSE);
@@ -117,6 +100,7 @@ private:
         }
     }
 
+private:
     int WindowIndex() const {
         const UINT message = Control().Bool(u"MultiSelect") ? LB_GETCARETINDEX : LB_GETCURSEL;
         const LRESULT index = ::SendMessageW(Handle(), message, 0, 0);

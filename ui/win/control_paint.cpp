@@ -7,6 +7,7 @@
 #include "core/win/wide.h"
 #include "ui/form_payload.h"
 #include "ui/image_ops.h"
+#include "ui/win/runtime.h"
 
 namespace qiv::ui {
 namespace {
@@ -57,11 +58,10 @@ void DrawPremultiplied(HDC dc, const Bitmap& image, const RECT& dest, int srcX, 
     if (!section || !bits) return;
     std::memcpy(bits, image.pixels.data(), image.pixels.size() * sizeof(Pixel));
     UniqueMemoryDc memory(::CreateCompatibleDC(dc));
-    const HGDIOBJ old = ::SelectObject(memory.Get(), section.Get());
+    const UniqueSelectObject select(memory.Get(), section.Get());
     BLENDFUNCTION blend{AC_SRC_OVER, 0, opacity, AC_SRC_ALPHA};
     ::GdiAlphaBlend(dc, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top, memory.Get(), srcX, srcY,
                     srcWidth, srcHeight, blend);
-    ::SelectObject(memory.Get(), old);
 }
 
 Bitmap KeyOutCornerColour(const Bitmap& image) {
@@ -87,6 +87,20 @@ std::optional<Bitmap> DecodeGlyphProperty(const Component& c, TextView prefix) {
     const std::vector<uint8_t>* data = DataOf(c, prefix);
     if (!data) return std::nullopt;
     return KeyOutCornerColour(DecodeImage(ParseGlyphData(*data)));
+}
+
+ButtonFace ButtonFaceOf(const Component& button, const std::optional<Bitmap>& glyph, int glyphIndex, bool enabled) {
+    ButtonFace face;
+    face.glyph = glyph ? &*glyph : nullptr;
+    face.numGlyphs = static_cast<int>(button.Number(u"NumGlyphs"));
+    face.glyphIndex = glyphIndex;
+    face.caption = button.String(u"Caption");
+    face.layout = static_cast<int>(button.Number(u"Layout"));
+    face.margin = static_cast<int>(button.Number(u"Margin"));
+    face.spacing = static_cast<int>(button.Number(u"Spacing"));
+    face.enabled = enabled;
+    face.textColour = ColorToRgb(button.Number(u"Font.Color"));
+    return face;
 }
 
 ButtonLayout LayOutButton(HDC dc, const RECT& client, const ButtonFace& face) {

@@ -1,7 +1,8 @@
 // Drawing helpers shared by the painted controls of the Win32 runtime:
 // 3-D frames (panels, bevels), premultiplied bitmaps drawn through
 // AlphaBlend (images, glyphs), the pictures and glyphs of dialog files,
-// and the glyph-and-caption layout of bit buttons and speed buttons.
+// and the face of bit buttons and speed buttons (read from their
+// properties) with its glyph-and-caption layout.
 #pragma once
 
 #include <windows.h>
@@ -82,6 +83,11 @@ struct ButtonFace {
     bool showAccel = true;
     COLORREF textColour = 0;
 };
+
+// The face of a glyph button (bit button, speed button) from its
+// NumGlyphs, Caption, Layout, Margin, Spacing and Font.Color: `glyph` is
+// its decoded glyph strip (or nothing), `glyphIndex` the image it shows.
+ButtonFace ButtonFaceOf(const Component& button, const std::optional<Bitmap>& glyph, int glyphIndex, bool enabled);
 
 // Where the glyph and the caption of `face` go within `client` (text
 // extents measured in the font selected into `dc`).

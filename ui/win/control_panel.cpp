@@ -56,11 +56,10 @@ protected:
         const int64_t align = c.Number(u"Alignment"), vertical = c.Number(u"VerticalAlignment");
         const UINT flags = DT_SINGLELINE | DT_EXPANDTABS | (align >= 0 && align < 3 ? kAlign[align] : DT_CENTER) |
                            (vertical >= 0 && vertical < 3 ? kVertical[vertical] : DT_VCENTER);
-        const HGDIOBJ old = ::SelectObject(dc, Font());
+        const UniqueSelectObject font(dc, Font());
         ::SetBkMode(dc, TRANSPARENT);
         ::SetTextColor(dc, EnabledAll() ? ColorToRgb(c.Number(u"Font.Color")) : ::GetSysColor(COLOR_GRAYTEXT));
         ::DrawTextW(dc, W(caption), -1, &r, flags);
-        ::SelectObject(dc, old);
     }
 
     void Changed(const PropertyInfo& property) override {

@@ -4,25 +4,16 @@
 #include <windows.h>
 
 #include "core/case_map.h"
-#include "ui/control_logic.h"
-#include "ui/win/form_win.h"
-#include "ui/win/runtime.h"
+#include "ui/win/button_peer.h"
 
 namespace qiv::ui {
 namespace {
 
 bool Same(TextView a, TextView b) { return TextEqual(a, b, true); }
 
-class RadioButtonPeer : public WinControlPeer {
+class RadioButtonPeer : public ButtonClassPeer {
 public:
-    using WinControlPeer::WinControlPeer;
-
-    void CreateParams(Params& params) override {
-        WinControlPeer::CreateParams(params);
-        params.className = u"BUTTON";
-        params.style |= BS_RADIOBUTTON;
-        if (Control().Bool(u"WordWrap")) params.style |= BS_MULTILINE;
-    }
+    using ButtonClassPeer::ButtonClassPeer;
 
     bool OnCommand(WORD code, LRESULT& result) override {
         if (code != BN_CLICKED) return false;
@@ -34,19 +25,10 @@ public:
     // The user's choice: a click on a checked radio button changes nothing.
     void Click() override { Control().SetBool(u"Checked", true); }
 
-    bool DialogChar(char16_t c) override { return ClickOnAccelerator(c); }
-
-    bool OnCtlColor(HDC dc, LRESULT& result) override {
-        if (!Control().Bool(u"Transparent")) return WinControlPeer::OnCtlColor(dc, result);
-        ::SetBkMode(dc, TRANSPARENT);
-        ::SetTextColor(dc, ColorToRgb(Control().Number(u"Font.Color")));
-        WinControlPeer* parent = ParentPeer();
-        result = reinterpret_cast<LRESULT>(parent ? parent->Brush() : ::GetSysColorBrush(COLOR_BTNFACE));
-        return true;
-    }
+    bool OnCtlColor(HDC dc, LRESULT& result) override { return OnCtlColorOverParent(dc, result); }
 
 protected:
-    const char16_t* TextProperty() const override { return u"Caption"; }
+    DWORD ButtonStyle() const override { return BS_RADIOBUTTON | WordWrapStyle(); }
 
     void InitWindow() override { ApplyCheck(); }
 
@@ -60,7 +42,7 @@ protected:
         } else if (Same(path, u"WordWrap") && HandleAllocated()) {
             RecreateWnd();
         } else {
-            WinControlPeer::Changed(property);
+            ButtonClassPeer::Changed(property);
         }
     }
 

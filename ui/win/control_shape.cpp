@@ -38,8 +38,8 @@ public:
         UniqueBrush brush(brushStyle == 0   ? ::CreateSolidBrush(brushColour)
                           : brushStyle >= 2 && brushStyle < 8 ? ::CreateHatchBrush(kHatches[brushStyle - 2], brushColour)
                                                               : nullptr);
-        const HGDIOBJ oldPen = ::SelectObject(dc, pen.Get());
-        const HGDIOBJ oldBrush = ::SelectObject(dc, brush ? static_cast<HGDIOBJ>(brush.Get()) : ::GetStockObject(NULL_BRUSH));
+        const UniqueSelectObject selectPen(dc, pen.Get());
+        const UniqueSelectObject selectBrush(dc, brush ? static_cast<HGDIOBJ>(brush.Get()) : ::GetStockObject(NULL_BRUSH));
         const int oldMode = ::SetROP2(dc, penMode >= 0 && penMode < 16 ? kPenModes[penMode] : R2_COPYPEN);
         ::SetBkMode(dc, TRANSPARENT);
         // The pen's centre runs half its width inside the bounds.
@@ -72,8 +72,6 @@ public:
                 break;
         }
         ::SetROP2(dc, oldMode);
-        ::SelectObject(dc, oldBrush);
-        ::SelectObject(dc, oldPen);
     }
 
 protected:

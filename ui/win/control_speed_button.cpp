@@ -39,22 +39,12 @@ public:
             }
             if (down) ::DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
         }
-        ButtonFace face;
-        face.glyph = glyph_ ? &*glyph_ : nullptr;
-        face.numGlyphs = static_cast<int>(c.Number(u"NumGlyphs"));
-        face.glyphIndex = !enabled ? 1 : pressed_ ? 2 : c.Bool(u"Down") ? 3 : 0;
-        face.caption = c.String(u"Caption");
-        face.layout = static_cast<int>(c.Number(u"Layout"));
-        face.margin = static_cast<int>(c.Number(u"Margin"));
-        face.spacing = static_cast<int>(c.Number(u"Spacing"));
-        face.enabled = enabled;
-        face.textColour = ColorToRgb(c.Number(u"Font.Color"));
+        const ButtonFace face = ButtonFaceOf(c, glyph_, !enabled ? 1 : pressed_ ? 2 : c.Bool(u"Down") ? 3 : 0, enabled);
         RECT content = bounds;
         ::InflateRect(&content, -1, -1);
         UniqueFont font = CreateControlFont(c);
-        const HGDIOBJ old = ::SelectObject(dc, font.Get());
+        const UniqueSelectObject select(dc, font.Get());
         DrawButtonFace(dc, content, face, down ? 1 : 0);
-        ::SelectObject(dc, old);
     }
 
     void MouseDown(POINT point, int button) override {

@@ -44,15 +44,7 @@ public:
         return true;
     }
 
-    bool OnCtlColor(HDC dc, LRESULT& result) override {
-        if (!Control().Bool(u"Transparent")) return WinControlPeer::OnCtlColor(dc, result);
-        // The parent's background shows through the text.
-        ::SetBkMode(dc, TRANSPARENT);
-        ::SetTextColor(dc, ColorToRgb(Control().Number(u"Font.Color")));
-        WinControlPeer* parent = ParentPeer();
-        result = reinterpret_cast<LRESULT>(parent ? parent->Brush() : ::GetSysColorBrush(COLOR_BTNFACE));
-        return true;
-    }
+    bool OnCtlColor(HDC dc, LRESULT& result) override { return OnCtlColorOverParent(dc, result); }
 
     bool DialogChar(char16_t c) override { return FocusOnAccelerator(Control(), c); }
 

@@ -4,8 +4,10 @@
 
 #include "core/case_map.h"
 #include "core/errors.h"
+#include "core/scope_exit.h"
 #include "core/win/application_win.h"
 #include "core/win/platform_facts.h"
+#include "core/win/text_helpers_win.h"
 #include "core/win/wide.h"
 #include "ui/control_logic.h"
 #include "ui/form_stream.h"
@@ -244,19 +246,19 @@ void TForm::CreateParams(Params& params) {
 void TForm::CreateWindowHandle(const Params& params) { WinControlPeer::CreateWindowHandle(params); }
 
 void TForm::CreateWnd() {
-    creatingTree_ = true;
-    try {
+    {
+        creatingTree_ = true;
+        const auto created = MakeScopeExit([this] { creatingTree_ = false; });
         WinControlPeer::CreateWnd();
-    } catch (...) {
-        creatingTree_ = false;
-        throw;
     }
-    creatingTree_ = false;
     RefreshHints();
     ApplyLayered();
     ApplyGlassFrame();
     ApplyCornerPreference();
-    // The model keeps the sizes the window got.
+    TakeWindowBounds();
+}
+
+void TForm::TakeWindowBounds() {
     RECT r;
     ::GetWindowRect(Handle(), &r);
     RECT client;
@@ -518,17 +520,7 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_SIZE:
             if (HandleAllocated() && !::IsIconic(Handle())) {
                 const LRESULT result = DefaultHandler(message, wParam, lParam);
-                RECT r, client;
-                ::GetWindowRect(Handle(), &r);
-                ::GetClientRect(Handle(), &client);
-                syncing_ = true;
-                Model().SetNumber(u"Left", r.left);
-                Model().SetNumber(u"Top", r.top);
-                Model().SetNumber(u"Width", r.right - r.left);
-                Model().SetNumber(u"Height", r.bottom - r.top);
-                Model().SetNumber(u"ClientWidth", client.right);
-                Model().SetNumber(u"ClientHeight", client.bottom);
-                syncing_ = false;
+                TakeWindowBounds();
                 return result;
             }
             break;
@@ -540,7 +532,7 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // ---------------------------------------------------------------- files
 
-std::unique_ptr<Form> ReadDialogFile(const Text& path, LoadReport* report) {
+FormNode ReadDialogStream(const Text& path) {
     UniqueKernelHandle file(::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) throw EInOutError(u"Cannot open file \"" + path + u"\"");
@@ -552,14 +544,11 @@ std::unique_ptr<Form> ReadDialogFile(const Text& path, LoadReport* report) {
     if (!bytes.empty() && (!::ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
                            read != bytes.size()))
         throw EInOutError(u"Cannot read file \"" + path + u"\"");
-    const AnsiDecoder decode = [](std::string_view s) -> Text {
-        if (s.empty()) return {};
-        const int n = ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-        Text out(static_cast<size_t>(n), u'\0');
-        ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), W(out.data()), n);
-        return out;
-    };
-    const FormNode root = ReadFormStream(bytes, decode);
+    return ReadFormStream(bytes, AnsiToText);
+}
+
+std::unique_ptr<Form> ReadDialogFile(const Text& path, LoadReport* report) {
+    const FormNode root = ReadDialogStream(path);
     auto form = std::make_unique<Form>(root.className);
     LoadReport loaded = LoadForm(*form, root);
     if (report) *report = std::move(loaded);

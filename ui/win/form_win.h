@@ -102,6 +102,9 @@ protected:
     void ApplyLayered();
 
 private:
+    // The model keeps the position and the sizes the window has.
+    void TakeWindowBounds();
+
     std::unique_ptr<Form> model_;
     uint8_t cornerPreference_ = 0;
     bool modal_ = false;
@@ -113,6 +116,11 @@ private:
     bool creatingTree_ = false;
     HDC paintDc_ = nullptr;
 };
+
+// The component stream of the dialog file `path`, 8-bit strings decoded
+// with the system ANSI code page. Raises EInOutError when the file cannot
+// be read, and the stream reader's errors.
+FormNode ReadDialogStream(const Text& path);
 
 // Reads a dialog file into a model form: the component stream of `path`,
 // 8-bit strings decoded with the system ANSI code page, built through the

@@ -7,13 +7,13 @@
 #include "core/engine_messages.h"
 #include "core/errors.h"
 #include "core/file_utils.h"
+#include "core/scope_exit.h"
 #include "core/statement_params.h"
 #include "core/variable_access.h"
 #include "core/win/file_utils_win.h"
 #include "core/win/platform_facts.h"
 #include "core/win/wide.h"
 #include "ui/form_loader.h"
-#include "ui/form_stream.h"
 #include "ui/win/system_calls.h"
 
 namespace qiv::ui {
@@ -29,52 +29,11 @@ bool SettingIs(const char16_t* token, const char16_t* value) {
 
 bool VariableTrue(const char16_t* name) { return TextEqual(GetVariable(name), u"TRUE", true); }
 
-Text DecodeAnsi(std::string_view s) {
-    if (s.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    Text out(static_cast<size_t>(n), u'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), W(out.data()), n);
-    return out;
-}
-
-std::vector<uint8_t> ReadWholeFile(const Text& path) {
-    UniqueKernelHandle file(::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) throw EInOutError(u"Cannot open file \"" + path + u"\"");
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.Get(), &size) || size.QuadPart > 256 * 1024 * 1024)
-        throw EInOutError(u"Cannot read file \"" + path + u"\"");
-    std::vector<uint8_t> bytes(static_cast<size_t>(size.QuadPart));
-    DWORD read = 0;
-    if (!bytes.empty() &&
-        (!::ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
-         read != bytes.size()))
-        throw EInOutError(u"Cannot read file \"" + path + u"\"");
-    return bytes;
-}
-
 Text CurrentFolder() {
     wchar_t buffer[MAX_PATH * 4] = {};
     const DWORD n = ::GetCurrentDirectoryW(MAX_PATH * 4, buffer);
     return n ? FromW(buffer) : Text();
 }
-
-// Changes the current folder for its scope and changes back, also when the
-// load raises.
-class FolderScope {
-public:
-    explicit FolderScope(const Text& folder) : saved_(CurrentFolder()) {
-        if (!folder.empty()) ::SetCurrentDirectoryW(W(folder));
-    }
-    ~FolderScope() {
-        if (!saved_.empty()) ::SetCurrentDirectoryW(W(saved_));
-    }
-    FolderScope(const FolderScope&) = delete;
-    FolderScope& operator=(const FolderScope&) = delete;
-
-private:
-    Text saved_;
-};
 
 bool FolderExists(const Text& path) {
     if (path.empty()) return false;
@@ -142,9 +101,14 @@ std::unique_ptr<Form> TPoolTemplate::TemplateWith(const Text& fileName) {
         {u"OnPaint", u"FormPaint"},         {u"OnShow", u"FormShow"}};
     for (const auto& [event, handler] : events) form->Event(event).handlerName = handler;
 
-    const std::vector<uint8_t> bytes = ReadWholeFile(fileName);
-    FolderScope folder(ExtractFilePath(fileName));
-    const FormNode root = ReadFormStream(bytes, DecodeAnsi);
+    const FormNode root = ReadDialogStream(fileName);
+    // The loader runs in the dialog file's folder; the current folder comes
+    // back also when the load raises.
+    const Text saved = CurrentFolder();
+    if (const Text folder = ExtractFilePath(fileName); !folder.empty()) ::SetCurrentDirectoryW(W(folder));
+    const auto restore = MakeScopeExit([&saved] {
+        if (!saved.empty()) ::SetCurrentDirectoryW(W(saved));
+    });
     LoadForm(*form, root);
     return form;
 }

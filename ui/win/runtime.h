@@ -165,6 +165,11 @@ protected:
     // (buttons, check and radio boxes): it takes the focus when it can,
     // then it is clicked. False when `c` is not its Caption's accelerator.
     bool ClickOnAccelerator(char16_t c);
+    // OnCtlColor of a control with a Transparent property: while it is set,
+    // the text in the font colour with no background of its own, over the
+    // parent's brush (the button face's without a parent); else the
+    // control's own colours.
+    bool OnCtlColorOverParent(HDC dc, LRESULT& result);
     // Pushes the model's state into a new window (after creation and after
     // a recreation). The base sets the window text from TextProperty().
     virtual void InitWindow();

@@ -5,6 +5,7 @@
 
 #include "core/case_map.h"
 #include "core/errors.h"
+#include "core/scope_exit.h"
 #include "core/win/wide.h"
 #include "ui/control_logic.h"
 #include "ui/win/control_list.h"
@@ -51,21 +52,16 @@ int ShiftState() {
     return shift;
 }
 
-// The window's own paint step keeps what it selects into a device context
-// only for its duration.
-class SelectGuard {
-public:
-    SelectGuard(HDC dc, HGDIOBJ object) : dc_(dc), old_(object ? ::SelectObject(dc, object) : nullptr) {}
-    ~SelectGuard() {
-        if (old_) ::SelectObject(dc_, old_);
-    }
-    SelectGuard(const SelectGuard&) = delete;
-    SelectGuard& operator=(const SelectGuard&) = delete;
-
-private:
-    HDC dc_;
-    HGDIOBJ old_;
-};
+// A press or release of `button` at `point` of the parent, for a control
+// with `bounds` there: the point in the control's own coordinates.
+EventArgs MouseArgs(const RECT& bounds, POINT point, int button) {
+    EventArgs args;
+    args.button = button;
+    args.shift = ShiftState();
+    args.x = point.x - bounds.left;
+    args.y = point.y - bounds.top;
+    return args;
+}
 
 int NextControlId() {
     static int id = 100;
@@ -101,9 +97,8 @@ bool FocusOnAccelerator(const Component& control, char16_t c) {
 RECT CaptionExtent(const Component& control, const Text& caption, RECT bounds, UINT flags) {
     UniqueScreenDc dc(::GetDC(nullptr));
     UniqueFont font = CreateControlFont(control);
-    const HGDIOBJ old = ::SelectObject(dc.Get(), font.Get());
+    const UniqueSelectObject select(dc.Get(), font.Get());
     ::DrawTextW(dc.Get(), W(caption), -1, &bounds, flags | DT_CALCRECT);
-    ::SelectObject(dc.Get(), old);
     return bounds;
 }
 
@@ -195,22 +190,11 @@ bool GraphicControlPeer::HitTest(POINT point) const {
 }
 
 void GraphicControlPeer::MouseDown(POINT point, int button) {
-    const RECT r = BoundsRect();
-    EventArgs args;
-    args.button = button;
-    args.shift = ShiftState();
-    args.x = point.x - r.left;
-    args.y = point.y - r.top;
-    Fire(u"OnMouseDown", args);
+    Fire(u"OnMouseDown", MouseArgs(BoundsRect(), point, button));
 }
 
 void GraphicControlPeer::MouseUp(POINT point, int button, bool inside) {
-    const RECT r = BoundsRect();
-    EventArgs args;
-    args.button = button;
-    args.shift = ShiftState();
-    args.x = point.x - r.left;
-    args.y = point.y - r.top;
+    const EventArgs args = MouseArgs(BoundsRect(), point, button);  // where it was before the click
     if (inside && button == 0) Click();
     Fire(u"OnMouseUp", args);
 }
@@ -321,17 +305,14 @@ void WinControlPeer::CreateWnd() {
     EnsureCommonControls();
     Params params;
     CreateParams(params);
-    // What the window says while it is made is the model's own state.
-    syncing_ = creating_ = true;
-    try {
+    {
+        // What the window says while it is made is the model's own state.
+        syncing_ = creating_ = true;
+        const auto made = MakeScopeExit([this] { syncing_ = creating_ = false; });
         CreateWindowHandle(params);
         ApplyFont();
         InitWindow();
-    } catch (...) {
-        syncing_ = creating_ = false;
-        throw;
     }
-    syncing_ = creating_ = false;
     for (Component* child : Control().Children())
         if (auto* w = dynamic_cast<WinControlPeer*>(child->Peer()); w && !w->HandleAllocated()) w->CreateWnd();
     if (this != &OwnerForm()) OwnerForm().RefreshHints();  // the tools name windows
@@ -412,6 +393,15 @@ bool WinControlPeer::OnCtlColor(HDC dc, LRESULT& result) {
     return true;
 }
 
+bool WinControlPeer::OnCtlColorOverParent(HDC dc, LRESULT& result) {
+    if (!Control().Bool(u"Transparent")) return WinControlPeer::OnCtlColor(dc, result);
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, ColorToRgb(Control().Number(u"Font.Color")));
+    WinControlPeer* parent = ParentPeer();
+    result = reinterpret_cast<LRESULT>(parent ? parent->Brush() : ::GetSysColorBrush(COLOR_BTNFACE));
+    return true;
+}
+
 void WinControlPeer::PaintBackground(HDC dc, const RECT& client) {
     const Component& c = Control();
     if (c.FindProperty(u"ParentBackground") && c.Bool(u"ParentBackground") && ParentPeer()) {
@@ -468,7 +458,7 @@ void WinControlPeer::Paint() {
         UniqueMemoryDc memory(::CreateCompatibleDC(dc));
         UniqueBitmap bitmap(::CreateCompatibleBitmap(dc, client.right, client.bottom));
         {
-            SelectGuard select(memory.Get(), bitmap.Get());
+            const UniqueSelectObject select(memory.Get(), bitmap.Get());
             PaintBackground(memory.Get(), client);
             PaintWindow(memory.Get());
             PaintGraphicChildren(memory.Get(), ps.rcPaint);
@@ -614,11 +604,10 @@ LRESULT WinControlPeer::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 const bool graphic = std::any_of(Control().Children().begin(), Control().Children().end(),
                                                  [](Component* c) { return dynamic_cast<GraphicControlPeer*>(c->Peer()); });
                 if (graphic) {
-                    const HDC dc = ::GetDC(Handle());
+                    const UniqueWindowDc dc(Handle());
                     RECT client;
                     ::GetClientRect(Handle(), &client);
-                    PaintGraphicChildren(dc, client);
-                    ::ReleaseDC(Handle(), dc);
+                    PaintGraphicChildren(dc.Get(), client);
                 }
                 return result;
             }

@@ -5,6 +5,7 @@
 #include "core/engine_messages.h"
 #include "core/errors.h"
 #include "core/win/platform_facts.h"
+#include "core/win/text_helpers_win.h"
 #include "core/win/wide.h"
 #include "ui/form_loader.h"
 #include "ui/form_stream.h"
@@ -13,19 +14,11 @@ namespace qiv::ui {
 
 namespace {
 
-Text DecodeAnsi(std::string_view s) {
-    if (s.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    Text out(static_cast<size_t>(n), u'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), W(out.data()), n);
-    return out;
-}
-
 // The model form of the resource, its OnCreate / OnShow bound by the form
 // object once it exists.
 std::unique_ptr<Form> LanguageModel() {
     const std::vector<uint8_t> bytes = FormResource(L"TSETLANGUAGE");
-    const FormNode root = ReadFormStream(bytes, DecodeAnsi);
+    const FormNode root = ReadFormStream(bytes, AnsiToText);
     auto model = std::make_unique<Form>(u"TForm");
     LoadForm(*model, root);
     return model;

@@ -469,6 +469,24 @@ TEST(WideToOemText, OemBytesWithoutBestFit) {
     for (const auto& c : cases) EXPECT_EQ(WideToOemText(c.text), c.oem) << Show(c.text);
 }
 
+TEST(AnsiToText, EveryByteInTheAnsiCodePage) {
+    ASSERT_EQ(::GetACP(), 1252u) << "the cases below are written for code page 1252";
+    struct Case {
+        std::string_view bytes;
+        TextView text;
+    };
+    const Case cases[] = {
+        {"", u""},
+        {"SETUP~1.EXE", u"SETUP~1.EXE"},
+        {"Caf\xE9", u"Caf\u00E9"},
+        {"\xC4\xD6\xDC\xDF", u"\u00C4\u00D6\u00DC\u00DF"},
+        // Where 1252 differs from Latin-1: the euro sign, the ellipsis, quotes.
+        {"\x80 \x85 \x93x\x94", u"\u20AC \u2026 \u201Cx\u201D"},
+        {"a\0b"sv, u"a\0b"sv},  // embedded zeros are decoded like any other byte
+    };
+    for (const auto& c : cases) EXPECT_EQ(AnsiToText(c.bytes), c.text) << Show(c.text);
+}
+
 // A fresh folder under the temporary folder, removed with its files at the end.
 class TempFolder {
 public:

@@ -170,12 +170,13 @@ end)");
     Component& label = *form->FindComponent(u"Label1");
     UniqueScreenDc dc(::GetDC(nullptr));
     UniqueFont font = CreateControlFont(label);
-    const HGDIOBJ old = ::SelectObject(dc.Get(), font.Get());
     SIZE extent{};
-    ::GetTextExtentPoint32W(dc.Get(), L"Measured caption", 16, &extent);
     SIZE wider{};
-    ::GetTextExtentPoint32W(dc.Get(), L"Measured caption, longer", 24, &wider);
-    ::SelectObject(dc.Get(), old);
+    {
+        const UniqueSelectObject select(dc.Get(), font.Get());
+        ::GetTextExtentPoint32W(dc.Get(), L"Measured caption", 16, &extent);
+        ::GetTextExtentPoint32W(dc.Get(), L"Measured caption, longer", 24, &wider);
+    }
     EXPECT_EQ(label.Number(u"Width"), extent.cx);
     EXPECT_EQ(label.Number(u"Height"), extent.cy);
     label.SetText(u"Caption", u"Measured caption, longer");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/ui/win/controls_test_support.h"
 #include "ui/win/control_paint.h"
@@ -330,6 +331,105 @@ end)");
     for (int y = 9; y < 19; ++y)
         for (int x = 9; x < 30; ++x) differ += shot.At(x, y) != shot.At(x + 32, y);
     EXPECT_GT(differ, 5) << "A (down) and B (up) look different";
+}
+
+// A form whose yellow panel holds one control a row: C0, C1, ... of class
+// `cls`, captioned "&A", "&B", ..., with `properties` (lines of the text
+// form) added.
+struct PanelControl {
+    std::string cls;
+    std::string properties;
+};
+std::string PanelWith(const std::vector<PanelControl>& controls) {
+    std::string text =
+        "object F: TForm\n  ClientWidth = 300\n  ClientHeight = 400\n"
+        "  object Panel1: TPanel\n    Left = 0\n    Top = 0\n    Width = 300\n    Height = 400\n"
+        "    Color = clYellow\n    ParentBackground = False\n";
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const std::string index = std::to_string(i);
+        text += "    object C" + index + ": " + controls[i].cls + "\n      Left = 8\n      Top = " +
+                std::to_string(8 + 30 * i) + "\n      Width = 150\n      Height = 25\n      Caption = '&" +
+                static_cast<char>('A' + i) + "'\n" + controls[i].properties + "    end\n";
+    }
+    return text + "  end\nend\n";
+}
+
+Text ControlName(size_t index) { return u"C" + IntToText(static_cast<int64_t>(index)); }
+
+TEST(ControlsButtonClass, KindStyleWordWrapCaptionAndAcceleratorOfEveryButton) {
+    struct Case {
+        PanelControl control;
+        LONG_PTR type;  // the BS_TYPEMASK part of the window style
+        bool wraps;     // WordWrap gives a multi-line caption
+    };
+    const std::vector<Case> cases = {
+        {{"TButton", ""}, BS_PUSHBUTTON, true},
+        {{"TButton", "      Default = True\n"}, BS_DEFPUSHBUTTON, true},
+        {{"TRzCheckBox", ""}, BS_AUTOCHECKBOX, true},
+        {{"TRzCheckBox", "      AllowGrayed = True\n"}, BS_AUTO3STATE, true},
+        {{"TRzRadioButton", ""}, BS_RADIOBUTTON, true},
+        {{"TBitBtn", ""}, BS_OWNERDRAW, false},  // paints its own one-line caption
+    };
+    std::vector<PanelControl> controls;
+    for (const Case& c : cases) controls.push_back(c.control);
+    auto form = ShownForm(PanelWith(controls));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.control.cls + " " + c.control.properties);
+        Component& control = Find(*form, ControlName(i).c_str());
+        for (const bool wordWrap : {false, true, false}) {
+            control.SetBool(u"WordWrap", wordWrap);
+            const HWND window = WindowOf(*form, ControlName(i).c_str());
+            ASSERT_NE(window, nullptr);
+            EXPECT_EQ(Style(window) & BS_TYPEMASK, c.type) << "WordWrap " << wordWrap;
+            EXPECT_EQ((Style(window) & BS_MULTILINE) != 0, c.wraps && wordWrap) << "WordWrap " << wordWrap;
+            EXPECT_EQ(WindowText(window), Text(u"&") + static_cast<char16_t>(u'A' + i));
+        }
+        int clicks = 0;
+        Count(control, u"OnClick", clicks);
+        EXPECT_TRUE(form->DialogChar(static_cast<char16_t>(u'a' + i)));
+        Pump();
+        EXPECT_EQ(clicks, 1) << "its accelerator clicks it once";
+        control.Event(u"OnClick").handler = nullptr;
+    }
+}
+
+TEST(ControlsTransparentCaptions, TheParentsBrushShowsBehindTheTextWhileTransparentIsSet) {
+    struct Case {
+        PanelControl control;
+        bool transparent;
+    };
+    std::vector<Case> cases;
+    for (const char* cls : {"TRzCheckBox", "TRzRadioButton", "TStaticText"})
+        for (const bool transparent : {false, true})
+            cases.push_back({{cls, std::string("      Color = clLime\n      Font.Color = clBlue\n      Transparent = ") +
+                                       (transparent ? "True\n" : "False\n")},
+                             transparent});
+    std::vector<PanelControl> controls;
+    for (const Case& c : cases) controls.push_back(c.control);
+    auto form = ShownForm(PanelWith(controls));
+    auto* panel = dynamic_cast<WinControlPeer*>(Find(*form, u"Panel1").Peer());
+    ASSERT_NE(panel, nullptr);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.control.cls + (c.transparent ? " transparent" : " opaque"));
+        auto* control = dynamic_cast<WinControlPeer*>(Find(*form, ControlName(i).c_str()).Peer());
+        ASSERT_NE(control, nullptr);
+        ASSERT_NE(panel->Brush(), control->Brush());
+        UniqueMemoryDc dc(::CreateCompatibleDC(nullptr));
+        ASSERT_EQ(::GetBkMode(dc.Get()), OPAQUE);
+        const LRESULT brush = ::SendMessageW(panel->Handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc.Get()),
+                                             reinterpret_cast<LPARAM>(control->Handle()));
+        EXPECT_EQ(::GetTextColor(dc.Get()), RGB(0, 0, 255));
+        if (c.transparent) {
+            EXPECT_EQ(brush, reinterpret_cast<LRESULT>(panel->Brush()));
+            EXPECT_EQ(::GetBkMode(dc.Get()), TRANSPARENT);
+        } else {
+            EXPECT_EQ(brush, reinterpret_cast<LRESULT>(control->Brush()));
+            EXPECT_EQ(::GetBkMode(dc.Get()), OPAQUE);
+            EXPECT_EQ(::GetBkColor(dc.Get()), RGB(0, 255, 0));
+        }
+    }
 }
 
 }  // namespace

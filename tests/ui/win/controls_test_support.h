@@ -103,9 +103,10 @@ public:
         const HDC dc = screen.Get();
         UniqueMemoryDc memory(::CreateCompatibleDC(dc));
         UniqueBitmap bitmap(::CreateCompatibleBitmap(dc, width_, height_));
-        const HGDIOBJ old = ::SelectObject(memory.Get(), bitmap.Get());
-        ::BitBlt(memory.Get(), 0, 0, width_, height_, dc, origin.x, origin.y, SRCCOPY);
-        ::SelectObject(memory.Get(), old);
+        {
+            const UniqueSelectObject select(memory.Get(), bitmap.Get());
+            ::BitBlt(memory.Get(), 0, 0, width_, height_, dc, origin.x, origin.y, SRCCOPY);
+        }
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof(info.bmiHeader);
         info.bmiHeader.biWidth = width_;

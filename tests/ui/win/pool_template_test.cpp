@@ -429,7 +429,7 @@ TEST(PoolTemplatePage, ListBoxColoursOnGlassAndEraseSetting) {
         EXPECT_EQ(::GetBkColor(dc.Get()), RGB(255, 255, 0));
     }
     {
-        UniqueScreenDc dc(::GetDC(page.Handle()));
+        const UniqueWindowDc dc(page.Handle());
         Settings s({{u"NO_ERASE", u"true"}});
         EXPECT_EQ(::SendMessageW(page.Handle(), WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc.Get()), 0), 0);
     }
