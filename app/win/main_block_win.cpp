@@ -9,6 +9,7 @@
 #include "core/long_paths.h"
 #include "core/process_end.h"
 #include "core/run_state.h"
+#include "core/scope_exit.h"
 #include "core/script_model.h"
 #include "core/setup_data.h"
 #include "core/setup_log.h"
@@ -131,10 +132,7 @@ void LoadEngineMessages() {
     if (!module) return;
     const Text copy = PerRunFile(u"lang", u".loc");
     if (!CopyAppendedData(library, copy, module.Get(), 0)) return;
-    struct Remove {
-        const Text& path;
-        ~Remove() { ::DeleteFileW(W(path)); }
-    } remove{copy};
+    const auto removeCopy = MakeScopeExit([&copy] { ::DeleteFileW(W(copy)); });
     TextReader reader(ReadFileDenyingWrites(copy));
     LoadLanguageData(reader);
 }
@@ -250,11 +248,9 @@ int RunSetupMainBlock() {
         RunGuardedSteps(programFile);
     } catch (const EarlyEnd& end) {
         return end.exitCode;
-    } catch (const Exception& e) {
-        if (!run.SilentMode) ShowErrorBox(Messages().MsgRuntimeErrorInInstall + e.Message());
-        run.ExitCode = kExitRuntimeError;
-    } catch (const std::exception& e) {
-        if (!run.SilentMode) ShowErrorBox(Messages().MsgRuntimeErrorInInstall + FromUtf8(e.what()));
+    } catch (const std::exception&) {
+        if (!run.SilentMode)
+            ShowErrorBox(Messages().MsgRuntimeErrorInInstall + ExceptionText(std::current_exception()));
         run.ExitCode = kExitRuntimeError;
     }
     RemoveSupportFolder();

@@ -48,9 +48,9 @@ int RunExtractionRequest(const Text& requestPath) {
         // An empty list means the whole archive.
         ArchiveExtract(request.archive, password, request.targetFolder, request.flag, request.overwriteAll,
                        errorText, items.Empty() ? nullptr : &items);
-    } catch (const Exception& e) {
+    } catch (const Exception&) {
         // A password line that cannot be read is this request's failure.
-        errorText = e.Message();
+        errorText = ExceptionText(std::current_exception());
     }
     try {
         WriteFileBytes(requestPath, ReplyBytes(errorText));

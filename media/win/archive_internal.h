@@ -45,10 +45,8 @@ bool Guarded(Text& errorText, Body&& body) {
     errorText.clear();
     try {
         return body();
-    } catch (const Exception& e) {
-        errorText = e.Message();
-    } catch (const std::exception& e) {
-        errorText = FromUtf8(e.what());
+    } catch (const std::exception&) {
+        errorText = ExceptionText(std::current_exception());
     }
     return false;
 }
