@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/scope_exit.h"
 #include "core/win/handle.h"
 #include "core/win/process_token_win.h"
 #include "core/win/platform_facts.h"
@@ -198,21 +199,6 @@ bool FailWith(DWORD error) {
     ::SetLastError(error);
     return false;
 }
-
-// COM for the calling thread for a scope, balanced when this scope
-// started it (or found it started with the same model).
-class ScopedComApartment {
-public:
-    ScopedComApartment() : hr_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~ScopedComApartment() {
-        if (SUCCEEDED(hr_)) ::CoUninitialize();
-    }
-    ScopedComApartment(const ScopedComApartment&) = delete;
-    ScopedComApartment& operator=(const ScopedComApartment&) = delete;
-
-private:
-    HRESULT hr_;
-};
 
 // The file-open dialog in folder mode (Windows 6 and later).
 bool BrowseWithFileDialog(const Text& title, const Text& initialFolder, Text& path) {
@@ -470,7 +456,12 @@ TStringList ListFilesW(const Text& mask, bool recursive) {
 
 bool BrowseForFolder(const Text& title, const Text& initialFolder, Text& path, HWND owner) {
     path.clear();
-    ScopedComApartment apartment;
+    // COM for this thread while the dialog runs, balanced when this call
+    // started it (or found it started with the same model).
+    const HRESULT apartment = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const auto endApartment = MakeScopeExit([apartment] {
+        if (SUCCEEDED(apartment)) ::CoUninitialize();
+    });
     const bool chosen = Facts().version().major >= 6 ? BrowseWithFileDialog(title, initialFolder, path)
                                                      : BrowseWithShellBrowser(title, initialFolder, path, owner);
     if (!chosen) path.clear();
