@@ -117,7 +117,7 @@ void ReadSetupData(const Text& programFile) {
     AppendLogLine(u"    </StubData>");
 
     AppendLogLine(u"    <GlobalLists>");
-    TextReader reader(ReadFileDenyingWrites(copy));
+    TextReader reader(ReadWholeFile(copy, FileSharing::ReadOnly));
     ReadAppendedSetupData(reader, Script());
     Language().LocalizationPrecedence = ExpandSettingTokens(u"#LOCALIZATION_PRECEDENCE#");
     Run().CloakDialogLoader = TextEqual(ExpandSettingTokens(u"#CLOAK_DIALOG_LOADER#"), u"TRUE", true);
@@ -133,7 +133,7 @@ void LoadEngineMessages() {
     const Text copy = PerRunFile(u"lang", u".loc");
     if (!CopyAppendedData(library, copy, module.Get(), 0)) return;
     const auto removeCopy = MakeScopeExit([&copy] { ::DeleteFileW(W(copy)); });
-    TextReader reader(ReadFileDenyingWrites(copy));
+    TextReader reader(ReadWholeFile(copy, FileSharing::ReadOnly));
     LoadLanguageData(reader);
 }
 

@@ -7,6 +7,8 @@
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/scope_exit.h"
@@ -323,6 +325,27 @@ uint64_t GetFileSize64(const Text& path) {
         size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         return true;
     });
+}
+
+std::string ReadWholeFile(const Text& path, FileSharing sharing) {
+    const DWORD share = sharing == FileSharing::ReadOnly ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const UniqueKernelHandle file(
+        ::CreateFileW(W(path), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw EFileStreamError(FormatMessageText(u"Cannot open file \"%s\"", {path}));
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.Get(), &size) || size.QuadPart > INT32_MAX) throw EFileStreamError(u"Stream read error");
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(size.QuadPart));
+    // Up to the end of the file, which a writer that shares it may have
+    // moved since its size was read.
+    std::vector<char> chunk(64 * 1024);
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr))
+            throw EFileStreamError(u"Stream read error");
+        if (got == 0) return bytes;
+        bytes.append(chunk.data(), got);
+    }
 }
 
 uint64_t DriveFreeSpace(const Text& path) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "core/errors.h"
+#include "core/file_utils.h"
 #include "media/archive_request.h"
 #include "media/win/archive.h"
 #include "media/win/archive_internal.h"
@@ -22,7 +23,7 @@ int RunExtractionRequest(const Text& requestPath) {
     if (requestPath.empty() || !IsExistingFile(requestPath)) return kRequestFileMissing;
     ExtractionRequest request;
     try {
-        request = ParseRequestFile(ReadFileBytes(requestPath));
+        request = ParseRequestFile(ReadWholeFile(requestPath));
     } catch (const Exception&) {
         return kRequestFileMissing;  // there, but not readable: no request to answer
     }
@@ -31,7 +32,7 @@ int RunExtractionRequest(const Text& requestPath) {
     const Text itemsPath = ItemListPath(requestPath);
     if (IsExistingFile(itemsPath)) {
         try {
-            ParseItemList(ReadFileBytes(itemsPath), items);
+            ParseItemList(ReadWholeFile(itemsPath), items);
         } catch (const Exception&) {
             items.Clear();
         }

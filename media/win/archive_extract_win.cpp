@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "core/file_utils.h"
 #include "core/path_text.h"
 #include "core/run_state.h"
 #include "core/scope_exit.h"
@@ -53,22 +54,6 @@ long StartHiddenAndWait(const Text& program, const Text& parameters) {
     DWORD code = 0;
     if (!::GetExitCodeProcess(h, &code)) return -1;
     return static_cast<LONG>(code);
-}
-
-std::string ReadFileBytes(const Text& path) {
-    UniqueKernelHandle file(::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) throw EFileStreamError(FormatMessageText(u"Cannot open file \"%s\"", {path}));
-    std::string bytes;
-    char chunk[16384];
-    for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(file.Get(), chunk, sizeof(chunk), &got, nullptr))
-            throw EFileStreamError(u"Stream read error");
-        if (got == 0) break;
-        bytes.append(chunk, got);
-    }
-    return bytes;
 }
 
 void WriteFileBytes(const Text& path, const std::string& bytes) {
@@ -145,7 +130,7 @@ Text ExtractInFreshProcess(const Text& archive, const Text& password, const Text
     const Text program = unit.childProgram.empty() ? OwnProgramPath() : unit.childProgram;
     const long code = unit.runChild(program, Text(kOutOfProcessExtractSwitch) + u" \"" + requestPath + u"\"");
     if (code != kRequestDone) return ArchiveErrorText(kFreshProcessFailedError);
-    return ReadReplyLine(ReadFileBytes(requestPath));
+    return ReadReplyLine(ReadWholeFile(requestPath));
 }
 
 }  // namespace
