@@ -20,10 +20,10 @@ Text SystemErrorText(DWORD code);
 [[noreturn]] void RaiseLastOSError(SourceLocation where = SourceLocation::current());
 
 // After a Win32 call that reports its failure through GetLastError(): when
-// `failed`, raises EOSError with that code, "System Error.  Code: <code>.
-// \r\n<text>" as RaiseOSError does, or the site's own `message`, in which
-// "%d" stands for the code in decimal (a message without it is taken as it
-// is). The code is read before anything else runs.
+// `failed`, raises EOSError with that code (read before anything else
+// runs). Its message is the one RaiseOSError gives, or the site's own
+// `message`, in which "%d" stands for the code in decimal; a message
+// without "%d" is taken as it is.
 void ThrowLastErrorIf(bool failed, SourceLocation where = SourceLocation::current());
 void ThrowLastErrorIf(bool failed, TextView message, SourceLocation where = SourceLocation::current());
 

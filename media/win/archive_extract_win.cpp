@@ -101,6 +101,7 @@ Text RequestFolder() {
     const DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
     constexpr TextView kNoTemporaryFolder = u"Cannot find the temporary folder";
     ThrowLastErrorIf(n == 0, kNoTemporaryFolder);
+    // A path longer than the buffer is no failed call: no code to carry.
     if (n > MAX_PATH + 1) throw EOSError(Text(kNoTemporaryFolder));
     return AddBackslash(FromW(buffer, n));
 }
