@@ -2,6 +2,19 @@
 
 namespace qiv {
 
+Text ExceptionText(std::exception_ptr error) {
+    if (!error) return Text();
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return FromUtf8(e.what());
+    } catch (...) {
+        return Text();
+    }
+}
+
 Text FormatMessageText(TextView pattern, std::initializer_list<TextView> args) {
     Text out;
     auto it = args.begin();

@@ -4,9 +4,11 @@
 // Portable: includes no OS header.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
+#include "core/source_location.h"
 #include "core/text.h"
 
 namespace qiv {
@@ -39,9 +41,28 @@ QIV_DECLARE_EXCEPTION(EStringListError, Exception);
 // input (a number item that is not a number, data that ends inside an item).
 QIV_DECLARE_EXCEPTION(EInOutError, Exception);
 QIV_DECLARE_EXCEPTION(EFileStreamError, EInOutError);
-QIV_DECLARE_EXCEPTION(EOSError, Exception);
 
 #undef QIV_DECLARE_EXCEPTION
+
+// A failed system call: besides its message, the system's error code (0
+// when the failure has none) and the place that raised it.
+class EOSError : public Exception {
+public:
+    explicit EOSError(Text message, uint32_t code = 0, SourceLocation where = SourceLocation::current())
+        : Exception(std::move(message)), code_(code), where_(where) {}
+    const char16_t* ClassName() const noexcept override { return u"EOSError"; }
+    uint32_t Code() const noexcept { return code_; }
+    const SourceLocation& Where() const noexcept { return where_; }
+
+private:
+    uint32_t code_;
+    SourceLocation where_;
+};
+
+// The text of any exception: the message of an Exception, the what() of any
+// other std::exception (read as UTF-8); empty for anything else and for no
+// exception at all.
+Text ExceptionText(std::exception_ptr error);
 
 // "%s" placeholders filled in order, as the platform's Format does for
 // the messages the engine quotes.

@@ -1,14 +1,15 @@
 // The portable half of the engine's file and folder utilities: path texts
 // (drive part, folder part, file name, extension, trailing backslash), the
-// long-path forms, and the decisions of the folder creation, short-name and
-// file-size routines, which run over the system calls they are handed. The
-// Win32 routines that hand them the real calls are in
-// core/win/file_utils_win.h.
+// long-path forms, the whole-file read, and the decisions of the folder
+// creation, short-name and file-size routines, which run over the system
+// calls they are handed. The Win32 routines that hand them the real calls
+// are in core/win/file_utils_win.h.
 // Portable: includes no OS header.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "core/errors.h"
 #include "core/text.h"
@@ -73,6 +74,22 @@ Text ExtensionOf(TextView path);
 
 // "TRUE" or "FALSE".
 Text BoolToTrueFalse(bool value);
+
+// ---- Whole-file read ----------------------------------------------------
+
+// What others may do with a file while it is read whole.
+enum class FileSharing {
+    ReadWrite,  // read and write it
+    // Only read it: nobody writes or deletes it while it is read, so its
+    // bytes cannot change between the time it was made and its reading.
+    ReadOnly,
+};
+
+// Every byte of the file at `path`. Raises EFileStreamError "Cannot open
+// file "<path>"" when the file cannot be opened and "Stream read error"
+// when reading it fails. (The host's file system has no share modes:
+// there `sharing` changes nothing.)
+std::string ReadWholeFile(const Text& path, FileSharing sharing = FileSharing::ReadWrite);
 
 // ---- Decisions over system calls ---------------------------------------
 

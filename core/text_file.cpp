@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/errors.h"
+#include "core/file_utils.h"
 
 namespace qiv {
 
@@ -45,17 +46,7 @@ TextReader::TextReader(std::string bytes) : bytes_(std::move(bytes)) {
     if (std::string_view(bytes_).substr(0, kBom.size()) == kBom) pos_ = kBom.size();
 }
 
-TextReader TextReader::FromFile(const Text& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    if (!in) throw EFileStreamError(FormatMessageText(u"Cannot open file \"%s\"", {path}));
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) throw EFileStreamError(u"Stream read error");
-    in.seekg(0, std::ios::beg);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    if (size > 0 && !in.read(bytes.data(), size)) throw EFileStreamError(u"Stream read error");
-    return TextReader(std::move(bytes));
-}
+TextReader TextReader::FromFile(const Text& path) { return TextReader(ReadWholeFile(path)); }
 
 Text TextReader::ReadLine() {
     if (AtEnd()) EndOfData();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/scope_exit.h"
 #include "core/string_list.h"
 
 namespace qiv {
@@ -20,18 +21,6 @@ private:
 };
 
 namespace {
-
-// EndUpdate on every way out of a bulk change of a list.
-class UpdateScope {
-public:
-    explicit UpdateScope(TStringList& list) : list_(list) { list_.BeginUpdate(); }
-    ~UpdateScope() { list_.EndUpdate(); }
-    UpdateScope(const UpdateScope&) = delete;
-    UpdateScope& operator=(const UpdateScope&) = delete;
-
-private:
-    TStringList& list_;
-};
 
 // The part of the result that is still to be scanned, buf[pos..], with room
 // in front of pos: a value inserted at the scan position usually fits into
@@ -125,7 +114,8 @@ void TVariableManager::RemoveVariable(TextView VarName) {
 
 int TVariableManager::ListVariables(TStringList& List) {
     Guard g(*this, true);
-    UpdateScope update(List);
+    List.BeginUpdate();
+    const auto endUpdate = MakeScopeExit([&List] { List.EndUpdate(); });
     List.Clear();
     auto e = table_->GetEnumerator();
     while (e->MoveNext()) {
@@ -137,7 +127,8 @@ int TVariableManager::ListVariables(TStringList& List) {
 
 int TVariableManager::ListVariableNames(TStringList& List) {
     Guard g(*this, true);
-    UpdateScope update(List);
+    List.BeginUpdate();
+    const auto endUpdate = MakeScopeExit([&List] { List.EndUpdate(); });
     List.Clear();
     auto e = table_->GetEnumerator();
     while (e->MoveNext()) List.Add(Text(e->Current()->Key()));

@@ -55,14 +55,9 @@ void TThread::Start() {
 void TThread::Run() noexcept {
     try {
         Execute();
-    } catch (const Exception& e) {
-        fatal_ = std::current_exception();
-        fatalMessage_ = e.Message();
-    } catch (const std::exception& e) {
-        fatal_ = std::current_exception();
-        fatalMessage_ = FromUtf8(e.what());
     } catch (...) {
         fatal_ = std::current_exception();
+        fatalMessage_ = ExceptionText(fatal_);
     }
     SyncLayer& layer = Layer();
     {

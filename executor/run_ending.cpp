@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/number_text.h"
 #include "core/run_state.h"
+#include "core/scope_exit.h"
 #include "core/script_model.h"
 #include "core/text_helpers.h"
 #include "core/variable_access.h"
@@ -60,29 +61,6 @@ StatementOutcome RunRebootAndResume(ExecutorRun& run) {
 
 // ---- Light mode ---------------------------------------------------------------
 
-namespace {
-
-// Puts the user's file back however the statement ends, unless done already.
-class LightModeRestore {
-public:
-    explicit LightModeRestore(const LightModeFiles& files) : files_(files) {}
-    ~LightModeRestore() { Now(); }
-    LightModeRestore(const LightModeRestore&) = delete;
-    LightModeRestore& operator=(const LightModeRestore&) = delete;
-
-    void Now() noexcept {
-        if (done_) return;
-        done_ = true;
-        RestoreLightModeSetup(files_);
-    }
-
-private:
-    const LightModeFiles& files_;
-    bool done_ = false;
-};
-
-}  // namespace
-
 StatementOutcome RunRunLightModeSetup(ExecutorRun& run) {
     StatementParams params(run);
     const Text tag = StatementTag(run);
@@ -93,7 +71,8 @@ StatementOutcome RunRunLightModeSetup(ExecutorRun& run) {
         WriteResultCreating(result, u"-1", tag);
         return StatementOutcome::Next;
     }
-    LightModeRestore restore(files);
+    // The user's file goes back however the statement ends.
+    auto restore = MakeScopeExit([&files] { RestoreLightModeSetup(files); });
 
     auto job = std::make_shared<RunAppJob>();
     job->Program = file;
@@ -105,7 +84,9 @@ StatementOutcome RunRunLightModeSetup(ExecutorRun& run) {
     // A job its watchdog ended takes no more writes, so its fields are
     // settled here as they are after a finished one.
     const int32_t exitCode = cancelled ? -314 : job->ExitCode;
-    restore.Now();
+    // Back before the result is written.
+    restore.Release();
+    RestoreLightModeSetup(files);
     if (outcome == StatementOutcome::Next) WriteResultCreating(result, IntToText(exitCode), tag);
     return outcome;
 }

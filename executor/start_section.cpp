@@ -1,5 +1,7 @@
 #include "executor/start_section.h"
 
+#include <utility>
+
 #include "core/case_map.h"
 #include "core/engine_messages.h"
 #include "core/executor_globals.h"
@@ -7,6 +9,7 @@
 #include "core/number_text.h"
 #include "core/process_end.h"
 #include "core/run_state.h"
+#include "core/scope_exit.h"
 #include "executor/script_check.h"
 #include "core/script_model.h"
 #include "core/setter_tags.h"
@@ -134,11 +137,9 @@ void StartPatchRun(const ExecutorRun& run) {
     const Text uninstaller = UninstallProgram(platform.InstalledUninstallString(GetVariable(u"TITLE")));
     Run().PatchCacheName = ExtractFileName(RemoveBackslash(ExtractFilePath(uninstaller)));
 
-    struct CacheNameSwap {
-        Text saved = Script().SetupCacheName;
-        CacheNameSwap() { Script().SetupCacheName = Run().PatchCacheName; }
-        ~CacheNameSwap() { Script().SetupCacheName = saved; }
-    } swap;
+    // The patched product's cache name while its files are read.
+    const Text setupCacheName = std::exchange(Script().SetupCacheName, Run().PatchCacheName);
+    const auto restoreCacheName = MakeScopeExit([&setupCacheName] { Script().SetupCacheName = setupCacheName; });
     const Text folder = platform.EngineCacheFolder(platform.EngineCacheUsable(run.MsiPath)) +
                         Script().SetupCacheName + u"\\";
     const Text title = FileTitle(run.MsiPath);
@@ -157,10 +158,8 @@ void RemoveResumeValues() {
 }
 
 void QueueActivationProperties(const ExecutorRun& run) {
-    struct Prepass {
-        Prepass() { Run().CommandHeaderPrepass = true; }
-        ~Prepass() { Run().CommandHeaderPrepass = false; }
-    } prepass;
+    Run().CommandHeaderPrepass = true;
+    const auto endPrepass = MakeScopeExit([] { Run().CommandHeaderPrepass = false; });
     for (int i = 0; i < run.StatementCount(); ++i) {
         const Text header = GetCommandHeader(*run.Commands, i);
         if (header.empty()) continue;

@@ -3,6 +3,7 @@
 #include "core/case_map.h"
 #include "core/engine_messages.h"
 #include "core/run_state.h"
+#include "core/scope_exit.h"
 #include "core/statement_params.h"
 #include "core/text_helpers.h"
 #include "core/variable_access.h"
@@ -41,23 +42,13 @@ void WriteResultDirect(TextView rawParameter, TextView value, TextView tag) {
 
 bool IsCancelRequested() { return TextToBoolean(GetVariable(u"QUAV_IsCancelled")); }
 
-namespace {
-
-// The taskbar state forced for an error box and put back however the box
-// ends.
-class ForcedTaskbarError {
-public:
-    ForcedTaskbarError() { ExecutorPlatform().SetTaskbarProgressState(true, true, false); }
-    ~ForcedTaskbarError() { ExecutorPlatform().SetTaskbarProgressState(false, false, false); }
-    ForcedTaskbarError(const ForcedTaskbarError&) = delete;
-    ForcedTaskbarError& operator=(const ForcedTaskbarError&) = delete;
-};
-
-}  // namespace
-
 StatementOutcome RunCancelProtocol(TextView cancelTag) {
     if (!TextToBoolean(GetVariable(u"ABORTEDONERROR")) && !Run().SilentMode) {
-        ForcedTaskbarError taskbar;
+        // The taskbar shows the error state for the box, and is put back
+        // however the box ends.
+        ExecutorPlatform().SetTaskbarProgressState(true, true, false);
+        const auto restoreTaskbar =
+            MakeScopeExit([] { ExecutorPlatform().SetTaskbarProgressState(false, false, false); });
         ExecutorPlatform().ShowErrorBox(Messages().MsgSetupCancelled, true);
     }
     if (TextToBoolean(GetVariable(u"ABORTONERROR"))) {

@@ -1,5 +1,7 @@
 #include "executor/statement_executor.h"
 
+#include <utility>
+
 #include "core/case_map.h"
 #include "core/engine_messages.h"
 #include "core/errors.h"
@@ -7,6 +9,7 @@
 #include "core/number_text.h"
 #include "core/process_end.h"
 #include "core/run_state.h"
+#include "core/scope_exit.h"
 #include "executor/script_check.h"
 #include "core/script_model.h"
 #include "core/setter_tags.h"
@@ -33,18 +36,6 @@ ExecutorRun*& ActiveRunSlot() {
     static ExecutorRun* run = nullptr;
     return run;
 }
-
-// Makes `run` the active run for the lifetime of the guard.
-class ActiveRunGuard {
-public:
-    explicit ActiveRunGuard(ExecutorRun& run) : saved_(ActiveRunSlot()) { ActiveRunSlot() = &run; }
-    ~ActiveRunGuard() { ActiveRunSlot() = saved_; }
-    ActiveRunGuard(const ActiveRunGuard&) = delete;
-    ActiveRunGuard& operator=(const ActiveRunGuard&) = delete;
-
-private:
-    ExecutorRun* saved_;
-};
 
 // The run's clean-up before every return of the executor.
 void CleanUpScriptRun(ExecutorRun& run) {
@@ -132,7 +123,10 @@ bool StatementExecutor(ScriptStatements statements, const StatementCallback& cal
     run.Callback = callback;
     run.MsiPath = msiPath;
     run.CheckOnly = checkOnly;
-    ActiveRunGuard active(run);
+    // `run` is the active run until the executor returns; an outer run
+    // is active again then.
+    ExecutorRun* const outerRun = std::exchange(ActiveRunSlot(), &run);
+    const auto restoreActiveRun = MakeScopeExit([outerRun] { ActiveRunSlot() = outerRun; });
 
     if (InitializeScriptRun(run) == StartOutcome::Return) return run.Result;
 
@@ -157,10 +151,8 @@ bool StatementExecutor(ScriptStatements statements, const StatementCallback& cal
             run.SystemMayHaveChanged = !LeavesSystemAlone(run.CurrentCommand);
             if (ExecutorDispatcher()(run) == StatementOutcome::EndOfRun) break;
         }
-    } catch (const Exception& e) {
-        return ReportScriptException(run, e.Message());
-    } catch (const std::exception& e) {
-        return ReportScriptException(run, FromUtf8(e.what()));
+    } catch (const std::exception&) {
+        return ReportScriptException(run, ExceptionText(std::current_exception()));
     }
     return FinishScriptRun(run);
 }

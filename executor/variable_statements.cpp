@@ -46,16 +46,6 @@ public:
     RedirectionOff& operator=(const RedirectionOff&) = delete;
 };
 
-// WorkerBusy raised for a scope (the dialog then re-publishes its progress
-// on every timer tick).
-class BusyScope {
-public:
-    BusyScope() { SetWorkerBusy(true); }
-    ~BusyScope() { SetWorkerBusy(false); }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-};
-
 // ---- Hooks into subsystems this build does not have yet ---------------
 
 // The wizard dialog's progress display refreshed from PROGRESSTEXT and

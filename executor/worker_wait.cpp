@@ -61,14 +61,6 @@ bool FireWatchdog(const WorkerKind& kind, WorkerJob& job) {
 
 void WaitForWorker(const WorkerKind& kind, WorkerJob& job, TThread& thread, WatchdogTimer& watchdog);
 
-class BusyScope {
-public:
-    BusyScope() { SetWorkerBusy(true); }
-    ~BusyScope() { SetWorkerBusy(false); }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-};
-
 }  // namespace
 
 bool WorkerBusy() { return workerBusy.load(); }

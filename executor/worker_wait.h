@@ -124,6 +124,15 @@ private:
 bool WorkerBusy();
 void SetWorkerBusy(bool busy);
 
+// WorkerBusy set for a scope, cleared however the scope ends.
+class BusyScope {
+public:
+    BusyScope() { SetWorkerBusy(true); }
+    ~BusyScope() { SetWorkerBusy(false); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+};
+
 // A watchdog timer: armed with the call to make each time it fires, on the
 // main thread (inside the wait loop's pumping step); the call answers
 // whether the timer stays armed. Disarmed when the wait ends.

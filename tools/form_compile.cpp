@@ -3,11 +3,11 @@
 // engine's own form resources before the resource compiler carries them.
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/errors.h"
+#include "core/file_utils.h"
 #include "core/text.h"
 #include "ui/form_text.h"
 
@@ -16,12 +16,13 @@ int main(int argc, char** argv) {
         std::cerr << "usage: form_compile <form.txt> <form.dfm>\n";
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
+    std::string source;
+    try {
+        source = qiv::ReadWholeFile(qiv::FromUtf8(argv[1]));
+    } catch (const qiv::Exception&) {
         std::cerr << "form_compile: cannot read " << argv[1] << "\n";
         return 1;
     }
-    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<uint8_t> binary;
     try {
         binary = qiv::ui::CompileFormText(source);

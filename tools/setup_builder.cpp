@@ -31,7 +31,6 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -39,6 +38,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/file_utils.h"
 #include "core/script_model.h"
 #include "core/setup_data.h"
 #include "tools/lib/setup_description.h"
@@ -67,13 +67,7 @@ struct OutputStep {
 
 [[noreturn]] void Fail(const std::string& what) { throw qiv::EInOutError(qiv::FromUtf8(what)); }
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw qiv::EFileStreamError(qiv::FromUtf8("Cannot open file \"" + path + "\""));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw qiv::EFileStreamError(u"Stream read error");
-    return bytes;
-}
+std::string ReadBytes(const std::string& path) { return qiv::ReadWholeFile(qiv::FromUtf8(path)); }
 
 void WriteBytes(const std::string& path, std::string_view head, std::string_view tail) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -9,6 +9,7 @@
 #include "core/long_paths.h"
 #include "core/process_end.h"
 #include "core/run_state.h"
+#include "core/scope_exit.h"
 #include "core/script_model.h"
 #include "core/setup_data.h"
 #include "core/setup_log.h"
@@ -116,7 +117,7 @@ void ReadSetupData(const Text& programFile) {
     AppendLogLine(u"    </StubData>");
 
     AppendLogLine(u"    <GlobalLists>");
-    TextReader reader(ReadFileDenyingWrites(copy));
+    TextReader reader(ReadWholeFile(copy, FileSharing::ReadOnly));
     ReadAppendedSetupData(reader, Script());
     Language().LocalizationPrecedence = ExpandSettingTokens(u"#LOCALIZATION_PRECEDENCE#");
     Run().CloakDialogLoader = TextEqual(ExpandSettingTokens(u"#CLOAK_DIALOG_LOADER#"), u"TRUE", true);
@@ -131,11 +132,8 @@ void LoadEngineMessages() {
     if (!module) return;
     const Text copy = PerRunFile(u"lang", u".loc");
     if (!CopyAppendedData(library, copy, module.Get(), 0)) return;
-    struct Remove {
-        const Text& path;
-        ~Remove() { ::DeleteFileW(W(path)); }
-    } remove{copy};
-    TextReader reader(ReadFileDenyingWrites(copy));
+    const auto removeCopy = MakeScopeExit([&copy] { ::DeleteFileW(W(copy)); });
+    TextReader reader(ReadWholeFile(copy, FileSharing::ReadOnly));
     LoadLanguageData(reader);
 }
 
@@ -248,11 +246,9 @@ int RunSetupMainBlock() {
         RunGuardedSteps(programFile);
     } catch (const EarlyEnd& end) {
         return end.exitCode;
-    } catch (const Exception& e) {
-        if (!run.SilentMode) ShowErrorBox(Messages().MsgRuntimeErrorInInstall + e.Message());
-        run.ExitCode = kExitRuntimeError;
-    } catch (const std::exception& e) {
-        if (!run.SilentMode) ShowErrorBox(Messages().MsgRuntimeErrorInInstall + FromUtf8(e.what()));
+    } catch (const std::exception&) {
+        if (!run.SilentMode)
+            ShowErrorBox(Messages().MsgRuntimeErrorInInstall + ExceptionText(std::current_exception()));
         run.ExitCode = kExitRuntimeError;
     }
     RemoveSupportFolder();

@@ -50,23 +50,4 @@ bool CopyAppendedData(const Text& sourceFile, const Text& targetFile, HMODULE mo
     return true;
 }
 
-std::string ReadFileDenyingWrites(const Text& path) {
-    UniqueKernelHandle file(::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) throw EFileStreamError(FormatMessageText(u"Cannot open file \"%s\"", {path}));
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.Get(), &size) || size.QuadPart > INT32_MAX) throw EFileStreamError(u"Stream read error");
-    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const size_t left = bytes.size() - done;
-        const DWORD want = left < kChunk ? static_cast<DWORD>(left) : kChunk;
-        DWORD got = 0;
-        if (!::ReadFile(file.Get(), bytes.data() + done, want, &got, nullptr) || got == 0)
-            throw EFileStreamError(u"Stream read error");
-        done += got;
-    }
-    return bytes;
-}
-
 }  // namespace qiv

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <string>
 
 #include "core/text.h"
 
@@ -19,11 +18,5 @@ namespace qiv {
 // source cannot be opened, the target cannot be created, or a read or write
 // fails.
 bool CopyAppendedData(const Text& sourceFile, const Text& targetFile, HMODULE module, uint32_t size);
-
-// The whole content of `path`, read through a handle that lets others read
-// but not write or delete the file while it is read, so the bytes cannot
-// change between the copy and its reading. Raises EFileStreamError "Cannot
-// open file "<path>"" or "Stream read error".
-std::string ReadFileDenyingWrites(const Text& path);
 
 }  // namespace qiv

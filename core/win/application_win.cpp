@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "core/errors.h"
+#include "core/win/os_error.h"
 #include "core/worker_thread.h"
 
 namespace qiv {
@@ -22,11 +22,11 @@ TApplication::TApplication() {
     windowClass.lpfnWndProc = &TApplication::WindowProc;
     windowClass.hInstance = instance;
     windowClass.lpszClassName = kWindowClass;
-    if (::RegisterClassExW(&windowClass) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        throw EOSError(u"Cannot register the application window class");
+    ThrowLastErrorIf(::RegisterClassExW(&windowClass) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS,
+                     u"Cannot register the application window class");
     // Top-level (not message-only), never shown.
     window_.Reset(::CreateWindowExW(0, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr));
-    if (!window_) throw EOSError(u"Cannot create the application window");
+    ThrowLastErrorIf(!window_, u"Cannot create the application window");
     SetMainThread(std::this_thread::get_id());
     const HWND handle = window_.Get();
     SetWakeMainThread([handle] { ::PostMessageW(handle, WM_NULL, 0, 0); });

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "core/errors.h"
 #include "core/stub_size.h"
 #include "core/win/handle.h"
+#include "core/win/os_error.h"
 #include "core/win/wide.h"
 
 namespace qiv {
@@ -13,8 +13,7 @@ uint32_t GetStubSize(HMODULE module) {
     // The headers of a mapped image lie in its first page, which is always
     // committed; the section table of the engine fits well inside it.
     MEMORY_BASIC_INFORMATION info{};
-    if (::VirtualQuery(module, &info, sizeof(info)) == 0)
-        throw EOSError(u"Cannot read the program image");
+    ThrowLastErrorIf(::VirtualQuery(module, &info, sizeof(info)) == 0, u"Cannot read the program image");
     const size_t readable =
         reinterpret_cast<const uint8_t*>(info.BaseAddress) + info.RegionSize -
         reinterpret_cast<const uint8_t*>(module);

@@ -7,8 +7,11 @@
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <vector>
 
+#include "core/scope_exit.h"
 #include "core/win/handle.h"
 #include "core/win/process_token_win.h"
 #include "core/win/platform_facts.h"
@@ -199,21 +202,6 @@ bool FailWith(DWORD error) {
     return false;
 }
 
-// COM for the calling thread for a scope, balanced when this scope
-// started it (or found it started with the same model).
-class ScopedComApartment {
-public:
-    ScopedComApartment() : hr_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~ScopedComApartment() {
-        if (SUCCEEDED(hr_)) ::CoUninitialize();
-    }
-    ScopedComApartment(const ScopedComApartment&) = delete;
-    ScopedComApartment& operator=(const ScopedComApartment&) = delete;
-
-private:
-    HRESULT hr_;
-};
-
 // The file-open dialog in folder mode (Windows 6 and later).
 bool BrowseWithFileDialog(const Text& title, const Text& initialFolder, Text& path) {
     UniqueCom<IFileOpenDialog> dialog;
@@ -337,6 +325,27 @@ uint64_t GetFileSize64(const Text& path) {
         size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         return true;
     });
+}
+
+std::string ReadWholeFile(const Text& path, FileSharing sharing) {
+    const DWORD share = sharing == FileSharing::ReadOnly ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const UniqueKernelHandle file(
+        ::CreateFileW(W(path), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw EFileStreamError(FormatMessageText(u"Cannot open file \"%s\"", {path}));
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.Get(), &size) || size.QuadPart > INT32_MAX) throw EFileStreamError(u"Stream read error");
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(size.QuadPart));
+    // Up to the end of the file, which a writer that shares it may have
+    // moved since its size was read.
+    std::vector<char> chunk(64 * 1024);
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr))
+            throw EFileStreamError(u"Stream read error");
+        if (got == 0) return bytes;
+        bytes.append(chunk.data(), got);
+    }
 }
 
 uint64_t DriveFreeSpace(const Text& path) {
@@ -470,7 +479,12 @@ TStringList ListFilesW(const Text& mask, bool recursive) {
 
 bool BrowseForFolder(const Text& title, const Text& initialFolder, Text& path, HWND owner) {
     path.clear();
-    ScopedComApartment apartment;
+    // COM for this thread while the dialog runs, balanced when this call
+    // started it (or found it started with the same model).
+    const HRESULT apartment = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const auto endApartment = MakeScopeExit([apartment] {
+        if (SUCCEEDED(apartment)) ::CoUninitialize();
+    });
     const bool chosen = Facts().version().major >= 6 ? BrowseWithFileDialog(title, initialFolder, path)
                                                      : BrowseWithShellBrowser(title, initialFolder, path, owner);
     if (!chosen) path.clear();

@@ -6,6 +6,17 @@
 
 namespace qiv {
 
+namespace {
+
+Text HexCode(uint32_t value) {
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    Text out = u"0x";
+    for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kHex[(value >> shift) & 0xF]);
+    return out;
+}
+
+}  // namespace
+
 Text SystemErrorText(DWORD code) {
     LPWSTR raw = nullptr;
     const DWORD length = ::FormatMessageW(
@@ -17,10 +28,26 @@ Text SystemErrorText(DWORD code) {
     return text;
 }
 
-void RaiseOSError(DWORD code) {
-    throw EOSError(u"System Error.  Code: " + IntToText(code) + u".\r\n" + SystemErrorText(code));
+void RaiseOSError(DWORD code, SourceLocation where) {
+    throw EOSError(u"System Error.  Code: " + IntToText(code) + u".\r\n" + SystemErrorText(code), code, where);
 }
 
-void RaiseLastOSError() { RaiseOSError(::GetLastError()); }
+void RaiseLastOSError(SourceLocation where) { RaiseOSError(::GetLastError(), where); }
+
+void ThrowLastErrorIf(bool failed, SourceLocation where) {
+    if (failed) RaiseOSError(::GetLastError(), where);
+}
+
+void ThrowLastErrorIf(bool failed, TextView message, SourceLocation where) {
+    if (!failed) return;
+    const DWORD code = ::GetLastError();
+    throw EOSError(FormatMessageText(message, {IntToText(code)}), code, where);
+}
+
+void ThrowIfFailed(HRESULT hr, TextView message, SourceLocation where) {
+    if (!FAILED(hr)) return;
+    const uint32_t code = static_cast<uint32_t>(hr);
+    throw EOSError(FormatMessageText(message, {HexCode(code)}), code, where);
+}
 
 }  // namespace qiv

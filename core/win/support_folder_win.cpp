@@ -11,13 +11,12 @@ namespace qiv {
 
 UniqueLocalMemory SupportFolderSecurity() {
     const Text user = ProcessUserSidText();
-    if (user.empty()) RaiseLastOSError();
+    ThrowLastErrorIf(user.empty());
     // P: protected, so the temporary folder's entries are not inherited;
     // OICI: files and folders made inside get the same entries.
     const Text sddl = u"D:P(A;OICI;FA;;;" + user + u")(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
     PSECURITY_DESCRIPTOR raw = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(W(sddl), SDDL_REVISION_1, &raw, nullptr))
-        RaiseLastOSError();
+    ThrowLastErrorIf(!::ConvertStringSecurityDescriptorToSecurityDescriptorW(W(sddl), SDDL_REVISION_1, &raw, nullptr));
     return UniqueLocalMemory(raw);
 }
 

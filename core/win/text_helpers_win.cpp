@@ -8,22 +8,15 @@
 #include <cstring>
 
 #include "core/case_map.h"
-#include "core/errors.h"
 #include "core/text_helpers.h"
 #include "core/win/handle.h"
+#include "core/win/os_error.h"
 #include "core/win/system_library.h"
 #include "core/win/wide.h"
 
 namespace qiv {
 
 namespace {
-
-Text HexCode(uint32_t value) {
-    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-    Text out = u"0x";
-    for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kHex[(value >> shift) & 0xF]);
-    return out;
-}
 
 // The storage size of a scalar element type; 0 for types that are not
 // converted here.
@@ -128,8 +121,7 @@ Text ArrayText(const SAFEARRAY* array, VARTYPE elementType) {
 
 Text NewGuidString() {
     GUID g;
-    const HRESULT hr = ::CoCreateGuid(&g);
-    if (FAILED(hr)) throw EOSError(u"CoCreateGuid failed with " + HexCode(static_cast<uint32_t>(hr)));
+    ThrowIfFailed(::CoCreateGuid(&g), u"CoCreateGuid failed with %s");
     GuidFields fields;
     fields.data1 = g.Data1;
     fields.data2 = g.Data2;

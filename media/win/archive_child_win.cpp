@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "core/errors.h"
+#include "core/file_utils.h"
 #include "media/archive_request.h"
 #include "media/win/archive.h"
 #include "media/win/archive_internal.h"
@@ -22,7 +23,7 @@ int RunExtractionRequest(const Text& requestPath) {
     if (requestPath.empty() || !IsExistingFile(requestPath)) return kRequestFileMissing;
     ExtractionRequest request;
     try {
-        request = ParseRequestFile(ReadFileBytes(requestPath));
+        request = ParseRequestFile(ReadWholeFile(requestPath));
     } catch (const Exception&) {
         return kRequestFileMissing;  // there, but not readable: no request to answer
     }
@@ -31,7 +32,7 @@ int RunExtractionRequest(const Text& requestPath) {
     const Text itemsPath = ItemListPath(requestPath);
     if (IsExistingFile(itemsPath)) {
         try {
-            ParseItemList(ReadFileBytes(itemsPath), items);
+            ParseItemList(ReadWholeFile(itemsPath), items);
         } catch (const Exception&) {
             items.Clear();
         }
@@ -48,9 +49,9 @@ int RunExtractionRequest(const Text& requestPath) {
         // An empty list means the whole archive.
         ArchiveExtract(request.archive, password, request.targetFolder, request.flag, request.overwriteAll,
                        errorText, items.Empty() ? nullptr : &items);
-    } catch (const Exception& e) {
+    } catch (const Exception&) {
         // A password line that cannot be read is this request's failure.
-        errorText = e.Message();
+        errorText = ExceptionText(std::current_exception());
     }
     try {
         WriteFileBytes(requestPath, ReplyBytes(errorText));

@@ -3,9 +3,12 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "core/file_utils.h"
 #include "core/path_text.h"
 #include "core/run_state.h"
+#include "core/scope_exit.h"
 #include "core/win/handle.h"
+#include "core/win/os_error.h"
 #include "core/win/text_helpers_win.h"
 #include "core/win/wide.h"
 #include "media/archive_names.h"
@@ -53,22 +56,6 @@ long StartHiddenAndWait(const Text& program, const Text& parameters) {
     return static_cast<LONG>(code);
 }
 
-std::string ReadFileBytes(const Text& path) {
-    UniqueKernelHandle file(::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) throw EFileStreamError(FormatMessageText(u"Cannot open file \"%s\"", {path}));
-    std::string bytes;
-    char chunk[16384];
-    for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(file.Get(), chunk, sizeof(chunk), &got, nullptr))
-            throw EFileStreamError(u"Stream read error");
-        if (got == 0) break;
-        bytes.append(chunk, got);
-    }
-    return bytes;
-}
-
 void WriteFileBytes(const Text& path, const std::string& bytes) {
     UniqueKernelHandle file(::CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -94,7 +81,7 @@ Text OwnProgramPath() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) throw EOSError(u"Cannot read the program's own path");
+        ThrowLastErrorIf(n == 0, u"Cannot read the program's own path");
         if (n < buffer.size()) return FromW(buffer.data(), n);
         buffer.resize(buffer.size() * 2);
     }
@@ -112,27 +99,12 @@ Text RequestFolder() {
     if (!support.empty() && IsExistingFolder(support)) return AddBackslash(support);
     wchar_t buffer[MAX_PATH + 2];
     const DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
-    if (n == 0 || n > MAX_PATH + 1) throw EOSError(u"Cannot find the temporary folder");
+    constexpr TextView kNoTemporaryFolder = u"Cannot find the temporary folder";
+    ThrowLastErrorIf(n == 0, kNoTemporaryFolder);
+    // A path longer than the buffer is no failed call: no code to carry.
+    if (n > MAX_PATH + 1) throw EOSError(Text(kNoTemporaryFolder));
     return AddBackslash(FromW(buffer, n));
 }
-
-// Deletes the request file and its item list on every way out.
-class RequestFiles {
-public:
-    explicit RequestFiles(Text request) : request_(std::move(request)), items_(ItemListPath(request_)) {}
-    ~RequestFiles() {
-        ::DeleteFileW(W(request_));
-        ::DeleteFileW(W(items_));
-    }
-    RequestFiles(const RequestFiles&) = delete;
-    RequestFiles& operator=(const RequestFiles&) = delete;
-    const Text& Request() const { return request_; }
-    const Text& Items() const { return items_; }
-
-private:
-    Text request_;
-    Text items_;
-};
 
 // The last try: a fresh copy of the engine extracts on this process's
 // behalf. Answers the error text (empty on success).
@@ -146,14 +118,20 @@ Text ExtractInFreshProcess(const Text& archive, const Text& password, const Text
     request.flag = flag;
     request.overwriteAll = overwriteAll;
 
-    RequestFiles files(RequestFolder() + NewGuidString());
-    WriteFileBytes(files.Request(), RequestFileBytes(request));
-    WriteFileBytes(files.Items(), ItemListBytes(items));
+    const Text requestPath = RequestFolder() + NewGuidString();
+    const Text itemsPath = ItemListPath(requestPath);
+    // The request file and its item list go on every way out.
+    const auto deleteRequestFiles = MakeScopeExit([&requestPath, &itemsPath] {
+        ::DeleteFileW(W(requestPath));
+        ::DeleteFileW(W(itemsPath));
+    });
+    WriteFileBytes(requestPath, RequestFileBytes(request));
+    WriteFileBytes(itemsPath, ItemListBytes(items));
 
     const Text program = unit.childProgram.empty() ? OwnProgramPath() : unit.childProgram;
-    const long code = unit.runChild(program, Text(kOutOfProcessExtractSwitch) + u" \"" + files.Request() + u"\"");
+    const long code = unit.runChild(program, Text(kOutOfProcessExtractSwitch) + u" \"" + requestPath + u"\"");
     if (code != kRequestDone) return ArchiveErrorText(kFreshProcessFailedError);
-    return ReadReplyLine(ReadFileBytes(files.Request()));
+    return ReadReplyLine(ReadWholeFile(requestPath));
 }
 
 }  // namespace

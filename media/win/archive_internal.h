@@ -45,10 +45,8 @@ bool Guarded(Text& errorText, Body&& body) {
     errorText.clear();
     try {
         return body();
-    } catch (const Exception& e) {
-        errorText = e.Message();
-    } catch (const std::exception& e) {
-        errorText = FromUtf8(e.what());
+    } catch (const std::exception&) {
+        errorText = ExceptionText(std::current_exception());
     }
     return false;
 }
@@ -58,10 +56,8 @@ long StartHiddenAndWait(const Text& program, const Text& parameters);
 void TrimOwnWorkingSet();
 unsigned SystemProcessorCount();
 
-// Whole-file reads and writes of the request files. Reading raises
-// EFileStreamError when the file cannot be opened or read, writing when
-// it cannot be created or written.
-std::string ReadFileBytes(const Text& path);
+// The whole-file write of the request files (ReadWholeFile reads them).
+// Raises EFileStreamError when the file cannot be created or written.
 void WriteFileBytes(const Text& path, const std::string& bytes);
 
 bool IsExistingFile(const Text& path);

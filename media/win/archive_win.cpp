@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "core/scope_exit.h"
 #include "core/text_helpers.h"
 #include "core/win/command_line_win.h"
 #include "core/win/handle.h"
@@ -116,20 +117,6 @@ std::vector<Text> ArchiveItemPaths(const TStringList* list) {
     return out;
 }
 
-// Closes a listing on every way out.
-class ListingCloser {
-public:
-    explicit ListingCloser(ArchiveListHandle h) : h_(h) {}
-    ~ListingCloser() {
-        if (auto close = ArchiveLibraryApi().CloseListArchive) close(h_);
-    }
-    ListingCloser(const ListingCloser&) = delete;
-    ListingCloser& operator=(const ListingCloser&) = delete;
-
-private:
-    ArchiveListHandle h_;
-};
-
 }  // namespace
 
 Text ArchiveSwitches(TextView level, bool headerEncryption) {
@@ -221,7 +208,9 @@ bool ArchiveList(const Text& archive, const Text& password, Text& errorText, TSt
             errorText = LastArchiveErrorText();
             return false;
         }
-        ListingCloser closer(handle);
+        const auto closeListing = MakeScopeExit([handle] {
+            if (auto close = ArchiveLibraryApi().CloseListArchive) close(handle);
+        });
         for (int32_t i = 0; i < count && first != nullptr; ++i) {
             const ArchiveListEntry& entry = first[i];
             if (names != nullptr) names->Add(FromW(entry.Name));

@@ -3,10 +3,9 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <memory>
-
 #include "archive/win/work_folder_lock.h"
 #include "core/path_text.h"
+#include "core/win/handle.h"
 #include "core/win/wide.h"
 #include "media/archive_names.h"
 #include "media/win/archive.h"
@@ -18,18 +17,13 @@ using namespace archive_detail;
 
 namespace {
 
-struct ItemListDeleter {
-    void operator()(ITEMIDLIST* p) const noexcept { ::CoTaskMemFree(p); }
-};
-using ItemList = std::unique_ptr<ITEMIDLIST, ItemListDeleter>;
-
 // A shell folder with a trailing backslash; empty when the shell has none.
 Text ArchiveSpecialFolder(int csidl) {
     ITEMIDLIST* raw = nullptr;
     if (FAILED(::SHGetSpecialFolderLocation(::GetDesktopWindow(), csidl, &raw)) || raw == nullptr) return Text();
-    ItemList list(raw);
+    const UniqueCoTaskMemory list(raw);
     wchar_t path[MAX_PATH + 1] = {};
-    if (!::SHGetPathFromIDListW(list.get(), path)) return Text();
+    if (!::SHGetPathFromIDListW(raw, path)) return Text();
     return AddBackslash(FromW(path));
 }
 

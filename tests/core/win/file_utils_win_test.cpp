@@ -315,6 +315,46 @@ TEST(GetFileSize64Win, SizesAbove4GiBMasksFoldersAndUncPaths) {
     for (const auto& c : cases) EXPECT_EQ(GetFileSize64(c.path), c.size) << Show(c.path);
 }
 
+TEST(ReadWholeFileWin, EveryByteUnderItsSharingOrTheOpenError) {
+    TempTree tree;
+    std::string large(200 * 1024 + 7, '\0');  // more than one read
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 131) ^ (i >> 9));
+    const Text largeFile = tree.File(u"large.bin", large);
+    const Text emptyFile = tree.File(u"empty.bin", "");
+    const Text heldFile = tree.File(u"held.txt", "held\r\nlines");
+    // A writer that lets others read and write keeps held.txt open.
+    const UniqueKernelHandle writer(::CreateFileW(W(heldFile), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(writer.Valid());
+    const Text missingFile = tree.Path(u"missing.txt");
+    struct Case {
+        const char* name;
+        Text path;
+        FileSharing sharing;
+        std::string bytes;
+        Text error;  // empty when the read succeeds
+    };
+    const Case cases[] = {
+        {"large file", largeFile, FileSharing::ReadWrite, large, u""},
+        {"large file, writes denied", largeFile, FileSharing::ReadOnly, large, u""},
+        {"empty file", emptyFile, FileSharing::ReadOnly, "", u""},
+        {"file held by a writer", heldFile, FileSharing::ReadWrite, "held\r\nlines", u""},
+        {"file held by a writer, writes denied", heldFile, FileSharing::ReadOnly, "",
+         u"Cannot open file \"" + heldFile + u"\""},
+        {"missing file", missingFile, FileSharing::ReadWrite, "", u"Cannot open file \"" + missingFile + u"\""},
+    };
+    for (const Case& c : cases) {
+        try {
+            const std::string bytes = ReadWholeFile(c.path, c.sharing);
+            EXPECT_TRUE(c.error.empty()) << c.name << ": read although it should fail";
+            EXPECT_EQ(bytes.size(), c.bytes.size()) << c.name;
+            EXPECT_TRUE(bytes == c.bytes) << c.name;
+        } catch (const EFileStreamError& e) {
+            EXPECT_EQ(e.Message(), c.error) << c.name;
+        }
+    }
+}
+
 TEST(DriveFreeSpaceWin, FreeBytesOfTheDrivePartOnly) {
     TempTree tree;
     ULARGE_INTEGER cAvailable{}, total{}, free{};

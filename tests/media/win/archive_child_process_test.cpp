@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/file_utils.h"
 #include "core/run_state.h"
 #include "core/win/text_helpers_win.h"
 #include "core/win/wide.h"
@@ -24,7 +25,6 @@ using test::TempFolder;
 using test::DeleteTree;
 using test::FilesIn;
 
-using archive_detail::ReadFileBytes;
 using archive_detail::WriteFileBytes;
 using test::Double;
 using test::ScopedLibraryDouble;
@@ -77,7 +77,7 @@ protected:
         std::vector<std::vector<Text>> out;
         if (::GetFileAttributesW(W(log_)) == INVALID_FILE_ATTRIBUTES) return out;
         TStringList lines;
-        lines.SetText(FromUtf8(ReadFileBytes(log_)));
+        lines.SetText(FromUtf8(ReadWholeFile(log_)));
         for (const Text& line : lines.Lines()) {
             std::vector<Text> fields = Split(line, u'|');
             if (fields[0] == kind) out.push_back(std::move(fields));
@@ -105,7 +105,7 @@ TEST_F(EngineCopy, RequestModeEndsWith2WithoutArchiveAndLeavesTheRequest) {
     const Text request = folder_ + u"{request}";
     WriteFileBytes(request, RequestFileBytes(r));
     EXPECT_EQ(RunEngine(u"OutOfProcessExtract \"" + request + u"\""), kRequestArchiveMissing);
-    EXPECT_EQ(ReadFileBytes(request), RequestFileBytes(r));
+    EXPECT_EQ(ReadWholeFile(request), RequestFileBytes(r));
     EXPECT_TRUE(Logged(u"extract").empty());
 }
 
@@ -130,7 +130,7 @@ TEST_F(EngineCopy, RequestModeExtractsTheRequestAndReplies) {
     WriteFileBytes(ItemListPath(request), ItemListBytes(items));
 
     EXPECT_EQ(RunEngine(u"OutOfProcessExtract \"" + request + u"\""), kRequestDone);
-    EXPECT_EQ(ReadFileBytes(request), "\r\n") << "an empty reply line: success";
+    EXPECT_EQ(ReadWholeFile(request), "\r\n") << "an empty reply line: success";
     const auto extracts = Logged(u"extract");
     ASSERT_EQ(extracts.size(), 1u);
     // extract|archive|target|mode|password|callback password|overwrite|query|progress|count
@@ -175,7 +175,7 @@ TEST_F(EngineCopy, RequestModeRepliesWithTheExtractionsError) {
             WriteFileBytes(ItemListPath(request), ItemListBytes(items));
         }
         EXPECT_EQ(RunEngine(u"OutOfProcessExtract \"" + request + u"\""), kRequestDone) << ToUtf8(c.script);
-        const Text reply = ReadReplyLine(ReadFileBytes(request));
+        const Text reply = ReadReplyLine(ReadWholeFile(request));
         if (c.reply != nullptr)
             EXPECT_EQ(reply, c.reply) << ToUtf8(c.script);
         else

@@ -10,6 +10,7 @@
 
 #include "tests/support/win/files.h"
 
+#include "core/file_utils.h"
 #include "core/run_state.h"
 #include "core/win/wide.h"
 #include "media/archive_request.h"
@@ -69,11 +70,11 @@ std::function<long(const Text&, const Text&)> ChildThatReplies(SeenRequest& seen
         EXPECT_EQ(parameters.substr(0, prefix.size()), prefix);
         EXPECT_EQ(parameters.back(), u'"');
         seen.requestPath = parameters.substr(prefix.size(), parameters.size() - prefix.size() - 1);
-        seen.requestBytes = archive_detail::ReadFileBytes(seen.requestPath);
+        seen.requestBytes = ReadWholeFile(seen.requestPath);
         seen.request = ParseRequestFile(seen.requestBytes);
         if (!seen.request.protectedPassword.empty())
             seen.password = UnprotectForCurrentUser(Base64Decode(seen.request.protectedPassword));
-        ParseItemList(archive_detail::ReadFileBytes(ItemListPath(seen.requestPath)), seen.items);
+        ParseItemList(ReadWholeFile(ItemListPath(seen.requestPath)), seen.items);
         archive_detail::WriteFileBytes(seen.requestPath, ReplyBytes(reply));
         return exitCode;
     };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "core/file_utils.h"
 #include "core/win/handle.h"
 #include "core/win/text_helpers_win.h"
 #include "core/win/wide.h"
@@ -23,7 +24,6 @@ namespace {
 using test::DeleteTree;
 
 using archive_detail::IsExistingFile;
-using archive_detail::ReadFileBytes;
 
 template <class Fn>
 void Bind(HMODULE m, Fn& fn, const char* name) {
@@ -66,7 +66,7 @@ protected:
 
     bool SameAsSource(const Text& relative) const {
         const Text extracted = out_ + relative;
-        return IsExistingFile(extracted) && ReadFileBytes(extracted) == ReadFileBytes(fixtures_ + u"src\\" + relative);
+        return IsExistingFile(extracted) && ReadWholeFile(extracted) == ReadWholeFile(fixtures_ + u"src\\" + relative);
     }
 
     UniqueModule library_;
@@ -192,7 +192,7 @@ TEST_F(RealLibrary, AFreshEngineProcessExtractsWithTheLibrary_ViaSeam) {
     EXPECT_EQ(test::Double().extracts.size(), 2u);
     for (const Text& name : {Text(u"a.txt"), Text(u"sub\\b.txt"), kUmlautName}) {
         const Text extracted = out_ + u"files\\" + name;
-        EXPECT_TRUE(IsExistingFile(extracted) && ReadFileBytes(extracted) == ReadFileBytes(fixtures_ + u"src\\" + name))
+        EXPECT_TRUE(IsExistingFile(extracted) && ReadWholeFile(extracted) == ReadWholeFile(fixtures_ + u"src\\" + name))
             << ToUtf8(name);
     }
 }

@@ -1,0 +1,21 @@
+// Host back-end of the whole-file read: a binary file stream.
+#include <filesystem>
+#include <fstream>
+
+#include "core/file_utils.h"
+
+namespace qiv {
+
+std::string ReadWholeFile(const Text& path, FileSharing /*sharing*/) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    if (!in) throw EFileStreamError(FormatMessageText(u"Cannot open file \"%s\"", {path}));
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) throw EFileStreamError(u"Stream read error");
+    in.seekg(0, std::ios::beg);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (size > 0 && !in.read(bytes.data(), size)) throw EFileStreamError(u"Stream read error");
+    return bytes;
+}
+
+}  // namespace qiv
