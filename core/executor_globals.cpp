@@ -1,6 +1,7 @@
 #include "core/executor_globals.h"
 
 #include "core/run_state.h"
+#include "core/scope_exit.h"
 #include "core/script_model.h"
 #include "core/variable_manager.h"
 
@@ -54,8 +55,8 @@ void EmptyProcessLists() {
     // thread-safe reads; here its variables go.
     TVariableManager& variables = ScriptVariables();
     variables.Lock(true);
+    const auto locked = MakeScopeExit([&variables] { variables.Unlock(true); });
     variables.Table().Clear();
-    variables.Unlock(true);
 }
 
 }  // namespace

@@ -85,11 +85,15 @@ enum class FileSharing {
     ReadOnly,
 };
 
+// The largest file read whole unless a caller says less.
+inline constexpr uint64_t kWholeFileLimit = INT32_MAX;
+
 // Every byte of the file at `path`. Raises EFileStreamError "Cannot open
 // file "<path>"" when the file cannot be opened and "Stream read error"
-// when reading it fails. (The host's file system has no share modes:
-// there `sharing` changes nothing.)
-std::string ReadWholeFile(const Text& path, FileSharing sharing = FileSharing::ReadWrite);
+// when reading it fails or it is larger than `limit` bytes. (The host's
+// file system has no share modes: there `sharing` changes nothing.)
+std::string ReadWholeFile(const Text& path, FileSharing sharing = FileSharing::ReadWrite,
+                          uint64_t limit = kWholeFileLimit);
 
 // ---- Decisions over system calls ---------------------------------------
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/number_text.h"
+#include "core/scope_exit.h"
 #include "core/variable_access.h"
 #include "core/variable_manager.h"
 #include "executor/statement_conventions.h"
@@ -48,11 +49,14 @@ bool FireWatchdog(const WorkerKind& kind, WorkerJob& job) {
     if (job.Finished()) return false;
     if (kind.Watchdog == WatchdogKind::Heartbeat) {
         TVariableManager& store = ScriptVariables();
-        store.Lock(true);
-        const Text delegate = store.GetItem(u"QUAV_LastDelegateTick");
-        const bool moved = delegate != store.GetItem(u"QUAV_LastActiveTick");
-        if (moved) store.SetItem(u"QUAV_LastActiveTick", delegate);
-        store.Unlock(true);
+        bool moved = false;
+        {
+            store.Lock(true);
+            const auto locked = MakeScopeExit([&store] { store.Unlock(true); });
+            const Text delegate = store.GetItem(u"QUAV_LastDelegateTick");
+            moved = delegate != store.GetItem(u"QUAV_LastActiveTick");
+            if (moved) store.SetItem(u"QUAV_LastActiveTick", delegate);
+        }
         if (moved) return true;
     }
     job.EndByWatchdog();

@@ -327,13 +327,14 @@ uint64_t GetFileSize64(const Text& path) {
     });
 }
 
-std::string ReadWholeFile(const Text& path, FileSharing sharing) {
+std::string ReadWholeFile(const Text& path, FileSharing sharing, uint64_t limit) {
     const DWORD share = sharing == FileSharing::ReadOnly ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
     const UniqueKernelHandle file(
         ::CreateFileW(W(path), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) throw EFileStreamError(FormatMessageText(u"Cannot open file \"%s\"", {path}));
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.Get(), &size) || size.QuadPart > INT32_MAX) throw EFileStreamError(u"Stream read error");
+    if (!::GetFileSizeEx(file.Get(), &size) || static_cast<uint64_t>(size.QuadPart) > limit)
+        throw EFileStreamError(u"Stream read error");
     std::string bytes;
     bytes.reserve(static_cast<size_t>(size.QuadPart));
     // Up to the end of the file, which a writer that shares it may have
@@ -345,6 +346,7 @@ std::string ReadWholeFile(const Text& path, FileSharing sharing) {
             throw EFileStreamError(u"Stream read error");
         if (got == 0) return bytes;
         bytes.append(chunk.data(), got);
+        if (bytes.size() > limit) throw EFileStreamError(u"Stream read error");
     }
 }
 

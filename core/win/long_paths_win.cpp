@@ -18,16 +18,6 @@ namespace qiv {
 
 namespace {
 
-// OEM bytes back to text; empty when the conversion fails.
-Text OemToText(const std::string& oem) {
-    if (oem.empty()) return Text();
-    const int n = ::MultiByteToWideChar(CP_OEMCP, 0, oem.data(), static_cast<int>(oem.size()), nullptr, 0);
-    if (n <= 0) return Text();
-    std::vector<wchar_t> wide(static_cast<size_t>(n));
-    ::MultiByteToWideChar(CP_OEMCP, 0, oem.data(), static_cast<int>(oem.size()), wide.data(), n);
-    return FromW(wide.data(), wide.size());
-}
-
 template <class Visit>
 void ForEachEntry(const Text& pattern, Visit&& visit) {
     WIN32_FIND_DATAW data;
@@ -70,7 +60,7 @@ TStringList ListFilesEx(const Text& mask, bool recurse) {
         // The name is cut off after the OEM text is read back: in a
         // double-byte code page a backslash byte can be the second half of
         // a character.
-        const Text shortName = ExtractFileName(OemToText(WideToOemText(ShortPathText(folder + name))));
+        const Text shortName = ExtractFileName(CodePageToText(CP_OEMCP, WideToOemText(ShortPathText(folder + name))));
         out.Add(AnsiSafeWidePath(folder) + shortName);
     });
     return out;

@@ -174,15 +174,17 @@ Text GetSystemWow64Dir() {
     return dir;
 }
 
-Text AnsiToText(std::string_view bytes) {
+Text CodePageToText(UINT codePage, std::string_view bytes) {
     if (bytes.empty()) return Text();
     const int length = static_cast<int>(bytes.size());
-    const int n = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, nullptr, 0);
+    const int n = ::MultiByteToWideChar(codePage, 0, bytes.data(), length, nullptr, 0);
     if (n <= 0) return Text();
     Text out(static_cast<size_t>(n), u'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, W(out.data()), n);
+    ::MultiByteToWideChar(codePage, 0, bytes.data(), length, W(out.data()), n);
     return out;
 }
+
+Text AnsiToText(std::string_view bytes) { return CodePageToText(CP_ACP, bytes); }
 
 std::string WideToOemText(TextView text) {
     if (text.empty()) return std::string();

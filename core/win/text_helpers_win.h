@@ -51,9 +51,11 @@ Text VariantToText(const VARIANT& value);
 // empty when the function is missing, fails or needs more room.
 Text GetSystemWow64Dir();
 
-// Bytes in the system's ANSI code page (CP_ACP) as text, every byte
-// decoded, zeros included; empty for an empty input or when the
-// conversion fails.
+// Bytes in the code page `codePage` as text, every byte decoded, zeros
+// included; empty for an empty input or when the conversion fails.
+Text CodePageToText(UINT codePage, std::string_view bytes);
+
+// The same for the system's ANSI code page (CP_ACP).
 Text AnsiToText(std::string_view bytes);
 
 // `text` in the OEM code page without best-fit substitution (characters

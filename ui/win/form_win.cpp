@@ -4,6 +4,7 @@
 
 #include "core/case_map.h"
 #include "core/errors.h"
+#include "core/file_utils.h"
 #include "core/scope_exit.h"
 #include "core/win/application_win.h"
 #include "core/win/platform_facts.h"
@@ -532,19 +533,12 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // ---------------------------------------------------------------- files
 
+// Dialog files are small: a larger one is damaged and is not read whole.
+constexpr uint64_t kDialogFileLimit = 256 * 1024 * 1024;
+
 FormNode ReadDialogStream(const Text& path) {
-    UniqueKernelHandle file(::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) throw EInOutError(u"Cannot open file \"" + path + u"\"");
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.Get(), &size) || size.QuadPart > 256 * 1024 * 1024)
-        throw EInOutError(u"Cannot read file \"" + path + u"\"");
-    std::vector<uint8_t> bytes(static_cast<size_t>(size.QuadPart));
-    DWORD read = 0;
-    if (!bytes.empty() && (!::ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
-                           read != bytes.size()))
-        throw EInOutError(u"Cannot read file \"" + path + u"\"");
-    return ReadFormStream(bytes, AnsiToText);
+    const std::string bytes = ReadWholeFile(path, FileSharing::ReadOnly, kDialogFileLimit);
+    return ReadFormStream({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, AnsiToText);
 }
 
 std::unique_ptr<Form> ReadDialogFile(const Text& path, LoadReport* report) {

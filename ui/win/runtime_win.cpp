@@ -6,6 +6,7 @@
 #include "core/case_map.h"
 #include "core/errors.h"
 #include "core/scope_exit.h"
+#include "core/win/os_error.h"
 #include "core/win/wide.h"
 #include "ui/control_logic.h"
 #include "ui/win/control_list.h"
@@ -280,8 +281,8 @@ void WinControlPeer::CreateWindowHandle(const Params& params) {
             wc.hInstance = instance;
             wc.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
             wc.lpszClassName = W(params.ownClass);
-            if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-                throw EOSError(u"Cannot register the window class " + params.ownClass);
+            ThrowLastErrorIf(!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS,
+                             u"Cannot register the window class " + params.ownClass);
         }
     }
     const bool child = (params.style & WS_CHILD) != 0;
@@ -289,7 +290,7 @@ void WinControlPeer::CreateWindowHandle(const Params& params) {
     const HWND h = ::CreateWindowExW(params.exStyle, W(own ? params.ownClass : params.className), W(params.caption),
                                      params.style, params.x, params.y, params.width, params.height, params.parent,
                                      id, instance, own ? this : nullptr);
-    if (!h) throw EOSError(u"Cannot create the window of " + Control().Name());
+    ThrowLastErrorIf(h == nullptr, u"Cannot create the window of " + Control().Name());
     if (!own) Attach(h, true);
 }
 
