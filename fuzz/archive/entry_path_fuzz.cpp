@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <optional>
 #include <set>
-#include <string_view>
 #include <vector>
 
 #include "archive/entry_path.h"
 #include "core/text.h"
+#include "fuzz/core/input_text.h"
 
 namespace {
 
@@ -72,15 +72,7 @@ bool PlainPart(TextView part) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const uint8_t mode = data[0];
-    ++data;
-    --size;
-    Text path;
-    if (mode & 1) {
-        for (size_t i = 0; i + 1 < size; i += 2) path.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-    } else {
-        path = qiv::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
-    }
+    const Text path = qiv::fuzz::ReadModedText(data, size).text;
 
     const std::optional<Text> result = qiv::SafeEntryPath(path);
     Text backslashed = path;

@@ -17,6 +17,7 @@
 #include "core/command_line.h"
 #include "core/run_state.h"
 #include "core/text.h"
+#include "fuzz/core/input_text.h"
 
 namespace {
 
@@ -40,15 +41,7 @@ int Assignments(const std::vector<Text>& params, char16_t separator) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const uint8_t mode = data[0];
-    ++data;
-    --size;
-    Text line;
-    if (mode & 1) {
-        for (size_t i = 0; i + 1 < size; i += 2) line.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-    } else {
-        line = qiv::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
-    }
+    const Text line = qiv::fuzz::ReadModedText(data, size).text;
 
     const std::vector<Text> params = qiv::SplitParameters(line);
     if (params.empty()) Mismatch("no program path", line);
