@@ -12,10 +12,12 @@ namespace qiv {
 // The item path with "\" between its parts, "." parts and empty parts
 // dropped and ".." parts applied, or nullopt when the path is unsafe: it
 // starts with a separator (rooted or UNC), holds a ":" anywhere (a drive
-// letter or a data stream), climbs above its start with "..", or has a part
+// letter or a data stream), climbs above its start with "..", has a part
 // made only of dots and blanks other than "." and ".." (which Windows would
-// shorten to a climbing or empty name). "/" and "\" both separate. An empty
-// result names the target folder itself.
+// shorten to a climbing or empty name), or has a part that names a device
+// (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9 in any letter case, alone
+// or before an extension, with any dots and blanks after it). "/" and "\"
+// both separate. An empty result names the target folder itself.
 std::optional<Text> SafeEntryPath(TextView itemPath);
 
 }  // namespace qiv

@@ -95,10 +95,10 @@ if(QIV_TESTS)
 endif()
 
 if(QIV_FUZZ)
-  # The library is built with the fuzzer's coverage instrumentation, so that
+  # The libraries are built with the fuzzer's coverage instrumentation, so that
   # a target is guided by the branches of the code it calls, not only by its
   # own file.
-  foreach(lib ${QIV_LAYER_LIBRARIES})
+  foreach(lib ${QIV_LAYER_LIBRARIES} qiv_archive_portable)
     target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
   endforeach()
   # Each target is also run briefly over its seed corpus as a test, so that a
@@ -111,6 +111,10 @@ if(QIV_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} qiv_engine)
+    # The archive library's portable parts are a library of their own.
+    if(dir MATCHES "/fuzz/archive$")
+      target_link_libraries(${name} qiv_archive_portable)
+    endif()
     set(corpus ${dir}/corpus/${name})
     set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
     add_test(NAME host.fuzz.${name}

@@ -80,10 +80,17 @@ public:
 
 private:
     void Siblings(uint32_t count, size_t at, std::vector<TreeNodeData>& out, int depth) {
-        // Each node takes at least its size field and its header.
-        if (count > r_.Left() / (4 + layout_.Header())) r_.Fail(u"node count runs past the end", at);
+        // Each node takes at least its size field and its header, and the
+        // bytes left must hold these nodes together with those announced
+        // on the levels above and not read yet: the room reserved on all
+        // open levels then stays within what the payload can hold.
+        if (uint64_t(count) + owed_ > r_.Left() / (4 + layout_.Header())) r_.Fail(u"node count runs past the end", at);
+        owed_ += count;
         out.reserve(count);
-        for (uint32_t i = 0; i < count; ++i) out.push_back(Node(depth));
+        for (uint32_t i = 0; i < count; ++i) {
+            --owed_;
+            out.push_back(Node(depth));
+        }
     }
 
     TreeNodeData Node(int depth) {
@@ -120,6 +127,7 @@ private:
     PayloadReader r_;
     NodeLayout layout_;
     const AnsiDecoder& decode_;
+    uint64_t owed_ = 0;  // nodes announced and not started yet, on every level
 };
 
 }  // namespace

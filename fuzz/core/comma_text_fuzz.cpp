@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 
 #include "core/string_list.h"
 #include "core/text.h"
+#include "fuzz/core/input_text.h"
 
 namespace {
 
@@ -24,16 +24,7 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const uint8_t mode = data[0];
-    ++data;
-    --size;
-
-    qiv::Text input;
-    if (mode & 1) {
-        for (size_t i = 0; i + 1 < size; i += 2) input.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-    } else {
-        input = qiv::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
-    }
+    const auto [mode, input] = qiv::fuzz::ReadModedText(data, size);
     const char16_t delimiter = (mode & 2) ? u'|' : u',';
     const char16_t quote = (mode & 4) ? u'\'' : u'"';
 

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 
 #include "core/expression.h"
 #include "core/text.h"
+#include "fuzz/core/input_text.h"
 
 namespace {
 
@@ -76,12 +76,8 @@ Text Decode(const uint8_t* data, size_t size) {
     const uint8_t mode = data[0] & 3;
     ++data;
     --size;
+    if (mode <= 1) return qiv::fuzz::InputText(data, size, mode == 1);
     Text text;
-    if (mode == 0) return qiv::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (mode == 1) {
-        for (size_t i = 0; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-        return text;
-    }
     for (size_t i = 0; i < size; ++i) text += kTokens[data[i] % (sizeof kTokens / sizeof kTokens[0])];
     return text;
 }

@@ -509,6 +509,56 @@ TEST(FormPayload, TreeNodeDamageRaises) {
     EXPECT_THROW(ParseTreeNodes(TreePayload({chain}, kLayouts[2]), TreeNodeFormat::NodeData), EReadError);
 }
 
+// A chain of `depth` nodes, each the only child of the one before, whose
+// last node has `leaves` children. No node has a text, so every record is
+// as short as its layout allows and the payload holds no spare byte.
+NodeSpec Chain(int depth, int leaves) {
+    NodeSpec n{"", 0, std::vector<NodeSpec>(size_t(leaves), NodeSpec{"", 0, {}})};
+    for (int i = 0; i < depth; ++i) n = NodeSpec{"", 0, {n}};
+    return n;
+}
+
+TEST(FormPayload, TreeNodeCountsMustFitBesideTheNodesStillOwed) {
+    // A chain without a spare byte parses. Announced as one of two
+    // top-level nodes, its last node's child count no longer fits into the
+    // bytes left beside the sibling still owed, however many levels up:
+    // the reader stops at that count instead of reserving room for nodes
+    // the payload cannot hold on every level of a deep tree. The layouts
+    // are the first of each format, whose error the reader reports.
+    struct Case {
+        const char* label;
+        Layout layout;
+        int depth;
+    };
+    const Case cases[] = {
+        {"parent's sibling, Data", kLayouts[0], 0},
+        {"sibling four levels up, Data", kLayouts[0], 4},
+        {"parent's sibling, NodeData", kLayouts[2], 0},
+        {"sibling four levels up, NodeData", kLayouts[2], 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Bytes exact = TreePayload({Chain(c.depth, 3)}, c.layout);
+        const auto nodes = ParseTreeNodes(exact, c.layout.format);
+        const TreeNodeData* last = &nodes.at(0);
+        for (int i = 0; i < c.depth; ++i) last = &last->children.at(0);
+        EXPECT_EQ(last->children.size(), 3u);
+
+        Bytes announced = exact;
+        announced[0] = 2;  // the top-level count
+        // The last chain node's count field: after the top-level count, the
+        // records above it, its size field, four indexes and the data field.
+        const size_t record = TreeRecord({"", 0, {}}, c.layout).size();
+        const size_t countField = 4 + size_t(c.depth) * record + 4 + 16 + c.layout.pointer;
+        try {
+            ParseTreeNodes(announced, c.layout.format);
+            ADD_FAILURE() << "an announced node that is missing was not noticed";
+        } catch (const EReadError& e) {
+            EXPECT_EQ(e.Offset(), countField) << e.what();
+        }
+    }
+}
+
 TEST(FormPayload, StringListItems) {
     const FormNode n = ParseFormText(
         "object M: TMemo\n Lines.Strings = ('one' #233 'x'#13'y' '')\n Items.Strings = ('a' 2)\n Tag = 1\nend\n");
