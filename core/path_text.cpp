@@ -1,5 +1,7 @@
 #include "core/path_text.h"
 
+#include "core/setup_log.h"
+
 namespace qiv {
 
 Text AddBackslash(TextView path) {
@@ -28,6 +30,17 @@ Text UnquotePath(TextView path) {
     Text out = StripQuotes(path);
     if (!out.empty() && out.back() == u'\\') out.pop_back();
     return out;
+}
+
+bool IsSinglePathComponent(TextView name) {
+    if (name.find_first_of(TextView(u"\\/:\0", 4)) != TextView::npos) return false;
+    return name.find_first_not_of(u". ") != TextView::npos;
+}
+
+bool AcceptPathComponent(TextView what, TextView name) {
+    if (IsSinglePathComponent(name)) return true;
+    AppendLogLine(Text(what) + u" \"" + Text(name) + u"\" refused: not a single path component");
+    return false;
 }
 
 Text Int64ToText(int64_t value) { return IntToText(value); }

@@ -3,9 +3,11 @@
 #include "core/case_map.h"
 #include "core/executor_globals.h"
 #include "core/file_utils.h"
+#include "core/path_text.h"
 #include "core/run_state.h"
 #include "core/script_model.h"
 #include "core/setter_tags.h"
+#include "core/setup_log.h"
 #include "core/statement_params.h"
 #include "core/text_file.h"
 #include "core/text_helpers.h"
@@ -20,15 +22,27 @@ namespace {
 constexpr int kProductInstalled = 5;
 
 // The three lines of the instance record: product code, revision code
-// (the cache name) and the product title.
-void ReadInstanceRecord(const Text& path) {
+// (the cache name) and the product title. Each names one folder or key of
+// the paths that the run writes to and deletes from, so a record in which
+// one of them is not a single path component is refused as a whole (and
+// logged): false, and the run goes on with the script's own values as
+// without a record.
+bool ReadInstanceRecord(const Text& path) {
     TextReader reader = TextReader::FromFile(path);
     Text lines[3];
     for (Text& line : lines)
         if (!reader.AtEnd()) line = reader.ReadLine();
+    const TextView what[3] = {u"Product code", u"Cache name", u"Title"};
+    for (int i = 0; i < 3; ++i) {
+        if (!AcceptPathComponent(what[i], lines[i])) {
+            AppendLogLine(u"Instance record " + path + u" refused");
+            return false;
+        }
+    }
     Script().ProductGuid = lines[0];
     Script().SetupCacheName = lines[1];
     Script().SetupTitle = lines[2];
+    return true;
 }
 
 bool NeedsUpgrade(const Text& product, const Text& cacheName) {
@@ -96,8 +110,7 @@ void Bootstrap(const Text& packagePath) {
 
     bool loadOldData = false;
     const Text record = run.ExeFolder + u"instance.dat";
-    const bool hasRecord = platform.FileExists(record);
-    if (hasRecord) ReadInstanceRecord(record);
+    const bool hasRecord = platform.FileExists(record) && ReadInstanceRecord(record);
     const Text product = script.ProductGuid;
     const Text cacheName = script.SetupCacheName;
     SetVariable(u"PRODUCTCODE", product, kTagBootstrap);

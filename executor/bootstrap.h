@@ -7,7 +7,9 @@
 // MAINTENANCE, NATIVE_OLDLOG, RECOMMENDEDUPGRADE (tag "Bootstrap"),
 // TARGETDIR, STARTMENU, ALLUSERS on a first installation, and NEWINSTANCE
 // (tag "Initialization"). It also loads the saved selection, install
-// parameters and shortcut records of an installed product.
+// parameters and shortcut records of an installed product. An instance
+// record whose product code, cache name or title is not a single path
+// component is refused, with a line in the setup log, and counts as none.
 // The machine is reached only through the executor's platform table.
 // Portable: includes no OS header.
 #pragma once

@@ -7,6 +7,7 @@
 #include "core/executor_globals.h"
 #include "core/file_utils.h"
 #include "core/number_text.h"
+#include "core/path_text.h"
 #include "core/process_end.h"
 #include "core/run_state.h"
 #include "core/scope_exit.h"
@@ -136,6 +137,12 @@ void StartPatchRun(const ExecutorRun& run) {
     ExecutorPlatformFunctions& platform = ExecutorPlatform();
     const Text uninstaller = UninstallProgram(platform.InstalledUninstallString(GetVariable(u"TITLE")));
     Run().PatchCacheName = ExtractFileName(RemoveBackslash(ExtractFilePath(uninstaller)));
+    // The name comes from the registry: without one, or with one that is
+    // not a single folder name (logged), no files of the cache are read.
+    if (Run().PatchCacheName.empty() || !AcceptPathComponent(u"Patch cache name", Run().PatchCacheName)) {
+        Run().PatchCacheName.clear();
+        return;
+    }
 
     // The patched product's cache name while its files are read.
     const Text setupCacheName = std::exchange(Script().SetupCacheName, Run().PatchCacheName);

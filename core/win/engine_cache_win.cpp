@@ -8,10 +8,12 @@
 
 #include "core/errors.h"
 #include "core/file_utils.h"
+#include "core/path_text.h"
 #include "core/run_state.h"
 #include "core/script_model.h"
 #include "core/setup_state.h"
 #include "core/text_file.h"
+#include "core/text_helpers.h"
 #include "core/variable_access.h"
 #include "core/win/file_utils_win.h"
 #include "core/win/handle.h"
@@ -52,13 +54,15 @@ bool ReadDefaultValue(HKEY root, const Text& subKey, Text& value) {
 
 // The registered cache folder of `product`: the user's value when its key
 // opens and names an existing folder; otherwise the machine's value when
-// that key opens; otherwise whatever the user's key gave. Any failure
-// gives the empty text.
+// that key opens; otherwise whatever the user's key gave. A per-machine
+// run reads the machine's value alone. No product code, or one that is not
+// a single path component, gives the empty text, and so does any failure.
 Text RegisteredCacheValue(const Text& product) {
     try {
-        const Text subKey = Text(kEngineCacheKey) + product;
+        const Text subKey = EngineCacheKeyPath(product);
+        if (subKey.empty()) return Text();
         Text value;
-        const bool userKeyOpened = ReadDefaultValue(HKEY_CURRENT_USER, subKey, value);
+        const bool userKeyOpened = !PerMachineRun() && ReadDefaultValue(HKEY_CURRENT_USER, subKey, value);
         if (!userKeyOpened || !IsExistingFolder(value)) {
             Text machineValue;
             if (ReadDefaultValue(HKEY_LOCAL_MACHINE, subKey, machineValue)) value = std::move(machineValue);
@@ -125,6 +129,23 @@ EngineCacheFunctions SystemEngineCacheCalls() {
 EngineCacheFunctions& EngineCacheCalls() {
     static EngineCacheFunctions calls = SystemEngineCacheCalls();
     return calls;
+}
+
+bool PerMachineRun() { return TextToBoolean(GetVariable(u"ALLUSERS")); }
+
+std::vector<HKEY> PathLookupHives() {
+    if (PerMachineRun()) return {HKEY_LOCAL_MACHINE};
+    return {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
+}
+
+Text EngineCacheKeyPath(const Text& product) {
+    if (product.empty() || !AcceptPathComponent(u"Product code", product)) return Text();
+    return Text(kEngineCacheKey) + product;
+}
+
+Text UninstallKeyPath(const Text& title) {
+    if (title.empty() || !AcceptPathComponent(u"Uninstall key title", title)) return Text();
+    return u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + title;
 }
 
 Text SetupCacheNameInUse() {

@@ -8,6 +8,13 @@
 // code, else the common or per-user application data folder. A setup's
 // cache folder is that root + its cache name + "\".
 //
+// A per-machine run (ALLUSERS true) writes and deletes where these folders
+// and the registered uninstallers point, with rights the user does not
+// have; so it reads such paths from HKLM alone, since HKCU is the user's to
+// write. A product code or title that becomes one key of such a path must
+// be one path component (IsSinglePathComponent), or the lookup finds
+// nothing and the setup log says why.
+//
 // The shell-folder lookup and the two file calls of the state-file save go
 // through EngineCacheCalls(), which a test may replace: Wine always answers
 // the folders, and a write never fails there on its own.
@@ -16,6 +23,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <vector>
 
 #include "core/string_list.h"
 #include "core/text.h"
@@ -40,6 +48,25 @@ EngineCacheFunctions& EngineCacheCalls();
 // The system's own calls.
 EngineCacheFunctions SystemEngineCacheCalls();
 
+// The run is per-machine: ALLUSERS is true.
+bool PerMachineRun();
+
+// The hives that a folder or uninstaller path is read from, in the order
+// they are asked: HKLM alone in a per-machine run, else HKCU, then HKLM.
+std::vector<HKEY> PathLookupHives();
+
+// The key of the cache folder registered for `product` (below either
+// hive): kEngineCacheKey + product. Empty for an empty product code, and
+// (with a line in the setup log) for one that is not a single path
+// component.
+Text EngineCacheKeyPath(const Text& product);
+
+// The uninstall key of the product titled `title` (below either hive):
+// "SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\" + title. Empty
+// for an empty title, and (with a line in the setup log) for one that is
+// not a single path component.
+Text UninstallKeyPath(const Text& title);
+
 // The setup's cache name: Run().PatchCacheName for media kind 3, else
 // Script().SetupCacheName.
 Text SetupCacheNameInUse();
@@ -47,7 +74,9 @@ Text SetupCacheNameInUse();
 // The engine-cache root. OVERRIDECACHE, when not empty, as it stands (no
 // backslash is added). Else the registered cache folder of ProductGuid
 // (HKCU; HKLM when the HKCU key does not open or does not name an existing
-// folder and the HKLM key opens) whose last component is SetupCacheName
+// folder and the HKLM key opens; in a per-machine run HKLM alone; none when
+// ProductGuid is empty or, logged, not one path component) whose last
+// component is SetupCacheName
 // (letter case counts): its parent folder. Else, common: the common
 // application data folder; not common: the local application data
 // folder, or the roaming one when that is empty; with both empty, the
@@ -67,8 +96,8 @@ bool EngineCacheUsable(const Text& packagePath);
 // Empty when there is none.
 Text IsEngineCacheFolder(const Text& folder);
 
-// The registered cache folder of `product` (HKCU, else HKLM, as for
-// EngineCacheFolder, without the name test) with `product` appended
+// The registered cache folder of `product` (read as for EngineCacheFolder,
+// without the name test) with `product` appended
 // without separator; empty when none is registered.
 Text RegisteredEngineCache(const Text& product);
 

@@ -79,10 +79,11 @@ Text ProgramFileName() { return ExtractFileName(ProgramFilePath()); }
 
 // The uninstaller of the installed product that a patch setup works on.
 Text InstalledUninstaller() {
-    const bool allUsers = TextToBoolean(GetVariable(u"ALLUSERS"));
-    const Text key = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + GetVariable(u"TITLE");
+    const Text key = UninstallKeyPath(GetVariable(u"TITLE"));
+    if (key.empty()) return {};
     HKEY raw = nullptr;
-    if (RegOpenKeyExW(allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, W(key), 0, KEY_READ, &raw) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(PerMachineRun() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, W(key), 0, KEY_READ, &raw) !=
+        ERROR_SUCCESS)
         return {};
     UniqueRegKey owned(raw);
     DWORD type = 0;

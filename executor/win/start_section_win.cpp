@@ -157,8 +157,9 @@ void DeleteResumeValues(const Text& name) {
 }
 
 Text InstalledUninstallString(const Text& title) {
-    const Text path = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + title;
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    const Text path = UninstallKeyPath(title);
+    if (path.empty()) return {};
+    for (HKEY root : PathLookupHives()) {
         UniqueRegKey key;
         if (!OpenKey(root, path, KEY_READ, key)) continue;
         const Text value = ReadText(key.Get(), L"UninstallString");
@@ -169,9 +170,10 @@ Text InstalledUninstallString(const Text& title) {
 
 bool RegisteredCacheFolder(bool machine, const Text& product, Text& folder) {
     folder.clear();
+    if (!machine && PerMachineRun()) return false;
+    const Text path = EngineCacheKeyPath(product);
     UniqueRegKey key;
-    if (!OpenKey(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, Text(kEngineCacheKey) + product, KEY_READ, key))
-        return false;
+    if (path.empty() || !OpenKey(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, path, KEY_READ, key)) return false;
     folder = ReadText(key.Get(), nullptr);
     return true;
 }

@@ -4,7 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/run_state.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/scoped_value.h"
 
 namespace qiv {
 namespace {
@@ -89,6 +98,67 @@ TEST(Int64ToText, DecimalWithSignOverTheWholeRange) {
         {std::numeric_limits<int64_t>::min(), u"-9223372036854775808"},
     };
     for (const auto& c : cases) EXPECT_EQ(Int64ToText(c.value), c.text) << c.value;
+}
+
+TEST(IsSinglePathComponent, OneNameBelowItsFolderOrKeyOnly) {
+    struct Case {
+        TextView name;
+        bool single;
+    };
+    const Case cases[] = {
+        {u"{22222222-0000-0000-0000-000000000002}", true},
+        {u"Second Copy", true},
+        {u"v1.2", true},
+        {u"Acme Inc.", true},  // stays inside its folder when the dot is dropped
+        {u" x", true},
+        {u"..x", true},
+        {u"x..", true},
+        {u"", false},
+        {u".", false},
+        {u"..", false},
+        {u"...", false},
+        {u". .", false},
+        {u".. ", false},
+        {u" ", false},
+        {u"..\\x", false},
+        {u"a\\b", false},
+        {u"a/b", false},
+        {u"../x", false},
+        {u"\\x", false},
+        {u"x\\", false},
+        {u"C:x", false},
+        {u"name:stream", false},
+        {TextView(u"x\0..", 4), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsSinglePathComponent(c.name), c.single) << Show(c.name);
+}
+
+TEST(AcceptPathComponent, LogsTheRefusedNameOnly) {
+    std::random_device rd;
+    const std::filesystem::path log =
+        std::filesystem::temp_directory_path() / ("qiv-path-text-" + std::to_string(rd()) + ".log");
+    // Made here: the log writer creates the file only at the first write
+    // of the process.
+    std::ofstream(log, std::ios::binary).close();
+    test::ScopedValue<Text> logName(qiv::Run().LogFileName, log.u16string());
+    struct Case {
+        TextView name;
+        bool accepted;
+        std::vector<Text> lines;  // the log after the call
+    };
+    const Case cases[] = {
+        {u"..\\x", false, {u"cache name \"..\\x\" refused: not a single path component"}},
+        {u"{AAAAAAAA-0000-0000-0000-000000000000}", true,
+         {u"cache name \"..\\x\" refused: not a single path component"}},
+        {u"", false,
+         {u"cache name \"..\\x\" refused: not a single path component",
+          u"cache name \"\" refused: not a single path component"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AcceptPathComponent(u"cache name", c.name), c.accepted) << Show(c.name);
+        EXPECT_EQ(test::ReadLogFile(log), c.lines) << Show(c.name);
+    }
+    std::filesystem::remove(log);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/executor_globals.h"
+#include "core/file_utils.h"
 #include "core/run_state.h"
 #include "core/script_model.h"
 #include "core/variable_access.h"
@@ -230,6 +231,95 @@ TEST(StartSectionTest, InstanceRecordBesideTheProgramNamesTheProductAndKeepsNewI
     EXPECT_EQ(Script().SetupTitle, u"Second Copy");
     EXPECT_EQ(seen[u"MAINTENANCE"], u"TRUE");
     EXPECT_EQ(seen[u"NEWINSTANCE"], u"FALSE");
+}
+
+TEST(StartSectionTest, InstanceRecordWithANameThatIsNotOnePathComponentIsRefusedAndLogged_ViaSeam) {
+    const std::string product = "{11111111-0000-0000-0000-000000000001}";
+    const std::string revision = "{22222222-0000-0000-0000-000000000002}";
+    struct Case {
+        const char* what;
+        std::string record;
+        Text refusedLine;  // the log line naming the refused value
+    } cases[] = {
+        {"a cache name that climbs", product + "\r\n..\\x\r\nCopy\r\n",
+         u"Cache name \"..\\x\" refused: not a single path component"},
+        {"a cache name with a folder", product + "\r\na\\b\r\nCopy\r\n",
+         u"Cache name \"a\\b\" refused: not a single path component"},
+        {"a cache name of dots and blanks", product + "\r\n. .\r\nCopy\r\n",
+         u"Cache name \". .\" refused: not a single path component"},
+        {"a product code with a slash", "../x\r\n" + revision + "\r\nCopy\r\n",
+         u"Product code \"../x\" refused: not a single path component"},
+        {"a title that climbs", product + "\r\n" + revision + "\r\n..\\..\\Windows\r\n",
+         u"Title \"..\\..\\Windows\" refused: not a single path component"},
+        {"a title with a drive", product + "\r\n" + revision + "\r\nC:\\Windows\r\n",
+         u"Title \"C:\\Windows\" refused: not a single path component"},
+        {"a record without its title line", product + "\r\n" + revision + "\r\n",
+         u"Title \"\" refused: not a single path component"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExecutorRunner runner("title = Boot\nproduct code = {33333333-0000-0000-0000-000000000003}\n"
+                              "revision code = {44444444-0000-0000-0000-000000000004}\n> A\n");
+        test::ScopedValue<Text> exe(qiv::Run().ExeFolder, FolderText(runner.Folder()));
+        WriteFile(runner.Folder() / "instance.dat", c.record);
+        // An installed product: with a record taken, NEWINSTANCE would be FALSE.
+        UseMachine({true, 5, true, 5}, FolderText(runner.Folder()));
+        std::vector<Text> stateFiles;
+        ExecutorPlatform().LoadSetupState = [&stateFiles](const Text& path, bool, bool) {
+            stateFiles.push_back(path);
+        };
+        std::map<Text, Text> seen =
+            ValuesAtFirstStatement(runner, {u"PRODUCTCODE", u"REVISIONCODE", u"NEWINSTANCE"});
+        EXPECT_EQ(seen[u"PRODUCTCODE"], u"{33333333-0000-0000-0000-000000000003}");
+        EXPECT_EQ(seen[u"REVISIONCODE"], u"{44444444-0000-0000-0000-000000000004}");
+        ASSERT_FALSE(stateFiles.empty());
+        EXPECT_EQ(ExtractFilePath(stateFiles[0]),
+                  FolderText(runner.Folder()) + u"common\\{44444444-0000-0000-0000-000000000004}\\");
+        EXPECT_EQ(Script().SetupTitle, u"Boot");
+        EXPECT_EQ(seen[u"NEWINSTANCE"], u"TRUE") << "a refused record counts as none";
+        const std::vector<Text> log = runner.LogLines();
+        const auto refused = std::find(log.begin(), log.end(), c.refusedLine);
+        ASSERT_NE(refused, log.end());
+        ASSERT_NE(refused + 1, log.end());
+        EXPECT_EQ(refused[1], u"Instance record " + FolderText(runner.Folder()) + u"instance.dat refused");
+    }
+}
+
+TEST(StartSectionTest, PatchRunReadsNoCacheFilesWhenTheUninstallersFolderIsNotOneName_ViaSeam) {
+    struct Case {
+        const char* what;
+        Text uninstallString;
+        std::vector<Text> refusedLines;
+    } cases[] = {
+        {"a parent step", u"\"C:\\Cache\\..\\setup.exe\" /remove",
+         {u"Patch cache name \"..\" refused: not a single path component"}},
+        {"dots and blanks", u"\"C:\\Cache\\. .\\setup.exe\" /remove",
+         {u"Patch cache name \". .\" refused: not a single path component"}},
+        {"no uninstaller registered", u"", {}},
+        {"an uninstaller without a folder", u"setup.exe", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExecutorRunner runner("title = Patched\nrevision code = {CCCCCCCC-0000-0000-0000-000000000000}\n> A\n");
+        test::ScopedValue<Text> exe(qiv::Run().ExeFolder, FolderText(runner.Folder()));
+        test::ScopedValue<Text> patchName(qiv::Run().PatchCacheName, u"stale");
+        UseMachine({true, -1, true, -1}, FolderText(runner.Folder()));
+        ExecutorPlatformFunctions& p = ExecutorPlatform();
+        // The setup carries a patch: "setup.msp" beside its package.
+        p.FileExists = [](const Text& path) { return path == u"C:\\support\\setup.msp"; };
+        p.InstalledUninstallString = [&c](const Text&) { return c.uninstallString; };
+        std::vector<Text> stateFiles;
+        p.LoadSetupState = [&stateFiles](const Text& path, bool, bool) { stateFiles.push_back(path); };
+        ValuesAtFirstStatement(runner, {});
+        EXPECT_EQ(qiv::Run().PatchCacheName, u"");
+        // Only the bootstrap's own state file of the setup's revision.
+        ASSERT_EQ(stateFiles.size(), 1u);
+        EXPECT_EQ(stateFiles[0], FolderText(runner.Folder()) + u"common\\{CCCCCCCC-0000-0000-0000-000000000000}\\setup.dat");
+        std::vector<Text> refused;
+        for (const Text& line : runner.LogLines())
+            if (line.find(u"refused") != Text::npos) refused.push_back(line);
+        EXPECT_EQ(refused, c.refusedLines);
+    }
 }
 
 TEST(StartSectionTest, MaintenanceLoadsTheInstalledStateAndCountsItsSelectedSizes_ViaSeam) {

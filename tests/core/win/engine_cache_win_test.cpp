@@ -33,6 +33,7 @@
 #include "core/win/text_helpers_win.h"
 #include "core/win/wide.h"
 #include "tests/core/win/temp_tree.h"
+#include "tests/support/win/setup_fixture.h"
 #include "tests/support/scoped_value.h"
 
 namespace qiv {
@@ -194,6 +195,63 @@ TEST_F(EngineCache, TheRegisteredFolderOfTheRevisionGivesTheRoot) {
             machine = std::make_unique<RegisteredCache>(HKEY_LOCAL_MACHINE, product_, c.machineValue);
         EXPECT_EQ(Show(EngineCacheFolder(false)), Show(c.want));
     }
+}
+
+TEST_F(EngineCache, APerMachineRunTakesTheRegisteredFolderFromTheMachineAlone) {
+    TempTree tree;
+    const Text userRoot = tree.Folder(u"user") + u"\\";
+    const Text machineRoot = tree.Folder(u"machine") + u"\\";
+    tree.Folder(u"user\\" + revision_);
+    tree.Folder(u"machine\\" + revision_);
+    FakeShellFolders(u"C:\\Fake\\Common", u"C:\\Fake\\Local", u"C:\\Fake\\Roaming", u"C:\\Fake\\Desktop");
+
+    struct Case {
+        const char* what;
+        Text allUsers;
+        bool userKey, machineKey;
+        Text want;  // EngineCacheFolder(true)
+    };
+    const Case cases[] = {
+        {"per machine: the user's planted folder is ignored", u"TRUE", true, true, machineRoot},
+        {"per machine: nothing registered for the machine", u"TRUE", true, false, u"C:\\Fake\\Common\\"},
+        {"per machine as -1", u"-1", true, true, machineRoot},
+        {"per user: the user's folder", u"FALSE", true, true, userRoot},
+        {"per user: ALLUSERS unset", u"", true, false, userRoot},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetVariable(u"ALLUSERS", c.allUsers, u"Test");
+        std::unique_ptr<RegisteredCache> user, machine;
+        if (c.userKey) user = std::make_unique<RegisteredCache>(HKEY_CURRENT_USER, product_, userRoot + revision_);
+        if (c.machineKey)
+            machine = std::make_unique<RegisteredCache>(HKEY_LOCAL_MACHINE, product_, machineRoot + revision_);
+        EXPECT_EQ(Show(EngineCacheFolder(true)), Show(c.want));
+        const Text registered = c.want == userRoot      ? userRoot + revision_ + product_
+                                : c.want == machineRoot ? machineRoot + revision_ + product_
+                                                        : Text();
+        EXPECT_EQ(Show(RegisteredEngineCache(product_)), Show(registered));
+    }
+}
+
+TEST_F(EngineCache, AProductCodeThatIsNotOnePathComponentFindsNoRegisteredFolderAndIsLogged) {
+    TempTree tree;
+    const Text log = tree.File(u"setup.log", "");
+    test::ScopedValue<Text> logName(qiv::Run().LogFileName, log);
+    const Text machineRoot = tree.Folder(u"machine") + u"\\";
+    tree.Folder(u"machine\\" + revision_);
+    FakeShellFolders(u"C:\\Fake\\Common", u"C:\\Fake\\Local", u"C:\\Fake\\Roaming", u"C:\\Fake\\Desktop");
+    SetVariable(u"ALLUSERS", u"TRUE", u"Test");
+    // A product code with a backslash names a key below another product's.
+    const Text parent = NewGuidText();
+    const Text product = parent + u"\\" + revision_;
+    RegisteredCache outer(HKEY_LOCAL_MACHINE, parent, machineRoot + u"outer");
+    RegisteredCache inner(HKEY_LOCAL_MACHINE, product, machineRoot + revision_);
+    Script().ProductGuid = product;
+    EXPECT_EQ(Show(EngineCacheFolder(true)), Show(u"C:\\Fake\\Common\\"));
+    EXPECT_EQ(Show(RegisteredEngineCache(product)), "");
+    const std::vector<Text> lines = test::ReadLogLines(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(Show(lines[0]), Show(u"Product code \"" + product + u"\" refused: not a single path component"));
 }
 
 TEST_F(EngineCache, TheApplicationDataFoldersWhenNothingIsRegistered_ViaSeam) {
