@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "archive/archive_failure.h"
 #include "archive/qiv_lib.h"
 #include "archive/win/carried_dll.h"
+#include "archive/win/loaded_module_win.h"
 #include "archive/win/work_folder_lock.h"
 #include "core/case_map.h"
 #include "core/win/wide.h"
@@ -132,12 +134,17 @@ std::shared_ptr<SevenZipLibrary> SevenZipLibrary::Bind(const Text& folder) {
         lib->file_ = OpenIfCarriedCopy(path, carried);
         if (!lib->file_) FailFile(u"7z.dll changed after it was written", path);
     }
+    const std::optional<FileIdentity> checked = IdentityOf(lib->file_.Get());
+    if (!checked) FailFile(u"Cannot read the identity of 7z.dll", path);
     lib->module_.Reset(::LoadLibraryExW(W(path), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
     if (!lib->module_) FailFile(u"Cannot load 7z.dll", path);
     wchar_t loaded[MAX_PATH * 4];
     const DWORD n = ::GetModuleFileNameW(lib->module_.Get(), loaded, MAX_PATH * 4);
     if (n == 0 || n >= MAX_PATH * 4 || !TextEqual(FullPath(FromW(loaded, n)), path, true))
         FailFile(u"A different 7z.dll is loaded", FromW(loaded, n));
+    // The mapped file must be the checked one, which the held handle keeps
+    // as it is; otherwise the module goes with `lib`.
+    if (!IsModuleOfFile(lib->module_.Get(), *checked)) FailFile(u"A different 7z.dll is loaded", path);
     lib->createObject_ = reinterpret_cast<Func_CreateObject>(
         reinterpret_cast<void*>(::GetProcAddress(lib->module_.Get(), "CreateObject")));
     if (!lib->createObject_) FailFile(u"7z.dll has no object factory", path);

@@ -1,6 +1,7 @@
 // The binding of 7-Zip's library 7z.dll: the copy that qiv.lib carries,
 // written into the work folder and loaded only when the file there is
-// exactly that copy and is held open against writes; its object factory
+// exactly that copy and is held open against writes, and kept only when
+// the module that the loader mapped is that very file; its object factory
 // and the table of its archive formats.
 #pragma once
 
@@ -32,7 +33,9 @@ class SevenZipLibrary {
 public:
     // Makes sure that Folder holds exactly the carried 7z.dll and binds it.
     // Raises ArchiveFailure (kArchiveErrorLibraryFile) when the file cannot
-    // be written, differs from the carried copy, or does not load.
+    // be written, differs from the carried copy, or does not load, when the
+    // module loaded is not that file (IsModuleOfFile; it is freed again),
+    // or when the copy lock cannot be had (SevenZipCopyLock).
     static std::shared_ptr<SevenZipLibrary> Bind(const Text& folder);
 
     SevenZipLibrary(const SevenZipLibrary&) = delete;

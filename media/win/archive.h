@@ -120,7 +120,10 @@ Text ArchiveEntryTimeText(const FILETIME& utc);
 
 // Finds the user's data folder, creates "ZIVUZ\" in it, deletes a "7z.dll"
 // left there, and hands the folder to the library (Set7zipDllDirectory).
-// Does nothing when no folder is found; never raises.
+// An elevated run (Facts()) makes the folder Administrators' and SYSTEM's
+// alone, also when it exists already. Does nothing when no folder is
+// found, and leaves workFolder empty and the library without a folder
+// when it cannot be made so or the copy lock cannot be had; never raises.
 void InitArchiveWorkFolder();
 
 // The child side of an out-of-process extraction: reads the request file,

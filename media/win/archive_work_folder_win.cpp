@@ -1,11 +1,16 @@
 // The archive library's work folder: "ZIVUZ\" under the user's data
-// folder, where the library keeps 7-Zip's own DLL.
+// folder, where the library keeps 7-Zip's own DLL. An elevated run loads
+// that DLL with rights the user does not have, so its work folder belongs
+// to Administrators and SYSTEM alone.
 #include <windows.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include "archive/win/work_folder_lock.h"
 #include "core/path_text.h"
+#include "core/win/file_utils_win.h"
 #include "core/win/handle.h"
+#include "core/win/platform_facts.h"
 #include "core/win/wide.h"
 #include "media/archive_names.h"
 #include "media/win/archive.h"
@@ -41,9 +46,47 @@ Text ArchiveUserDataFolder() {
 void CreateFolderTree(const Text& folder) {
     for (size_t at = folder.find(u'\\'); at != Text::npos; at = folder.find(u'\\', at + 1)) {
         const Text level = folder.substr(0, at);
-        if (level.empty() || level.back() == u':' || IsExistingFolder(level)) continue;
+        if (level.empty() || level.back() == u':' || archive_detail::IsExistingFolder(level)) continue;
         ::CreateDirectoryW(W(level), nullptr);
     }
+}
+
+// Owned by Administrators, full control for them and SYSTEM alone, passed
+// on to everything made inside, and protected from the entries of the
+// user's folder above.
+UniqueLocalMemory AdminOnlyFolderSecurity() {
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)",
+                                                                SDDL_REVISION_1, &raw, nullptr))
+        return {};
+    return UniqueLocalMemory(raw);
+}
+
+// The last level of `folder` (which ends with a backslash) created with
+// the administrators' access list, or given it (owner and list) when it
+// exists already; the levels above as CreateFolderTree makes them. False
+// when the folder cannot be made so.
+bool CreateAdminOnlyFolder(const Text& folder) {
+    Text path = folder.substr(0, folder.size() - 1);
+    const size_t parentEnd = path.rfind(u'\\');
+    if (parentEnd != Text::npos) CreateFolderTree(path.substr(0, parentEnd + 1));
+    const UniqueLocalMemory security = AdminOnlyFolderSecurity();
+    if (!security) return false;
+    FileSystemFunctions& calls = FileSystemCalls();
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), security.Get(), FALSE};
+    if (calls.CreateDirectoryW(W(path), &attributes)) return true;
+    if (!archive_detail::IsExistingFolder(path)) return false;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    if (!::GetSecurityDescriptorOwner(security.Get(), &owner, &defaulted) ||
+        !::GetSecurityDescriptorDacl(security.Get(), &present, &dacl, &defaulted))
+        return false;
+    // The security API takes a writable name.
+    return calls.SetNamedSecurityInfoW(W(path.data()), SE_FILE_OBJECT,
+                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                           PROTECTED_DACL_SECURITY_INFORMATION,
+                                       owner, nullptr, dacl, nullptr) == ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -58,20 +101,28 @@ void InitArchiveWorkFolder() {
             folder.clear();
         }
         if (folder.empty()) return;
-        unit.workFolder = folder + u"ZIVUZ\\";
-        CreateFolderTree(unit.workFolder);
+        const Text workFolder = folder + u"ZIVUZ\\";
+        if (!Facts().isElevated()) {
+            CreateFolderTree(workFolder);
+        } else if (!CreateAdminOnlyFolder(workFolder)) {
+            // Not handed to the library: anybody who can write there could
+            // place files beside the DLL that an elevated run loads.
+            return;
+        }
         // A 7z.dll found there is never trusted: the library writes its own.
         // One that another run is using stays (it cannot be deleted then);
         // the lock keeps this delete out of another run's write and check.
         {
-            const Text copy = unit.workFolder + u"7z.dll";
+            const Text copy = workFolder + u"7z.dll";
             const SevenZipCopyLock lock(copy);
             ::DeleteFileW(W(copy));
         }
+        unit.workFolder = workFolder;
         if (unit.library.Set7zipDllDirectory != nullptr) unit.library.Set7zipDllDirectory(W(unit.workFolder));
     } catch (...) {
-        // The work folder is prepared at start-up; a failure here only
-        // leaves the library without it.
+        // The work folder is prepared at start-up; a failure here (a lock
+        // that another run holds, among others) only leaves the library
+        // without it.
     }
 }
 

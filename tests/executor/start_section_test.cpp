@@ -314,7 +314,8 @@ TEST(StartSectionTest, PatchRunReadsNoCacheFilesWhenTheUninstallersFolderIsNotOn
         EXPECT_EQ(qiv::Run().PatchCacheName, u"");
         // Only the bootstrap's own state file of the setup's revision.
         ASSERT_EQ(stateFiles.size(), 1u);
-        EXPECT_EQ(stateFiles[0], FolderText(runner.Folder()) + u"common\\{CCCCCCCC-0000-0000-0000-000000000000}\\setup.dat");
+        EXPECT_EQ(stateFiles[0],
+                  FolderText(runner.Folder()) + u"common\\{CCCCCCCC-0000-0000-0000-000000000000}\\setup.dat");
         std::vector<Text> refused;
         for (const Text& line : runner.LogLines())
             if (line.find(u"refused") != Text::npos) refused.push_back(line);

@@ -131,6 +131,14 @@ protected:
         };
     }
 
+    // A cache root `name` in `tree` that holds the revision's folder; with
+    // its trailing backslash.
+    Text MakeRoot(const TempTree& tree, const Text& name) const {
+        const Text root = tree.Folder(name) + u"\\";
+        tree.Folder(name + u"\\" + revision_);
+        return root;
+    }
+
     // A complete engine cache for the title "Setup" in `folder`.
     static void MakeCompleteCache(const TempTree& tree, const Text& folder) {
         tree.Folder(folder);
@@ -161,10 +169,8 @@ TEST_F(EngineCache, OverrideCacheIsUsedAsItStands) {
 
 TEST_F(EngineCache, TheRegisteredFolderOfTheRevisionGivesTheRoot) {
     TempTree tree;
-    const Text userRoot = tree.Folder(u"user") + u"\\";
-    const Text machineRoot = tree.Folder(u"machine") + u"\\";
-    tree.Folder(u"user\\" + revision_);
-    tree.Folder(u"machine\\" + revision_);
+    const Text userRoot = MakeRoot(tree, u"user");
+    const Text machineRoot = MakeRoot(tree, u"machine");
     const Text gone = tree.Path(u"deleted\\") + revision_ + u"\\";
     FakeShellFolders(u"C:\\Fake\\Common", u"C:\\Fake\\Local", u"C:\\Fake\\Roaming", u"C:\\Fake\\Desktop");
     const Text fallback = u"C:\\Fake\\Local\\";
@@ -199,10 +205,8 @@ TEST_F(EngineCache, TheRegisteredFolderOfTheRevisionGivesTheRoot) {
 
 TEST_F(EngineCache, APerMachineRunTakesTheRegisteredFolderFromTheMachineAlone) {
     TempTree tree;
-    const Text userRoot = tree.Folder(u"user") + u"\\";
-    const Text machineRoot = tree.Folder(u"machine") + u"\\";
-    tree.Folder(u"user\\" + revision_);
-    tree.Folder(u"machine\\" + revision_);
+    const Text userRoot = MakeRoot(tree, u"user");
+    const Text machineRoot = MakeRoot(tree, u"machine");
     FakeShellFolders(u"C:\\Fake\\Common", u"C:\\Fake\\Local", u"C:\\Fake\\Roaming", u"C:\\Fake\\Desktop");
 
     struct Case {
@@ -237,8 +241,7 @@ TEST_F(EngineCache, AProductCodeThatIsNotOnePathComponentFindsNoRegisteredFolder
     TempTree tree;
     const Text log = tree.File(u"setup.log", "");
     test::ScopedValue<Text> logName(qiv::Run().LogFileName, log);
-    const Text machineRoot = tree.Folder(u"machine") + u"\\";
-    tree.Folder(u"machine\\" + revision_);
+    const Text machineRoot = MakeRoot(tree, u"machine");
     FakeShellFolders(u"C:\\Fake\\Common", u"C:\\Fake\\Local", u"C:\\Fake\\Roaming", u"C:\\Fake\\Desktop");
     SetVariable(u"ALLUSERS", u"TRUE", u"Test");
     // A product code with a backslash names a key below another product's.
