@@ -2,11 +2,12 @@
 // the desktop can send a form the messages its controls send (naming a
 // window of its own as the control), and can read and write the
 // properties of the form's windows. A second run of this program plays
-// that process: it makes a window of its own carrying properties named as
-// the runtime's windows once carried theirs, each holding the address of a
-// page that this process keeps without access, and aims its messages at
-// the form. A call or a read through that value would fault on the page;
-// the form reflects nothing to the other window and keeps working.
+// that process: it makes a window of its own carrying properties under the
+// names a runtime would give its own ("QivControlPeer", "QivComboEditProc"),
+// each holding the address of a page that this process keeps without
+// access, and aims its messages at the form, or writes the same onto the
+// form's windows. A call or a read through that value would fault on the
+// page; the form reflects nothing to the other window and keeps working.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ namespace {
 
 constexpr wchar_t kChildRole[] = L"QIV_FOREIGN_WINDOW_CHILD";
 constexpr wchar_t kForeignClass[] = L"QivTestForeignWindow";
-// The names a foreign process writes, with the value it chose.
+// The names the other process writes, with the value it chose.
 constexpr const wchar_t* kPropertyNames[] = {L"QivControlPeer", L"QivComboEditProc"};
 
 Text SelfPath() {
@@ -87,16 +88,10 @@ private:
     LONG faults_ = 0;
 };
 
-// A peer over an owner-drawn button that records every message its parent
-// reflects to it.
-class RecordingPeer : public WinControlPeer {
+// Records every message its parent reflects to it.
+class RecordingPeer : public OwnerDrawnButtonPeer {
 public:
-    using WinControlPeer::WinControlPeer;
-    void CreateParams(Params& params) override {
-        WinControlPeer::CreateParams(params);
-        params.className = u"BUTTON";
-        params.style |= BS_OWNERDRAW;
-    }
+    using OwnerDrawnButtonPeer::OwnerDrawnButtonPeer;
     bool OnCommand(WORD code, LRESULT& result) override {
         reflected.push_back(WM_COMMAND);
         return false;
@@ -223,10 +218,10 @@ protected:
 
 // Sends `message` to `window` from a thread of its own while this thread
 // serves it, as a message of another thread arrives.
-LRESULT SendFromAnotherThread(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+void SendFromAnotherThread(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     std::atomic<bool> done{false};
-    DWORD_PTR result = 0;
     std::thread sender([&] {
+        DWORD_PTR result = 0;
         ::SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 10000, &result);
         done = true;
     });
@@ -235,7 +230,6 @@ LRESULT SendFromAnotherThread(HWND window, UINT message, WPARAM wParam, LPARAM l
         Pump();
     }
     sender.join();
-    return static_cast<LRESULT>(result);
 }
 
 TEST_F(ForeignWindow, ItsMessagesAndPropertiesReachNothingAndTheFormWorksOn) {
