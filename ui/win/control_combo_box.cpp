@@ -10,6 +10,7 @@
 #include "core/win/wide.h"
 #include "ui/win/form_win.h"
 #include "ui/win/item_list_peer.h"
+#include "ui/win/window_table.h"
 
 namespace qiv::ui {
 namespace {
@@ -21,11 +22,15 @@ enum Style { csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDraw
 // The edit inside a csDropDown or csSimple combo box is a window of the
 // native class, not ours: its dialog keys (Tab, Enter, Esc while the list is
 // closed) and Alt+letter go to the combo box, whose window hands them to
-// the form like any control's.
-constexpr wchar_t kInnerEditProc[] = L"QivComboEditProc";
+// the form like any control's. The edit's own procedure is kept here until
+// the edit is destroyed.
+WindowTable<WNDPROC>& InnerEdits() {
+    static WindowTable<WNDPROC> edits;
+    return edits;
+}
 
 LRESULT CALLBACK InnerEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
-    const auto old = reinterpret_cast<WNDPROC>(::GetPropW(edit, kInnerEditProc));
+    const WNDPROC old = InnerEdits().Find(edit);
     const HWND combo = ::GetParent(edit);
     const bool dialogKey = wParam == VK_TAB || wParam == VK_RETURN || wParam == VK_ESCAPE;
     const bool dropped = ::SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != FALSE;
@@ -40,7 +45,7 @@ LRESULT CALLBACK InnerEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lP
             return ::SendMessageW(combo, message, wParam, lParam);
         case WM_NCDESTROY:
             ::SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
-            ::RemovePropW(edit, kInnerEditProc);
+            InnerEdits().Remove(edit);
             break;
         default:
             break;
@@ -52,8 +57,8 @@ void SubclassInnerEdit(HWND combo) {
     COMBOBOXINFO info{};
     info.cbSize = sizeof(info);
     if (!::GetComboBoxInfo(combo, &info) || !info.hwndItem || info.hwndItem == combo) return;
-    if (::GetPropW(info.hwndItem, kInnerEditProc)) return;
-    ::SetPropW(info.hwndItem, kInnerEditProc, reinterpret_cast<HANDLE>(::GetWindowLongPtrW(info.hwndItem, GWLP_WNDPROC)));
+    if (InnerEdits().Find(info.hwndItem)) return;
+    InnerEdits().Add(info.hwndItem, reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(info.hwndItem, GWLP_WNDPROC)));
     ::SetWindowLongPtrW(info.hwndItem, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&InnerEditProc));
 }
 

@@ -6,7 +6,9 @@
 //    own (containers and forms), when its parent has a window. Window
 //    creation runs in overridable steps: CreateParams -> CreateWindowHandle
 //    -> CreateWnd. Its window procedure reflects WM_COMMAND, WM_NOTIFY,
-//    WM_DRAWITEM and WM_CTLCOLOR* to the peer of the child that sent them,
+//    WM_DRAWITEM and WM_CTLCOLOR* to the peer of the child that sent them
+//    (found in the runtime's own table of windows, ui/win/window_table.h;
+//    a window the table does not hold gets nothing reflected),
 //    paints its graphic children below its windowed ones and hit-tests
 //    them, and routes keys: the form's key preview, then the control, then
 //    the dialog keys (Tab, Enter, Esc, Alt+letter) unless the control wants
@@ -156,7 +158,9 @@ public:
     virtual LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam);
 
-    // The peer of a window of this runtime; null for other windows.
+    // The peer of a window that a peer of this process made, from the
+    // runtime's own table; null for any other window (another process's
+    // windows included, whatever they carry).
     static WinControlPeer* FromHandle(HWND window);
 
 protected:

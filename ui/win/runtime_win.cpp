@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/case_map.h"
 #include "core/errors.h"
@@ -12,6 +13,7 @@
 #include "ui/win/control_list.h"
 #include "ui/win/form_win.h"
 #include "ui/win/system_calls.h"
+#include "ui/win/window_table.h"
 
 namespace qiv::ui {
 
@@ -33,7 +35,18 @@ struct PeerEntry {
 const PeerEntry kPeers[] = {QIV_BASE_CONTROL_PEERS(QIV_PEER_ENTRY) QIV_MORE_CONTROL_PEERS(QIV_PEER_ENTRY)};
 #undef QIV_PEER_ENTRY
 
-constexpr wchar_t kPeerProperty[] = L"QivControlPeer";
+// The peer of each window that a peer made, from its creation (WM_NCCREATE
+// for a class of our own, right after CreateWindowExW for a native class)
+// until it is destroyed or its peer lets go of it.
+WindowTable<WinControlPeer*>& Peers() {
+    static WindowTable<WinControlPeer*> peers;
+    return peers;
+}
+
+// The peer whose window of our own class the thread is making: the one
+// that WM_NCCREATE attaches (what a WM_NCCREATE carries may come from any
+// process).
+thread_local WinControlPeer* tCreating = nullptr;
 
 bool Same(TextView a, TextView b) { return TextEqual(a, b, true); }
 
@@ -207,14 +220,11 @@ WinControlPeer::~WinControlPeer() {
     // Detached first: the window's last messages reach no half-destroyed peer.
     const HWND h = window_.Get();
     if (defaultProc_) ::SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(defaultProc_));
-    ::RemovePropW(h, kPeerProperty);
+    Peers().Remove(h);
     window_.Reset();
 }
 
-WinControlPeer* WinControlPeer::FromHandle(HWND window) {
-    if (!window) return nullptr;
-    return static_cast<WinControlPeer*>(::GetPropW(window, kPeerProperty));
-}
+WinControlPeer* WinControlPeer::FromHandle(HWND window) { return Peers().Find(window); }
 
 void WinControlPeer::HandleNeeded() {
     if (HandleAllocated()) return;
@@ -230,7 +240,9 @@ void WinControlPeer::HandleNeeded() {
 
 void WinControlPeer::DestroyHandle() {
     if (!window_) return;
-    ::DestroyWindow(window_.Get());  // WM_NCDESTROY lets go of the handles of the tree
+    const HWND h = window_.Get();
+    ::DestroyWindow(h);  // WM_NCDESTROY lets go of the handles of the tree
+    Peers().Remove(h);
     window_.Release();
 }
 
@@ -287,16 +299,18 @@ void WinControlPeer::CreateWindowHandle(const Params& params) {
     }
     const bool child = (params.style & WS_CHILD) != 0;
     const HMENU id = child ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(NextControlId())) : nullptr;
+    WinControlPeer* const outer = std::exchange(tCreating, own ? this : nullptr);
+    const auto made = MakeScopeExit([outer] { tCreating = outer; });
     const HWND h = ::CreateWindowExW(params.exStyle, W(own ? params.ownClass : params.className), W(params.caption),
                                      params.style, params.x, params.y, params.width, params.height, params.parent,
-                                     id, instance, own ? this : nullptr);
+                                     id, instance, nullptr);
     ThrowLastErrorIf(h == nullptr, u"Cannot create the window of " + Control().Name());
     if (!own) Attach(h, true);
 }
 
 void WinControlPeer::Attach(HWND window, bool subclass) {
     window_.Reset(window);
-    ::SetPropW(window, kPeerProperty, this);
+    Peers().Add(window, this);
     if (subclass)
         defaultProc_ = reinterpret_cast<WNDPROC>(
             ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WinControlPeer::SubclassProc)));
@@ -623,7 +637,7 @@ LRESULT WinControlPeer::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_NCDESTROY: {
             const HWND h = Handle();
             if (defaultProc_) ::SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(defaultProc_));
-            ::RemovePropW(h, kPeerProperty);
+            Peers().Remove(h);
             const WNDPROC proc = std::exchange(defaultProc_, nullptr);
             window_.Release();
             mouseGraphic_ = nullptr;
@@ -636,10 +650,10 @@ LRESULT WinControlPeer::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CALLBACK WinControlPeer::OwnClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* peer = static_cast<WinControlPeer*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        if (peer) peer->Attach(window, false);
-    }
+    // The window being made takes its peer; a WM_NCCREATE sent to a window
+    // that has one attaches nothing.
+    if (message == WM_NCCREATE && tCreating && !FromHandle(window))
+        std::exchange(tCreating, nullptr)->Attach(window, false);
     if (WinControlPeer* peer = FromHandle(window)) return peer->WndProc(message, wParam, lParam);
     return ::DefWindowProcW(window, message, wParam, lParam);
 }

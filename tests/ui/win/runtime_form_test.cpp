@@ -446,14 +446,9 @@ end)");
 
 // A peer of the test over an owner-drawn button: records what its parent
 // reflects to it.
-class ReflectedPeer : public WinControlPeer {
+class ReflectedPeer : public OwnerDrawnButtonPeer {
 public:
-    using WinControlPeer::WinControlPeer;
-    void CreateParams(Params& params) override {
-        WinControlPeer::CreateParams(params);
-        params.className = u"BUTTON";
-        params.style |= BS_OWNERDRAW | WS_VISIBLE;
-    }
+    using OwnerDrawnButtonPeer::OwnerDrawnButtonPeer;
     bool OnNotify(NMHDR* header, LRESULT& result) override {
         notified.push_back(header->code);
         result = 77;

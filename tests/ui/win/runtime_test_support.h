@@ -60,6 +60,18 @@ inline COLORREF ClientPixel(HWND window, int x, int y) {
     return ::GetPixel(screen.Get(), p.x, p.y);
 }
 
+// A peer of the tests over an owner-drawn button: its parent reflects its
+// commands and its drawing to it.
+class OwnerDrawnButtonPeer : public WinControlPeer {
+public:
+    using WinControlPeer::WinControlPeer;
+    void CreateParams(Params& params) override {
+        WinControlPeer::CreateParams(params);
+        params.className = u"BUTTON";
+        params.style |= BS_OWNERDRAW | WS_VISIBLE;
+    }
+};
+
 // Ends a modal loop that a failing test would leave running: after
 // `milliseconds` the form gets `result`.
 class ModalGuard {
