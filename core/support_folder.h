@@ -25,4 +25,12 @@ enum class FolderCreation {
 // out of numbers.
 Text ClaimSupportFolder(const Text& tempBaseDir, const std::function<FolderCreation(const Text& folder)>& create);
 
+// The support folder (with its trailing backslash) that `path` lies
+// directly inside: `tempBaseDir` (which ends with a backslash), a name that
+// ClaimSupportFolder makes ("qiv" and a number from 1 to 2147483647 without
+// leading zeros), a backslash and a file name without a further backslash.
+// Letter case is ignored, as the file system ignores it. Empty when `path`
+// is not such a file.
+Text SupportFolderOf(TextView path, TextView tempBaseDir);
+
 }  // namespace qiv

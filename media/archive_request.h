@@ -20,6 +20,9 @@ inline constexpr char16_t kOutOfProcessExtractSwitch[] = u"OutOfProcessExtract";
 
 // Exit codes of the child.
 inline constexpr int kRequestDone = 0;            // extraction ran, reply written
+// No request to answer: no request file, one outside a support folder that
+// only the engine can write (core/win/support_folder_win.h), or a request
+// file or item list that cannot be read. Nothing is extracted.
 inline constexpr int kRequestFileMissing = 1;
 inline constexpr int kRequestArchiveMissing = 2;
 

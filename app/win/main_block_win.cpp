@@ -108,16 +108,26 @@ Text PerRunFile(TextView stem, TextView extension) {
     return Run().SupportDir + Text(stem) + NewGuidString() + Text(extension);
 }
 
+// The bytes of a copy that CopyAppendedData left open, read back through
+// that handle, which is closed then.
+std::string ReadHeldCopy(UniqueKernelHandle& held, const Text& copy) {
+    if (!held) throw EFileStreamError(FormatMessageText(u"Cannot open file \"%s\"", {copy}));
+    std::string bytes = ReadOpenFile(held.Get());
+    held.Reset();
+    return bytes;
+}
+
 // The setup data appended to the program file, copied into the support
-// folder and read from there through a handle that denies writes.
+// folder and read back through the handle that wrote it, which nobody else
+// shares: no other process can change or replace the copy in between.
 void ReadSetupData(const Text& programFile) {
     AppendLogLine(u"    <StubData>");
     const Text copy = PerRunFile(u"qiv", u".tmp");
-    CopyAppendedData(programFile, copy, ::GetModuleHandleW(nullptr), 0);
+    UniqueKernelHandle held = CopyAppendedData(programFile, copy, ::GetModuleHandleW(nullptr), 0);
     AppendLogLine(u"    </StubData>");
 
     AppendLogLine(u"    <GlobalLists>");
-    TextReader reader(ReadWholeFile(copy, FileSharing::ReadOnly));
+    TextReader reader(ReadHeldCopy(held, copy));
     ReadAppendedSetupData(reader, Script());
     Language().LocalizationPrecedence = ExpandSettingTokens(u"#LOCALIZATION_PRECEDENCE#");
     Run().CloakDialogLoader = TextEqual(ExpandSettingTokens(u"#CLOAK_DIALOG_LOADER#"), u"TRUE", true);
@@ -125,15 +135,20 @@ void ReadSetupData(const Text& programFile) {
 }
 
 // The language file appended to the archive library replaces the built-in
-// engine messages; without the library they stay.
+// engine messages; without the library they stay. The copy is read back as
+// the setup data's is.
 void LoadEngineMessages() {
     const Text library = Run().ExeFolder + u"qiv.lib";
     UniqueModule module(::LoadLibraryExW(W(library), nullptr, 0));
     if (!module) return;
     const Text copy = PerRunFile(u"lang", u".loc");
-    if (!CopyAppendedData(library, copy, module.Get(), 0)) return;
-    const auto removeCopy = MakeScopeExit([&copy] { ::DeleteFileW(W(copy)); });
-    TextReader reader(ReadWholeFile(copy, FileSharing::ReadOnly));
+    UniqueKernelHandle held = CopyAppendedData(library, copy, module.Get(), 0);
+    if (!held) return;
+    const auto removeCopy = MakeScopeExit([&held, &copy] {
+        held.Reset();
+        ::DeleteFileW(W(copy));
+    });
+    TextReader reader(ReadHeldCopy(held, copy));
     LoadLanguageData(reader);
 }
 

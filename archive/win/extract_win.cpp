@@ -38,11 +38,25 @@ int32_t NumberOfResult(Int32 result, bool encrypted) {
     }
 }
 
+// True when a part of `path` below `root` (the target folder, with its
+// backslash) is a reparse point: a link planted in the target folder would
+// send the item to where it points. The parts are looked at from the top;
+// one that is not there yet has nothing below it.
+bool PassesThroughLink(const Text& root, const Text& path) {
+    for (size_t at = path.find(u'\\', root.size());; at = path.find(u'\\', at + 1)) {
+        const Text part = at == Text::npos ? path : path.substr(0, at);
+        const DWORD attributes = ::GetFileAttributesW(W(part));
+        if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+        if (at == Text::npos || at + 1 == path.size()) return false;
+    }
+}
+
 class ExtractCallback final : public ComObject<IArchiveExtractCallback, ICryptoGetTextPassword> {
 public:
-    ExtractCallback(const ExtractRequest& request, std::vector<Planned>& plan, PasswordSource& password,
-                    ProgressSink& progress, ItemFailures& failures)
-        : request_(request), plan_(plan), password_(password), progress_(progress), failures_(failures) {}
+    ExtractCallback(const ExtractRequest& request, const Text& root, std::vector<Planned>& plan,
+                    PasswordSource& password, ProgressSink& progress, ItemFailures& failures)
+        : request_(request), root_(root), plan_(plan), password_(password), progress_(progress), failures_(failures) {}
 
     HRESULT STDMETHODCALLTYPE SetTotal(UInt64 total) noexcept override {
         progress_.SetTotal(total);
@@ -82,12 +96,15 @@ public:
 
 private:
     HRESULT MakeFolder() {
+        if (PassesThroughLink(root_, current_->target))
+            return ItemFailed(kArchiveErrorOutput, u"A link is in the way of ");
         if (!MakeFolderTree(current_->target)) return ItemFailed(kArchiveErrorOutput, u"Cannot make the folder ");
         return S_OK;
     }
 
     HRESULT OpenTarget(ISequentialOutStream** out) {
         const Text& target = current_->target;
+        if (PassesThroughLink(root_, target)) return ItemFailed(kArchiveErrorOutput, u"A link is in the way of ");
         const size_t sep = target.find_last_of(u'\\');
         if (sep != Text::npos && !MakeFolderTree(target.substr(0, sep + 1)))
             return ItemFailed(kArchiveErrorOutput, u"Cannot make the folder for ");
@@ -156,6 +173,7 @@ private:
     }
 
     const ExtractRequest& request_;
+    const Text& root_;
     std::vector<Planned>& plan_;
     PasswordSource& password_;
     ProgressSink& progress_;
@@ -220,7 +238,7 @@ void ExtractItems(const ExtractRequest& request) {
 
     ProgressSink progress(request.progress);
     UniqueCom<IArchiveExtractCallback> callback =
-        MakeCom<IArchiveExtractCallback, ExtractCallback>(request, plan, password, progress, failures);
+        MakeCom<IArchiveExtractCallback, ExtractCallback>(request, target, plan, password, progress, failures);
     HRESULT hr = S_OK;
     if (!indices.empty())
         hr = archive.handler.Get()->Extract(indices.data(), static_cast<UInt32>(indices.size()), request.testOnly ? 1 : 0,

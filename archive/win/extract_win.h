@@ -24,6 +24,10 @@ struct ExtractRequest {
 // Raises ArchiveFailure with the first failure of the call. Items whose
 // path is absolute or climbs out of the target folder are never written;
 // they fail the call with kArchiveErrorUnsafePath after the others are out.
+// Nor is an item written through a link inside the target folder (a folder
+// or file on its way, or its own name, that is a reparse point): it fails
+// as an output error (kArchiveErrorOutput), and the query callback decides
+// whether the others go on.
 void ExtractItems(const ExtractRequest& request);
 
 }  // namespace qiv

@@ -15,7 +15,7 @@ constexpr DWORD kChunk = 64 * 1024;
 
 }  // namespace
 
-bool CopyAppendedData(const Text& sourceFile, const Text& targetFile, HMODULE module, uint32_t size) {
+UniqueKernelHandle CopyAppendedData(const Text& sourceFile, const Text& targetFile, HMODULE module, uint32_t size) {
     // The running program file is mapped by the loader; sharing reads and
     // writes lets it (and a library in use) be opened beside that mapping.
     UniqueKernelHandle source(::CreateFileW(W(sourceFile), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -25,13 +25,13 @@ bool CopyAppendedData(const Text& sourceFile, const Text& targetFile, HMODULE mo
     const uint64_t start = size != 0 ? size : GetStubSize(module);
     LARGE_INTEGER fileSize{};
     if (!::GetFileSizeEx(source.Get(), &fileSize)) throw EFileStreamError(u"Stream read error");
-    if (static_cast<uint64_t>(fileSize.QuadPart) <= start) return false;
+    if (static_cast<uint64_t>(fileSize.QuadPart) <= start) return UniqueKernelHandle();
 
     LARGE_INTEGER offset{};
     offset.QuadPart = static_cast<LONGLONG>(start);
     if (!::SetFilePointerEx(source.Get(), offset, nullptr, FILE_BEGIN)) throw EFileStreamError(u"Stream read error");
 
-    UniqueKernelHandle target(::CreateFileW(W(targetFile), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    UniqueKernelHandle target(::CreateFileW(W(targetFile), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!target) throw EFileStreamError(FormatMessageText(u"Cannot create file \"%s\"", {targetFile}));
 
@@ -47,7 +47,7 @@ bool CopyAppendedData(const Text& sourceFile, const Text& targetFile, HMODULE mo
             throw EFileStreamError(u"Stream write error");
         left -= got;
     }
-    return true;
+    return target;
 }
 
 }  // namespace qiv

@@ -43,16 +43,17 @@ bool IsReparsePoint(const WIN32_FIND_DATAW& data) {
     return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-// A folder entry that is a link (a junction or a directory symbolic link):
-// its reparse tag has the top bit and the name-surrogate bit. A reparse
-// point whose tag the search did not report counts as a link too: Wine
+// A folder that is a link (a junction or a directory symbolic link): a
+// reparse point whose tag has the top bit and the name-surrogate bit. A
+// reparse point whose tag was not reported counts as a link too: Wine
 // reports no tag for a Unix symbolic link, and entering one would delete
 // the content of its target.
-bool IsFolderLink(const WIN32_FIND_DATAW& data) {
-    if (!IsFolder(data) || !IsReparsePoint(data)) return false;
-    const DWORD tag = data.dwReserved0;
+bool IsFolderLink(DWORD attributes, DWORD tag) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return false;
     return tag == 0 || ((tag & 0x80000000u) != 0 && (tag & 0x20000000u) != 0);
 }
+bool IsFolderLink(const WIN32_FIND_DATAW& data) { return IsFolderLink(data.dwFileAttributes, data.dwReserved0); }
 
 // The attributes of what `path` names, a link followed to its target;
 // INVALID_FILE_ATTRIBUTES when there is nothing (or a dangling link).
@@ -125,23 +126,94 @@ void DeleteTreeFile(const Text& path, bool isLink, bool mayTakeOwnership) {
     }
 }
 
+// What one entry of a tree is, as the deletion treats it.
+enum class EntryKind {
+    File,
+    FileLink,    // a file reparse point: deleted as a link
+    Folder,      // entered
+    FolderLink,  // removed as a link, never entered
+    Unreadable,  // a folder that cannot be opened: left alone
+};
+
+struct TreeEntry {
+    EntryKind kind = EntryKind::Unreadable;
+    // A folder that is itself a reparse point but no link (a cloud
+    // placeholder, for one): its owner and access list are never changed.
+    bool reparsePoint = false;
+    // For a folder: the handle it was inspected through, held while it is
+    // emptied. It shares no deletion, so until it is closed the folder
+    // cannot be renamed, deleted or replaced by a link.
+    UniqueKernelHandle pin;
+};
+
+// Tells what the entry at `path` is from a handle opened on the entry
+// itself (FILE_FLAG_OPEN_REPARSE_POINT: a link is not followed), not from
+// what its listing said a moment before: a folder swapped for a link in
+// between is a link. The listing counts too: Wine's handle follows a Unix
+// symbolic link that its listing shows. `listed` is the entry's find data,
+// nullptr when there is none (a drive root).
+TreeEntry InspectTreeEntry(const Text& path, const WIN32_FIND_DATAW* listed) {
+    TreeEntry entry;
+    const DWORD listedAttributes = listed != nullptr ? listed->dwFileAttributes : FILE_ATTRIBUTE_DIRECTORY;
+    const bool listedLink = listed != nullptr && IsReparsePoint(*listed);
+    if (listed != nullptr && IsFolderLink(*listed)) {
+        entry.kind = EntryKind::FolderLink;
+        return entry;
+    }
+    const bool listedFolder = (listedAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    FileSystemFunctions& calls = FileSystemCalls();
+    UniqueKernelHandle handle(calls.CreateFileW(
+        W(path), FILE_READ_ATTRIBUTES | (listedFolder ? FILE_LIST_DIRECTORY : 0),
+        FILE_SHARE_READ | FILE_SHARE_WRITE | (listedFolder ? 0 : FILE_SHARE_DELETE), nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!handle || !calls.GetFileInformationByHandleEx(handle.Get(), FileAttributeTagInfo, &info, sizeof(info))) {
+        // A file is still deleted as listed; a folder that cannot be looked
+        // at is not entered.
+        entry.kind = listedFolder ? EntryKind::Unreadable : listedLink ? EntryKind::FileLink : EntryKind::File;
+        return entry;
+    }
+    const bool reparsePoint = listedLink || (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        entry.kind = reparsePoint ? EntryKind::FileLink : EntryKind::File;
+    } else if (IsFolderLink(info.FileAttributes, info.ReparseTag)) {
+        entry.kind = EntryKind::FolderLink;
+    } else {
+        entry.kind = EntryKind::Folder;
+        entry.reparsePoint = reparsePoint;
+        entry.pin = std::move(handle);
+    }
+    return entry;
+}
+
 // Deletes `folder` (a long-path form with a trailing backslash) and all it
-// holds. Links in it are removed as links. When the folder cannot be
-// searched, nothing is done. `mayTakeOwnership` is false for a folder that
-// is itself a reparse point (one that is not a link, such as a placeholder
-// of a cloud folder): its owner and access list stay as they are.
-void DeleteTreeLong(const Text& folder, bool mayTakeOwnership) {
+// holds; `pin` is the handle it was inspected through, closed before the
+// folder itself is removed. Links in it are removed as links. When the
+// folder cannot be searched, nothing is done. `mayTakeOwnership` is false
+// for a folder that is itself a reparse point (one that is not a link, such
+// as a placeholder of a cloud folder): its owner and access list stay as
+// they are.
+void DeleteTreeLong(const Text& folder, bool mayTakeOwnership, UniqueKernelHandle pin) {
     FileSystemFunctions& calls = FileSystemCalls();
     const bool searched = ForEachEntry(folder + u"*.*", [&](const Text& name, const WIN32_FIND_DATAW& data) {
         const Text path = folder + name;
-        if (!IsFolder(data)) {
-            DeleteTreeFile(path, IsReparsePoint(data), true);
-        } else if (IsFolderLink(data)) {
+        TreeEntry entry = InspectTreeEntry(path, &data);
+        switch (entry.kind) {
+        case EntryKind::File:
+        case EntryKind::FileLink:
+            DeleteTreeFile(path, entry.kind == EntryKind::FileLink, true);
+            break;
+        case EntryKind::FolderLink:
             calls.RemoveDirectoryW(W(path));  // the link itself; its target is not entered
-        } else {
-            DeleteTreeLong(path + u"\\", !IsReparsePoint(data));
+            break;
+        case EntryKind::Folder:
+            DeleteTreeLong(path + u"\\", !entry.reparsePoint, std::move(entry.pin));
+            break;
+        case EntryKind::Unreadable:
+            break;
         }
     });
+    pin.Reset();
     if (!searched) return;
     const Text dir = RemoveBackslash(folder);
     ::SetFileAttributesW(W(dir), FILE_ATTRIBUTE_NORMAL);
@@ -270,6 +342,8 @@ FileSystemFunctions SystemFileSystemCalls() {
     f.SetNamedSecurityInfoW = ::SetNamedSecurityInfoW;
     f.ShellExecuteExW = ::ShellExecuteExW;
     f.GetDC = ::GetDC;
+    f.CreateFileW = ::CreateFileW;
+    f.GetFileInformationByHandleEx = ::GetFileInformationByHandleEx;
     return f;
 }
 
@@ -332,8 +406,14 @@ std::string ReadWholeFile(const Text& path, FileSharing sharing, uint64_t limit)
     const UniqueKernelHandle file(
         ::CreateFileW(W(path), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) throw EFileStreamError(FormatMessageText(u"Cannot open file \"%s\"", {path}));
+    return ReadOpenFile(file.Get(), limit);
+}
+
+std::string ReadOpenFile(HANDLE file, uint64_t limit) {
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.Get(), &size) || static_cast<uint64_t>(size.QuadPart) > limit)
+    const LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !::GetFileSizeEx(file, &size) ||
+        static_cast<uint64_t>(size.QuadPart) > limit)
         throw EFileStreamError(u"Stream read error");
     std::string bytes;
     bytes.reserve(static_cast<size_t>(size.QuadPart));
@@ -342,7 +422,7 @@ std::string ReadWholeFile(const Text& path, FileSharing sharing, uint64_t limit)
     std::vector<char> chunk(64 * 1024);
     for (;;) {
         DWORD got = 0;
-        if (!::ReadFile(file.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr))
+        if (!::ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr))
             throw EFileStreamError(u"Stream read error");
         if (got == 0) return bytes;
         bytes.append(chunk.data(), got);
@@ -363,21 +443,29 @@ void DeleteTree(const Text& folder, bool contentsOnly) {
     // Nothing is searched for an empty folder: "\\?\*.*" is no folder of the caller's.
     if (folder.empty()) return;
     // A folder that is itself a link is never entered: only the link goes.
+    const Text longFolder = RemoveBackslash(LongPathForm(folder));
     WIN32_FIND_DATAW self{};
-    const bool found = FindSelf(LongPathForm(folder), self);
-    const bool isLink = found && IsFolderLink(self);
+    const bool found = FindSelf(longFolder, self);
+    // A drive root is opened by its root form: "\\?\C:" would be the volume.
+    TreeEntry root = found ? InspectTreeEntry(longFolder, &self) : InspectTreeEntry(longFolder + u"\\", nullptr);
     if (!contentsOnly) {
-        if (isLink) return;
+        if (root.kind == EntryKind::FolderLink) return;
         const Text dir = RemoveBackslash(folder);
         ForEachEntry(dir + u"\\*.*", [&](const Text& name, const WIN32_FIND_DATAW& data) {
-            if (!IsFolder(data)) DeleteTreeFile(dir + u"\\" + name, IsReparsePoint(data), false);
+            if (IsFolder(data)) return;
+            const Text path = dir + u"\\" + name;
+            const TreeEntry entry = InspectTreeEntry(path, &data);
+            if (entry.kind == EntryKind::File || entry.kind == EntryKind::FileLink)
+                DeleteTreeFile(path, entry.kind == EntryKind::FileLink, false);
         });
         return;
     }
-    if (isLink) {
-        FileSystemCalls().RemoveDirectoryW(W(RemoveBackslash(LongPathForm(folder))));
+    if (root.kind == EntryKind::FolderLink) {
+        FileSystemCalls().RemoveDirectoryW(W(longFolder));
     } else {
-        DeleteTreeLong(LongPathForm(IncludeBackslash(folder)), !(found && IsReparsePoint(self)));
+        // Whatever else it is, it is searched: a file or a folder that
+        // cannot be opened yields nothing to delete.
+        DeleteTreeLong(longFolder + u"\\", !root.reparsePoint, std::move(root.pin));
     }
     FolderCalls plain;
     plain.createFolder = [](const Text& f) { return FileSystemCalls().CreateDirectoryW(W(f), nullptr) != FALSE; };

@@ -37,6 +37,12 @@ struct FileSystemFunctions {
         SetNamedSecurityInfoW;
     std::function<BOOL(SHELLEXECUTEINFOW* info)> ShellExecuteExW;
     std::function<HDC(HWND window)> GetDC;
+    // The tree deletion's look at each entry through a handle of its own.
+    std::function<HANDLE(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES attributes,
+                         DWORD disposition, DWORD flags, HANDLE templateFile)>
+        CreateFileW;
+    std::function<BOOL(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size)>
+        GetFileInformationByHandleEx;
 };
 
 // The calls in force: the system's own unless a test replaced them.
@@ -87,6 +93,12 @@ uint64_t GetFileSize64(const Text& path);
 // 0 on failure and for a path without a drive part.
 uint64_t DriveFreeSpace(const Text& path);
 
+// Every byte of the open `file` (a handle with read access), read through
+// that handle from the file's start: ReadWholeFile for a file that must not
+// be opened again. Raises EFileStreamError "Stream read error" when reading
+// fails or the file is larger than `limit` bytes.
+std::string ReadOpenFile(HANDLE file, uint64_t limit = kWholeFileLimit);
+
 // ---- Tree deletion -------------------------------------------------------
 
 // contentsOnly true: deletes the folder with everything in it through
@@ -98,8 +110,11 @@ uint64_t DriveFreeSpace(const Text& path);
 // and so do the folders that hold them; the rest of the tree goes.
 // Failures of single items are ignored. A link (a folder reparse point or
 // a file reparse point) is removed as a link: its target is never entered,
-// and its attributes, owner and access list are never changed. An empty
-// `folder` does nothing.
+// and its attributes, owner and access list are never changed. Whether an
+// entry is a link is told by a handle opened on the entry itself as well as
+// by its listing, and a folder's handle is held while it is emptied, so a
+// folder swapped for a link after the listing is not entered either. An
+// empty `folder` does nothing.
 void DeleteTree(const Text& folder, bool contentsOnly);
 
 // Makes the process token's user the owner of `path` when it is not, and

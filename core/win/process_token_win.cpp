@@ -29,4 +29,12 @@ Text ProcessUserSidText() {
     return FromW(raw);
 }
 
+bool IsAdministratorsMember() {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof(sid);
+    if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size)) return false;
+    BOOL member = FALSE;
+    return ::CheckTokenMembership(nullptr, sid, &member) && member;
+}
+
 }  // namespace qiv

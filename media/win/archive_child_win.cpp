@@ -5,6 +5,9 @@
 
 #include "core/errors.h"
 #include "core/file_utils.h"
+#include "core/win/long_paths_win.h"
+#include "core/win/support_folder_win.h"
+#include "core/win/wide.h"
 #include "media/archive_request.h"
 #include "media/win/archive.h"
 #include "media/win/archive_internal.h"
@@ -21,6 +24,11 @@ int RunExtractionRequest(const Text& requestPath) {
     unit.requestMode = true;
 
     if (requestPath.empty() || !IsExistingFile(requestPath)) return kRequestFileMissing;
+    // A request is answered only from a support folder of this user that
+    // nobody else can write (an elevated engine's folder not even the same
+    // user unelevated): one from anywhere else could make this process
+    // extract any archive into any folder with its rights.
+    if (!IsInProtectedSupportFolder(FullPathName(requestPath), GetTempFolder())) return kRequestFileMissing;
     ExtractionRequest request;
     try {
         request = ParseRequestFile(ReadWholeFile(requestPath));
@@ -28,13 +36,15 @@ int RunExtractionRequest(const Text& requestPath) {
         return kRequestFileMissing;  // there, but not readable: no request to answer
     }
 
+    // The requester always writes an item list; one that is there but
+    // cannot be read is no request to answer, never "the whole archive".
     TStringList items;
     const Text itemsPath = ItemListPath(requestPath);
-    if (IsExistingFile(itemsPath)) {
+    if (::GetFileAttributesW(W(itemsPath)) != INVALID_FILE_ATTRIBUTES) {
         try {
             ParseItemList(ReadWholeFile(itemsPath), items);
         } catch (const Exception&) {
-            items.Clear();
+            return kRequestFileMissing;
         }
     }
 

@@ -92,8 +92,10 @@ Text OwnProgramPath() {
 namespace {
 
 // Where the request files go: the run's support folder when there is one,
-// since an elevated child may not read another user's temporary folder;
-// otherwise the user's temporary folder.
+// since an elevated child may not read another user's temporary folder,
+// and a child answers only requests from a support folder that nobody but
+// the engine can write; otherwise the user's temporary folder (whose
+// requests a child refuses).
 Text RequestFolder() {
     const Text& support = Run().SupportDir;
     if (!support.empty() && IsExistingFolder(support)) return AddBackslash(support);

@@ -66,4 +66,8 @@ bool IsExistingFolder(const Text& path);
 // This process's program file.
 Text OwnProgramPath();
 
+// `path` made absolute (GetFullPathNameW: "." and ".." resolved, "/" read as
+// "\"); `path` itself when that fails.
+Text FullPathName(const Text& path);
+
 }  // namespace qiv::archive_detail

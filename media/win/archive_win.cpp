@@ -84,9 +84,7 @@ void SetArchiveOverwriteAll(bool overwriteAll) { ArchiveUnit().overwriteAll = ov
 
 // ---- Wrappers ----
 
-namespace {
-
-Text FullPathName(const Text& path) {
+Text archive_detail::FullPathName(const Text& path) {
     if (path.empty()) return path;
     DWORD size = ::GetFullPathNameW(W(path), 0, nullptr, nullptr);
     if (size == 0) return path;
@@ -95,6 +93,8 @@ Text FullPathName(const Text& path) {
     if (n == 0 || n >= size) return path;
     return FromW(buffer.data(), n);
 }
+
+namespace {
 
 // The entries of a create list as the library wants them: full paths of
 // the files to add.

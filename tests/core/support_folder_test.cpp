@@ -1,5 +1,6 @@
 // Choosing the support folder's name: the first number whose creation
-// succeeds, passing over names that exist, never over other failures.
+// succeeds, passing over names that exist, never over other failures; and
+// telling a file directly inside such a folder by its path.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -47,6 +48,38 @@ TEST(SupportFolder, OtherFailureRaisesInsteadOfTakingTheName) {
         EXPECT_EQ(e.Message(), u"Unable to create directory T:\\qiv2");
     }
     EXPECT_EQ(calls, 2);
+}
+
+TEST(SupportFolder, SupportFolderOfAFileDirectlyInsideOne) {
+    const Text temp = u"C:\\Users\\me\\Temp\\";
+    const struct {
+        Text path;
+        Text expected;  // empty: not a file directly inside a support folder
+    } cases[] = {
+        {temp + u"qiv1\\{request}", temp + u"qiv1\\"},
+        {temp + u"qiv2147483647\\r", temp + u"qiv2147483647\\"},
+        {u"c:\\users\\ME\\temp\\QIV12\\r", u"c:\\users\\ME\\temp\\QIV12\\"},  // letter case ignored
+        {temp + u"qiv2147483648\\r", u""},  // beyond the numbers a claim tries
+        {temp + u"qiv99999999999\\r", u""},
+        {temp + u"qiv0\\r", u""},
+        {temp + u"qiv01\\r", u""},  // no claim makes a leading zero
+        {temp + u"qiv\\r", u""},
+        {temp + u"qiv1a\\r", u""},
+        {temp + u"qiv-1\\r", u""},
+        {temp + u"xqiv1\\r", u""},
+        {temp + u"qiv1\\", u""},           // no file name
+        {temp + u"qiv1", u""},              // the folder itself
+        {temp + u"qiv1\\sub\\r", u""},     // deeper down
+        {temp + u"r", u""},
+        {u"C:\\Users\\me\\Temp2\\qiv1\\r", u""},
+        {u"C:\\Users\\me\\qiv1\\r", u""},
+        {u"D:\\Users\\me\\Temp\\qiv1\\r", u""},
+        {u"", u""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SupportFolderOf(c.path, temp), c.expected) << ToUtf8(c.path);
+    // A base without its trailing backslash names no folder to be inside.
+    EXPECT_EQ(SupportFolderOf(temp + u"qiv1\\r", u"C:\\Users\\me\\Temp"), u"");
+    EXPECT_EQ(SupportFolderOf(u"qiv1\\r", u""), u"");
 }
 
 }  // namespace

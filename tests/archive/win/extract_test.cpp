@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "core/win/wide.h"
 #include "tests/archive/win/archive_test_support.h"
+#include "tests/core/win/temp_tree.h"
 
 namespace qiv::test {
 namespace {
@@ -217,6 +219,36 @@ TEST_F(ArchiveExtract, ItemsThatLeaveTheTargetAreNotWritten) {
     EXPECT_EQ(ReadTree(parent).size(), 2u);
     // Testing reads the items without writing, so it has nothing to refuse.
     EXPECT_EQ(::TestArchive(W(FixturePath(u"evil.7z")), 0, 0, 0, 0, L"", nullptr, nullptr), 1);
+}
+
+TEST_F(ArchiveExtract, NothingIsWrittenThroughALinkInsideTheTarget) {
+    // solid.7z holds deep\a\b\c.txt (with its folders), readme.txt and
+    // data\... . A Unix link planted inside the target folder, pointing to
+    // a folder outside, must not carry an item there: the items below it
+    // fail as output errors, the others are written.
+    const struct {
+        const char* name;
+        std::vector<Text> folders;  // made inside the target first
+        const char16_t* link;       // the link inside the target
+    } cases[] = {
+        {"an item's own folder", {}, u"deep"},
+        {"a folder further down", {u"deep", u"deep\\a"}, u"deep\\a\\b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Text target = NewWorkFolder(u"linked");
+        const Text outside = NewWorkFolder(u"outside");
+        for (const Text& folder : c.folders) ASSERT_TRUE(::CreateDirectoryW(W(target + u"\\" + folder), nullptr));
+        ASSERT_TRUE(MakeUnixLink(outside, target + u"\\" + c.link));
+        EXPECT_EQ(::ExtractArchive(W(FixturePath(u"solid.7z")), 1, W(target), nullptr, kExtractFullPaths, L"",
+                                   nullptr, nullptr, nullptr, nullptr),
+                  0);
+        EXPECT_EQ(::GetLastArchiveError(), kArchiveErrorOutput);
+        EXPECT_TRUE(ReadTree(outside).empty()) << "nothing went through the link";
+        EXPECT_TRUE(ReadBytes(target + u"\\readme.txt") == source_[u"readme.txt"]);
+        EXPECT_TRUE(ReadBytes(target + u"\\data\\zeros.bin") == source_[u"data\\zeros.bin"]);
+        RunUnix("rm -f " + ShellQuoted(UnixPathOf(target + u"\\" + c.link)));
+    }
 }
 
 uint32_t g_queryKind = 0;

@@ -511,6 +511,78 @@ TEST(DeleteTreeWin, FolderThatIsALinkIsNeverEntered) {
     }
 }
 
+TEST(DeleteTreeWin, AFolderCannotBeSwappedForALinkAfterItsListing_ViaSeam) {
+    // The tree's folder "victim" is a plain folder when the deletion lists
+    // it. Then, in each case, the test tries to put a Unix link to a folder
+    // outside in its place:
+    // - before the deletion looks at it: the test swaps it when the
+    //   deletion opens it. Wine's handle follows such a link, so the seam
+    //   answers for that handle what Windows answers for a junction opened
+    //   without following it;
+    // - right after that look, before it is emptied: the test tries to
+    //   rename it away, to put the link where it was.
+    // Either way nothing outside is touched.
+    enum class Attack { SwapBeforeTheLook, RenameAfterTheLook };
+    const struct {
+        const char* name;
+        Attack attack;
+    } cases[] = {
+        {"swapped before the look", Attack::SwapBeforeTheLook},
+        {"renamed after the look", Attack::RenameAfterTheLook},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree, outside;
+        outside.File(u"keep.txt", "keep me");
+        tree.File(u"top.txt");
+        tree.Folder(u"victim");
+        tree.File(u"victim\\v.txt");
+        const Text victim = tree.Path(u"victim");
+        const std::string victimUnix = tree.UnixRoot() + "/victim";
+        const std::string plantLink =
+            "ln -s " + test::ShellQuoted(outside.UnixRoot()) + " " + test::ShellQuoted(victimUnix);
+
+        ScopedFileSystemCalls restore;
+        const FileSystemFunctions real = SystemFileSystemCalls();
+        HANDLE victimHandle = INVALID_HANDLE_VALUE;
+        bool attacked = false;
+        bool renamed = false;
+        FileSystemFunctions& f = FileSystemCalls();
+        f.CreateFileW = [&](LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                            DWORD flags, HANDLE templateFile) {
+            const bool isVictim = !attacked && EndsWith(FromW(path), u"\\victim");
+            if (isVictim && c.attack == Attack::SwapBeforeTheLook) {
+                attacked = true;
+                EXPECT_EQ(test::RunUnix("rm -rf " + test::ShellQuoted(victimUnix) + " && " + plantLink), 0);
+            }
+            const HANDLE h = real.CreateFileW(path, access, share, security, disposition, flags, templateFile);
+            if (isVictim) victimHandle = h;
+            return h;
+        };
+        f.GetFileInformationByHandleEx = [&](HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
+            const BOOL ok = real.GetFileInformationByHandleEx(file, kind, info, size);
+            if (!ok || file != victimHandle || kind != FileAttributeTagInfo) return ok;
+            if (c.attack == Attack::SwapBeforeTheLook) {
+                auto* tag = static_cast<FILE_ATTRIBUTE_TAG_INFO*>(info);
+                tag->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+                tag->ReparseTag = IO_REPARSE_TAG_MOUNT_POINT;
+            } else if (!attacked) {
+                attacked = true;
+                renamed = ::MoveFileW(W(victim), W(victim + u".moved")) != FALSE;
+                if (renamed) EXPECT_EQ(test::RunUnix(plantLink), 0);
+            }
+            return ok;
+        };
+
+        DeleteTree(tree.Root(), true);
+
+        EXPECT_TRUE(attacked);
+        EXPECT_FALSE(renamed) << "a folder about to be emptied cannot be renamed";
+        EXPECT_EQ(ReadAll(outside.Path(u"keep.txt")), "keep me");
+        EXPECT_FALSE(Exists(tree.Path(u"top.txt")));
+    }
+}
+
 TEST(DeleteTreeWin, HeldFilesStayWithTheirFoldersAndTheRestGoes) {
     struct Case {
         const char* name;

@@ -1,4 +1,5 @@
-// Copying appended data out of a program file, and a setup made by the
+// Copying appended data out of a program file (and holding the copy until
+// it is read back), and a setup made by the
 // setup builder and then signed: the setup data reads back the same, the
 // signature after it is copied along and never read.
 #include <windows.h>
@@ -7,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -17,6 +19,7 @@
 #include "core/text_file.h"
 #include "core/win/appended_data_win.h"
 #include "core/win/engine_image.h"
+#include "core/win/file_utils_win.h"
 #include "core/win/handle.h"
 #include "core/win/wide.h"
 #include "tests/support/win/files.h"
@@ -65,12 +68,12 @@ TEST_F(AppendedData, AProgramFileExactlyAsLongAsItsStubGivesFalseAndNoTarget) {
     ScopedModule module(engine);
     ASSERT_NE(module.Get(), nullptr);
     ASSERT_EQ(test::ReadAll(engine).size(), GetStubSize(module.Get()));
-    EXPECT_FALSE(CopyAppendedData(engine, target, module.Get(), 0));
+    EXPECT_FALSE(CopyAppendedData(engine, target, module.Get(), 0).Valid());
     EXPECT_FALSE(Exists(target));
     // An explicit size at or beyond the end copies nothing either.
     const uint32_t size = static_cast<uint32_t>(test::ReadAll(engine).size());
     for (uint32_t s : {size, size + 1}) {
-        EXPECT_FALSE(CopyAppendedData(engine, target, nullptr, s)) << s;
+        EXPECT_FALSE(CopyAppendedData(engine, target, nullptr, s).Valid()) << s;
         EXPECT_FALSE(Exists(target)) << s;
     }
 }
@@ -96,7 +99,7 @@ TEST_F(AppendedData, CopiesExactlyTheBytesAfterTheStubOrTheGivenSize) {
     for (const auto& c : cases) {
         // A longer old target is overwritten, not kept behind the copy.
         test::WriteAll(target, std::string(200000, 'o'));
-        EXPECT_TRUE(CopyAppendedData(withData, target, module.Get(), c.size)) << c.what;
+        EXPECT_TRUE(CopyAppendedData(withData, target, module.Get(), c.size).Valid()) << c.what;
         EXPECT_EQ(test::ReadAll(target), c.expected) << c.what;
     }
 }
@@ -113,6 +116,44 @@ TEST_F(AppendedData, AMissingSourceOrAnUncreatableTargetRaises) {
     EXPECT_THROW(CopyAppendedData(withData, test::BuildPath("no_such_folder/out.tmp"), module.Get(), 0), EInOutError);
 }
 
+TEST_F(AppendedData, TheCopyCannotBeChangedOrReplacedBeforeItIsReadBack) {
+    // While the handle that made the copy lives, nobody can write it,
+    // delete it, rename it away or put another file in its place; what is
+    // read back through that handle is exactly what was copied.
+    const std::string appended = "setup data\r\n" + std::string(5000, 'd');
+    withData = test::BuildPath("appended_data_test.exe");
+    test::WriteAll(withData, test::ReadAll(engine) + appended);
+    ScopedModule module(withData);
+    ASSERT_NE(module.Get(), nullptr);
+    const Text planted = test::BuildPath("appended_data_test.planted");
+    const Text movedAway = test::BuildPath("appended_data_test.moved");
+    test::WriteAll(planted, "planted bytes");
+    const DWORD everyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const auto opens = [&](DWORD access) {
+        UniqueKernelHandle other(::CreateFileW(W(target), access, everyone, nullptr, OPEN_EXISTING, 0, nullptr));
+        return other.Valid();
+    };
+    const struct {
+        const char* name;
+        std::function<bool()> attempt;  // true when it worked
+    } attempts[] = {
+        {"open for writing", [&] { return opens(GENERIC_WRITE); }},
+        {"open for deleting", [&] { return opens(DELETE); }},
+        {"delete", [&] { return ::DeleteFileW(W(target)) != FALSE; }},
+        {"rename away", [&] { return ::MoveFileW(W(target), W(movedAway)) != FALSE; }},
+        {"replace", [&] { return ::MoveFileExW(W(planted), W(target), MOVEFILE_REPLACE_EXISTING) != FALSE; }},
+    };
+
+    UniqueKernelHandle held = CopyAppendedData(withData, target, module.Get(), 0);
+    ASSERT_TRUE(held.Valid());
+    for (const auto& a : attempts) EXPECT_FALSE(a.attempt()) << a.name;
+    EXPECT_EQ(ReadOpenFile(held.Get()), appended);
+    held.Reset();
+    EXPECT_EQ(test::ReadAll(target), appended);
+    ::DeleteFileW(W(planted));
+    ::DeleteFileW(W(movedAway));
+}
+
 // ---- A built and signed setup ---------------------------------------------
 
 struct ReadSetup {
@@ -125,7 +166,7 @@ void ReadSetupFile(const Text& path, const Text& copy, ReadSetup& out) {
     ScopedModule module(path);
     ASSERT_NE(module.Get(), nullptr) << ToUtf8(path);
     out.stub = GetStubSize(module.Get());
-    ASSERT_TRUE(CopyAppendedData(path, copy, module.Get(), 0)) << ToUtf8(path);
+    ASSERT_TRUE(CopyAppendedData(path, copy, module.Get(), 0).Valid()) << ToUtf8(path);
     out.data = test::ReadAll(copy);
     ReadAppendedSetupData(copy, out.model);
     ::DeleteFileW(W(copy));

@@ -1,13 +1,19 @@
 // The out-of-process extraction for real: a copy of the engine with the
 // library double "qiv.lib" beside it is started in request mode, by the
 // tests directly and by ArchiveExtract after two out-of-memory failures of
-// the in-process double.
+// the in-process double. The requests lie in a support folder made as the
+// engine makes it, and the child is started unelevated: Wine keeps no owner
+// or access list of a folder (it reads back as the user's, with full
+// control for the user), which an elevated child rightly refuses.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/file_utils.h"
 #include "core/run_state.h"
+#include "core/win/handle.h"
 #include "core/win/text_helpers_win.h"
 #include "core/win/wide.h"
 #include "media/archive_request.h"
@@ -17,6 +23,7 @@
 #include "tests/media/win/archive_double.h"
 #include "tests/support/win/files.h"
 #include "tests/support/win/process.h"
+#include "tests/support/win/scoped_support_folder.h"
 
 namespace qiv {
 namespace {
@@ -41,7 +48,8 @@ std::vector<Text> Split(const Text& line, char16_t separator) {
 }
 
 // A folder with a copy of the engine ("setup.exe") and the library double
-// beside it, a support folder, an archive file and a target folder.
+// beside it, an archive file and a target folder; and the run's support
+// folder.
 class EngineCopy : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -50,20 +58,18 @@ protected:
         engine_ = folder_ + u"setup.exe";
         ASSERT_TRUE(::CopyFileW(W(test::BuildPath("qivengine.exe")), W(engine_), FALSE));
         ASSERT_TRUE(::CopyFileW(W(test::BuildPath("fake_qiv/qiv.lib")), W(folder_ + u"qiv.lib"), FALSE));
-        support_ = folder_ + u"support\\";
+        support_folder_ = std::make_unique<test::ScopedSupportFolder>();
+        support_ = support_folder_->Path();
         target_ = folder_ + u"out\\";
-        ASSERT_TRUE(::CreateDirectoryW(W(support_), nullptr));
         ASSERT_TRUE(::CreateDirectoryW(W(target_), nullptr));
         archive_ = folder_ + u"data.7z";
         WriteFileBytes(archive_, "7z\xBC\xAF\x27\x1C");
         log_ = folder_ + u"fake.log";
         ::SetEnvironmentVariableW(L"QIV_FAKE_QIV_LOG", W(log_));
         Script(u"");
-        savedSupport_ = qiv::Run().SupportDir;
-        qiv::Run().SupportDir = support_;
     }
     void TearDown() override {
-        qiv::Run().SupportDir = savedSupport_;
+        support_folder_.reset();
         ::SetEnvironmentVariableW(L"QIV_FAKE_QIV_LOG", nullptr);
         ::SetEnvironmentVariableW(L"QIV_FAKE_QIV_EXTRACT", nullptr);
         DeleteTree(folder_);
@@ -85,9 +91,15 @@ protected:
         return out;
     }
 
-    long RunEngine(const Text& arguments) const { return test::RunAndWait(u"\"" + engine_ + u"\" " + arguments); }
+    // The engine copy started unelevated, or elevated as Wine starts every
+    // process otherwise.
+    long RunEngine(const Text& arguments, bool elevated = false) const {
+        const Text commandLine = u"\"" + engine_ + u"\" " + arguments;
+        return elevated ? test::RunAndWait(commandLine) : test::RunUnelevatedAndWait(commandLine);
+    }
 
-    Text folder_, engine_, support_, target_, archive_, log_, savedSupport_;
+    std::unique_ptr<test::ScopedSupportFolder> support_folder_;
+    Text folder_, engine_, support_, target_, archive_, log_;
 };
 
 // ---- The request mode of the program ----
@@ -102,7 +114,7 @@ TEST_F(EngineCopy, RequestModeEndsWith2WithoutArchiveAndLeavesTheRequest) {
     ExtractionRequest r;
     r.archive = folder_ + u"missing.7z";
     r.targetFolder = target_;
-    const Text request = folder_ + u"{request}";
+    const Text request = support_ + u"{request}";
     WriteFileBytes(request, RequestFileBytes(r));
     EXPECT_EQ(RunEngine(u"OutOfProcessExtract \"" + request + u"\""), kRequestArchiveMissing);
     EXPECT_EQ(ReadWholeFile(request), RequestFileBytes(r));
@@ -122,7 +134,7 @@ TEST_F(EngineCopy, RequestModeExtractsTheRequestAndReplies) {
     r.targetFolder = target_;
     r.flag = true;
     r.overwriteAll = false;
-    const Text request = folder_ + u"{request}";
+    const Text request = support_ + u"{request}";
     WriteFileBytes(request, RequestFileBytes(r));
     TStringList items;
     items.Add(u"\u65E5\u672C.txt");
@@ -166,7 +178,7 @@ TEST_F(EngineCopy, RequestModeRepliesWithTheExtractionsError) {
         r.archive = archive_;
         r.protectedPassword = c.passwordLine;
         r.targetFolder = target_;
-        const Text request = folder_ + u"{request}";
+        const Text request = support_ + u"{request}";
         WriteFileBytes(request, RequestFileBytes(r));
         ::DeleteFileW(W(ItemListPath(request)));
         if (c.writeItems) {
@@ -184,6 +196,89 @@ TEST_F(EngineCopy, RequestModeRepliesWithTheExtractionsError) {
     }
 }
 
+TEST_F(EngineCopy, RequestModeAnswersOnlyRequestsFromTheEnginesOwnSupportFolder) {
+    // The same request, put in different places: only a file directly in a
+    // support folder of this user that nobody else can write is answered.
+    // Any other ends with 1 before anything is read: nothing is extracted
+    // and no reply is written.
+    ::CreateDirectoryW(W(folder_ + u"qiv7"), nullptr);
+    ::CreateDirectoryW(W(support_ + u"sub"), nullptr);
+    struct Case {
+        const char* name;
+        Text request;
+        bool elevated;
+        long exitCode;
+    };
+    const Case cases[] = {
+        {"in the support folder", support_ + u"{request}", false, kRequestDone},
+        {"in the support folder, named through a dot-dot", support_ + u"sub\\..\\{request}", false, kRequestDone},
+        {"in any other folder", folder_ + u"{request}", false, kRequestFileMissing},
+        {"in a qiv folder outside the temporary folder", folder_ + u"qiv7\\{request}", false, kRequestFileMissing},
+        {"in a folder inside the support folder", support_ + u"sub\\{request}", false, kRequestFileMissing},
+        {"in the temporary folder through a dot-dot", support_ + u"..\\{request}", false, kRequestFileMissing},
+        // Wine reads the folder back as owned by the user, with full
+        // control for the user: an elevated child trusts neither.
+        {"in the support folder, elevated child", support_ + u"{request}", true, kRequestFileMissing},
+    };
+    ExtractionRequest r;
+    r.archive = archive_;
+    r.targetFolder = target_;
+    TStringList items;
+    items.Add(u"a.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::DeleteFileW(W(log_));
+        const Text request = archive_detail::FullPathName(c.request);
+        WriteFileBytes(request, RequestFileBytes(r));
+        WriteFileBytes(ItemListPath(request), ItemListBytes(items));
+        EXPECT_EQ(RunEngine(u"OutOfProcessExtract \"" + c.request + u"\"", c.elevated), c.exitCode);
+        const bool answered = c.exitCode == kRequestDone;
+        EXPECT_EQ(Logged(u"extract").size(), answered ? 1u : 0u);
+        EXPECT_EQ(::GetFileAttributesW(W(target_ + u"a.txt")) != INVALID_FILE_ATTRIBUTES, answered);
+        EXPECT_EQ(ReadWholeFile(request), answered ? ReplyBytes(u"") : RequestFileBytes(r));
+        ::DeleteFileW(W(request));
+        ::DeleteFileW(W(ItemListPath(request)));
+        ::DeleteFileW(W(target_ + u"a.txt"));
+    }
+}
+
+TEST_F(EngineCopy, RequestModeEndsWith1WhenTheItemListCannotBeRead) {
+    // An item list that is there but cannot be read is no request to
+    // answer: never the whole archive.
+    struct Case {
+        const char* name;
+        bool asFolder;  // otherwise a file held open by this test without sharing
+    };
+    const Case cases[] = {{"a folder of that name", true}, {"a file held without sharing", false}};
+    ExtractionRequest r;
+    r.archive = archive_;
+    r.targetFolder = target_;
+    const Text request = support_ + u"{request}";
+    const Text itemsPath = ItemListPath(request);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::DeleteFileW(W(log_));
+        WriteFileBytes(request, RequestFileBytes(r));
+        UniqueKernelHandle holder;
+        if (c.asFolder) {
+            ASSERT_TRUE(::CreateDirectoryW(W(itemsPath), nullptr));
+        } else {
+            TStringList items;
+            items.Add(u"a.txt");
+            WriteFileBytes(itemsPath, ItemListBytes(items));
+            holder.Reset(::CreateFileW(W(itemsPath), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(holder.Valid());
+        }
+        EXPECT_EQ(RunEngine(u"OutOfProcessExtract \"" + request + u"\""), kRequestFileMissing);
+        EXPECT_TRUE(Logged(u"extract").empty());
+        EXPECT_TRUE(FilesIn(target_).empty());
+        EXPECT_EQ(ReadWholeFile(request), RequestFileBytes(r)) << "no reply";
+        holder.Reset();
+        ::RemoveDirectoryW(W(itemsPath));
+        ::DeleteFileW(W(itemsPath));
+    }
+}
+
 // ---- ArchiveExtract with a real child ----
 
 TEST_F(EngineCopy, TwiceOutOfMemoryIsExtractedByAFreshProcess_ViaSeam) {
@@ -194,6 +289,7 @@ TEST_F(EngineCopy, TwiceOutOfMemoryIsExtractedByAFreshProcess_ViaSeam) {
         bool ok;
         const char16_t* error;
         size_t childExtracts;
+        bool elevatedChild = false;  // started as the engine starts it, elevated under Wine
     };
     const Case cases[] = {
         {u"", true, true, true, u"", 1},
@@ -202,10 +298,14 @@ TEST_F(EngineCopy, TwiceOutOfMemoryIsExtractedByAFreshProcess_ViaSeam) {
         {u"7", true, true, false, u"#7", 1},
         {u"", false, true, false, u"#1016", 0},  // the child ends with 2
         {u"", true, false, false, u"#1016", 0},  // the child does not start
+        // An elevated child trusts a support folder owned by Administrators
+        // or SYSTEM only; under Wine it reads back as the user's, as one that
+        // the user made unelevated would on Windows: the child ends with 1.
+        {u"", true, true, false, u"#1016", 0, true},
     };
     for (const Case& c : cases) {
         ScopedLibraryDouble library;
-        ArchiveUnit().runChild = &archive_detail::StartHiddenAndWait;
+        ArchiveUnit().runChild = c.elevatedChild ? &archive_detail::StartHiddenAndWait : &test::StartUnelevatedAndWait;
         ArchiveUnit().childProgram = c.programPresent ? engine_ : folder_ + u"absent.exe";
         Double().extractErrors = {1018, 1018};
         ::DeleteFileW(W(log_));
@@ -224,7 +324,7 @@ TEST_F(EngineCopy, TwiceOutOfMemoryIsExtractedByAFreshProcess_ViaSeam) {
 
 TEST_F(EngineCopy, TheFreshProcessGetsPasswordItemsAndOptions_ViaSeam) {
     ScopedLibraryDouble library;
-    ArchiveUnit().runChild = &archive_detail::StartHiddenAndWait;
+    ArchiveUnit().runChild = &test::StartUnelevatedAndWait;
     ArchiveUnit().childProgram = engine_;
     Double().extractErrors = {1018, 1018};
     Double().AddEntry(L"\u0394\u03B5\u03BB\u03C4\u03B1.txt");

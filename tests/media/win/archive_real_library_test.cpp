@@ -17,6 +17,7 @@
 #include "tests/media/win/archive_double.h"
 #include "tests/support/win/files.h"
 #include "tests/support/win/process.h"
+#include "tests/support/win/scoped_support_folder.h"
 
 namespace qiv {
 namespace {
@@ -172,7 +173,10 @@ TEST_F(RealLibrary, DeletesItemsNamedAsInsideTheArchive) {
 TEST_F(RealLibrary, AFreshEngineProcessExtractsWithTheLibrary_ViaSeam) {
     // The in-process double runs out of memory twice; a copy of the engine
     // with the library beside it then extracts for real, while this process
-    // holds the same work folder's 7z.dll.
+    // holds the same work folder's 7z.dll. The request lies in a support
+    // folder made as the engine makes it, which an unelevated child trusts
+    // (see archive_child_process_test.cpp).
+    test::ScopedSupportFolder support;
     const Text engine = out_ + u"engine\\setup.exe";
     ASSERT_TRUE(::CreateDirectoryW(W(out_ + u"engine"), nullptr));
     ASSERT_TRUE(::CopyFileW(W(test::BuildPath("qivengine.exe")), W(engine), FALSE));
@@ -183,7 +187,7 @@ TEST_F(RealLibrary, AFreshEngineProcessExtractsWithTheLibrary_ViaSeam) {
     unit.library.OpenListArchive = real.OpenListArchive;  // the names come from the real listing
     unit.library.CloseListArchive = real.CloseListArchive;
     test::Double().extractErrors = {1018, 1018};
-    unit.runChild = &archive_detail::StartHiddenAndWait;
+    unit.runChild = &test::StartUnelevatedAndWait;
     unit.childProgram = engine;
 
     Text error;

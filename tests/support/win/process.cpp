@@ -25,15 +25,10 @@ Text BuildPath(const std::string& relative) { return WinePathBelow("QIV_BUILD_DI
 
 Text SourcePath(const std::string& relative) { return WinePathBelow("QIV_SOURCE_DIR", relative); }
 
-long RunAndWait(const Text& commandLine, DWORD timeoutMs) {
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    Text cmd = commandLine;
-    if (!::CreateProcessW(nullptr, W(cmd.data()), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        ADD_FAILURE() << "cannot start " << ToUtf8(commandLine) << " (error " << ::GetLastError() << ")";
-        return -1;
-    }
+namespace {
+
+// Waits for a started process and answers its exit code.
+long WaitForExit(const Text& commandLine, const PROCESS_INFORMATION& pi, DWORD timeoutMs) {
     UniqueKernelHandle process(pi.hProcess);
     UniqueKernelHandle thread(pi.hThread);
     if (::WaitForSingleObject(process.Get(), timeoutMs) != WAIT_OBJECT_0) {
@@ -44,6 +39,61 @@ long RunAndWait(const Text& commandLine, DWORD timeoutMs) {
     DWORD code = 0;
     ::GetExitCodeProcess(process.Get(), &code);
     return static_cast<LONG>(code);
+}
+
+long FailedStart(const Text& commandLine) {
+    ADD_FAILURE() << "cannot start " << ToUtf8(commandLine) << " (error " << ::GetLastError() << ")";
+    return -1;
+}
+
+}  // namespace
+
+long RunAndWait(const Text& commandLine, DWORD timeoutMs) {
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    Text cmd = commandLine;
+    if (!::CreateProcessW(nullptr, W(cmd.data()), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return FailedStart(commandLine);
+    return WaitForExit(commandLine, pi, timeoutMs);
+}
+
+namespace {
+
+// Starts `commandLine` with the linked token of this process; false, with
+// the last error set, when that cannot be done.
+bool StartUnelevated(const Text& commandLine, PROCESS_INFORMATION& pi) {
+    UniqueKernelHandle own;
+    TOKEN_LINKED_TOKEN linked{};
+    DWORD size = 0;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, own.Put()) ||
+        !::GetTokenInformation(own.Get(), TokenLinkedToken, &linked, sizeof(linked), &size))
+        return false;
+    UniqueKernelHandle twin(linked.LinkedToken);
+    UniqueKernelHandle primary;
+    if (!::DuplicateTokenEx(twin.Get(), MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary,
+                            primary.Put()))
+        return false;
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    Text cmd = commandLine;
+    return ::CreateProcessAsUserW(primary.Get(), nullptr, W(cmd.data()), nullptr, nullptr, FALSE, 0, nullptr,
+                                  nullptr, &si, &pi) != FALSE;
+}
+
+}  // namespace
+
+long RunUnelevatedAndWait(const Text& commandLine, DWORD timeoutMs) {
+    PROCESS_INFORMATION pi{};
+    if (!StartUnelevated(commandLine, pi)) return FailedStart(commandLine);
+    return WaitForExit(commandLine, pi, timeoutMs);
+}
+
+long StartUnelevatedAndWait(const Text& program, const Text& parameters) {
+    const Text commandLine = u"\"" + program + u"\" " + parameters;
+    PROCESS_INFORMATION pi{};
+    if (!StartUnelevated(commandLine, pi)) return -1;
+    return WaitForExit(commandLine, pi, 60000);
 }
 
 }  // namespace qiv::test

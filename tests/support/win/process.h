@@ -19,4 +19,14 @@ Text SourcePath(const std::string& relative);
 // -1 with a test failure when it cannot start.
 long RunAndWait(const Text& commandLine, DWORD timeoutMs = 60000);
 
+// As RunAndWait, with the unelevated twin of this process's token (its
+// linked token): the process runs as the same user, not elevated. Wine
+// starts every other process elevated, but honours this token.
+long RunUnelevatedAndWait(const Text& commandLine, DWORD timeoutMs = 60000);
+
+// RunUnelevatedAndWait of `program` with `parameters`, in the form of the
+// archive unit's replaceable child start: -1, and no test failure, when
+// nothing could be started.
+long StartUnelevatedAndWait(const Text& program, const Text& parameters);
+
 }  // namespace qiv::test
