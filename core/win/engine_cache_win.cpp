@@ -19,6 +19,7 @@
 #include "core/win/handle.h"
 #include "core/win/os_error.h"
 #include "core/win/platform_facts.h"
+#include "core/win/process_token_win.h"
 #include "core/win/wide.h"
 
 namespace qiv {
@@ -71,15 +72,6 @@ Text RegisteredCacheValue(const Text& product) {
     } catch (...) {
         return Text();
     }
-}
-
-bool IsAdminGroupMember() {
-    BYTE sid[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof(sid);
-    if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size)) return false;
-    BOOL member = FALSE;
-    if (!::CheckTokenMembership(nullptr, sid, &member)) return false;
-    return member != FALSE;
 }
 
 // Writes `bytes` to path + ".dat" and renames that over `path`.
@@ -194,7 +186,7 @@ Text RegisteredEngineCache(const Text& product) {
 }
 
 bool RunsAsAdministrator() {
-    if (!IsAdminGroupMember()) return false;
+    if (!IsAdministratorsMember()) return false;
     const PlatformFacts& facts = Facts();
     return !facts.version().AtLeast(6, 0) || facts.isElevated();
 }

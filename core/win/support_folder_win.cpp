@@ -51,24 +51,33 @@ bool EntryLetsOthersChange(void* entry, PSID user, bool userTrusted) {
     }
 }
 
+// P: protected, so the entries of the folder above are not inherited;
+// OICI: files and folders made inside get the same entries.
+UniqueLocalMemory SecurityFromText(const Text& sddl) {
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(W(sddl), SDDL_REVISION_1, &raw, nullptr)) return {};
+    return UniqueLocalMemory(raw);
+}
+
 }  // namespace
 
 bool SupportFolderForAdministrators() { return Facts().isElevated() && IsAdministratorsMember(); }
 
+UniqueLocalMemory AdministratorsOnlyFolderSecurity() {
+    return SecurityFromText(u"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)");
+}
+
 UniqueLocalMemory SupportFolderSecurity() {
-    // P: protected, so the temporary folder's entries are not inherited;
-    // OICI: files and folders made inside get the same entries.
-    Text sddl;
+    UniqueLocalMemory security;
     if (SupportFolderForAdministrators()) {
-        sddl = u"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+        security = AdministratorsOnlyFolderSecurity();
     } else {
         const Text user = ProcessUserSidText();
         ThrowLastErrorIf(user.empty());
-        sddl = u"D:P(A;OICI;FA;;;" + user + u")(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+        security = SecurityFromText(u"D:P(A;OICI;FA;;;" + user + u")(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)");
     }
-    PSECURITY_DESCRIPTOR raw = nullptr;
-    ThrowLastErrorIf(!::ConvertStringSecurityDescriptorToSecurityDescriptorW(W(sddl), SDDL_REVISION_1, &raw, nullptr));
-    return UniqueLocalMemory(raw);
+    ThrowLastErrorIf(!security);
+    return security;
 }
 
 Text CreateSupportFolder(const Text& tempBaseDir) {

@@ -16,6 +16,12 @@ namespace qiv {
 // folder.
 bool SupportFolderForAdministrators();
 
+// Owned by Administrators, full control for Administrators and SYSTEM
+// alone, protected from the entries of the folder above and passed on to
+// everything made inside: for the folders an elevated run keeps to itself.
+// Empty (with the system's error) when it cannot be built.
+UniqueLocalMemory AdministratorsOnlyFolderSecurity();
+
 // The security descriptor the support folder is created with: a protected
 // access list (nothing inherited from the temporary folder), inherited by
 // everything inside. With SupportFolderForAdministrators(): owned by

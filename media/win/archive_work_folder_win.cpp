@@ -11,6 +11,7 @@
 #include "core/win/file_utils_win.h"
 #include "core/win/handle.h"
 #include "core/win/platform_facts.h"
+#include "core/win/support_folder_win.h"
 #include "core/win/wide.h"
 #include "media/archive_names.h"
 #include "media/win/archive.h"
@@ -51,17 +52,6 @@ void CreateFolderTree(const Text& folder) {
     }
 }
 
-// Owned by Administrators, full control for them and SYSTEM alone, passed
-// on to everything made inside, and protected from the entries of the
-// user's folder above.
-UniqueLocalMemory AdminOnlyFolderSecurity() {
-    PSECURITY_DESCRIPTOR raw = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)",
-                                                                SDDL_REVISION_1, &raw, nullptr))
-        return {};
-    return UniqueLocalMemory(raw);
-}
-
 // The last level of `folder` (which ends with a backslash) created with
 // the administrators' access list, or given it (owner and list) when it
 // exists already; the levels above as CreateFolderTree makes them. False
@@ -70,7 +60,7 @@ bool CreateAdminOnlyFolder(const Text& folder) {
     Text path = folder.substr(0, folder.size() - 1);
     const size_t parentEnd = path.rfind(u'\\');
     if (parentEnd != Text::npos) CreateFolderTree(path.substr(0, parentEnd + 1));
-    const UniqueLocalMemory security = AdminOnlyFolderSecurity();
+    const UniqueLocalMemory security = AdministratorsOnlyFolderSecurity();
     if (!security) return false;
     FileSystemFunctions& calls = FileSystemCalls();
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), security.Get(), FALSE};
