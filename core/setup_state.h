@@ -8,9 +8,12 @@
 //   and the component sizes (path line, size line);
 //   four lines: TARGETDIR, ALLUSERS, STARTMENU and the media folder in its
 //   short form (or empty);
-//   name and value line pairs: each kept variable (CR LF in a value written
-//   as "$NEWLINE$"), then "QUAV64WOW" with the platform name,
-//   "OVERRIDECACHE", "NATIVE_ENGINE" and "ANAPPLYINSTALLWASCALLED".
+//   name and value line pairs: each kept variable, then "QUAV64WOW" with
+//   the platform name, "OVERRIDECACHE", "NATIVE_ENGINE" and
+//   "ANAPPLYINSTALLWASCALLED".
+// Every value line (the three variables after the blocks and the value of
+// every pair) holds its line breaks as escapes (EncodeStateValue), so that
+// a value always stays one line.
 //
 // The routines here read and write that text over TextReader / TextWriter
 // from and into the component model (Globals(), Script().ComponentSizes),
@@ -31,6 +34,26 @@ inline constexpr TextView kStatePlatformName = u"QUAV64WOW";
 inline constexpr TextView kStateOverrideCache = u"OVERRIDECACHE";
 inline constexpr TextView kStateNativeEngine = u"NATIVE_ENGINE";
 inline constexpr TextView kStateApplyInstallWasCalled = u"ANAPPLYINSTALLWASCALLED";
+
+// The escapes of a lone CR and a lone LF in a value line. CR LF has the
+// escape "$NEWLINE$" (kNewlineToken), which reading keeps as it is:
+// expanding the predefined NEWLINE turns it back into CR LF. Files written
+// before lone breaks were escaped hold these two texts only where a script
+// kept them as text, written exactly so.
+inline constexpr TextView kStateLoneCr = u"$NEWLINE:CR$";
+inline constexpr TextView kStateLoneLf = u"$NEWLINE:LF$";
+
+// A value as its line is written: every CR LF becomes "$NEWLINE$", every
+// other CR kStateLoneCr and every other LF kStateLoneLf. (A value that
+// holds an escape's own text reads back with that text decoded.)
+Text EncodeStateValue(TextView value);
+
+// A value line as it is read: kStateLoneCr becomes CR and kStateLoneLf
+// becomes LF (exact letter case, left to right); "$NEWLINE$" and every
+// other text stay. kStateLoneCr right before kStateLoneLf stays as text:
+// no written file has that pair (CR LF is written as "$NEWLINE$"), so that
+// what was read writes back to the same line.
+Text DecodeStateValue(TextView line);
 
 // Writes a whole state file from the current lists and variables;
 // `mediaFolderLine` is the fourth line after the blocks (the short form of
@@ -63,7 +86,8 @@ void WriteUpdatedSetupState(TextReader& old, TextWriter& out);
 // ApplyInstallWasCalled (value exactly "TRUE"); every other name is set as
 // a variable and added to PersistedVariables. A name on the last line gets
 // the empty value. A block without its "$" line, or data that ends before
-// the four lines, raises EInOutError "Read beyond end of file".
+// the four lines, raises EInOutError "Read beyond end of file". Every
+// value line is read through DecodeStateValue.
 void ReadSetupState(TextReader& in, bool selectionsOnly, bool skipSizes);
 
 // Creates the folder chain of `folder` and appends each folder it creates
