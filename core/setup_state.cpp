@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "core/case_map.h"
+#include "core/errors.h"
 #include "core/executor_globals.h"
 #include "core/run_state.h"
 #include "core/script_model.h"
 #include "core/setter_tags.h"
+#include "core/setup_log.h"
 #include "core/text_helpers.h"
 #include "core/variable_access.h"
 
@@ -185,6 +187,10 @@ void ReadSetupState(TextReader& in, bool selectionsOnly, bool skipSizes) {
             SetVariable(name, value, kTagLoadComponents);
         }
     }
+}
+
+void LogStateNotSaved(std::exception_ptr error) {
+    AppendLogText(u"Setup state not saved: " + ExceptionText(error));
 }
 
 bool ForceDirectoriesRecordedWith(const Text& folder, TStringList& created, const FolderCalls& calls) {

@@ -22,6 +22,8 @@
 // Portable: includes no OS header.
 #pragma once
 
+#include <exception>
+
 #include "core/file_utils.h"
 #include "core/string_list.h"
 #include "core/text.h"
@@ -89,6 +91,11 @@ void WriteUpdatedSetupState(TextReader& old, TextWriter& out);
 // the four lines, raises EInOutError "Read beyond end of file". Every
 // value line is read through DecodeStateValue.
 void ReadSetupState(TextReader& in, bool selectionsOnly, bool skipSizes);
+
+// Logs a state save that failed: "Setup state not saved: " and the text of
+// `error` (AppendLogText). Every place that saves the state file logs its
+// failures so, also where the failure goes on.
+void LogStateNotSaved(std::exception_ptr error);
 
 // Creates the folder chain of `folder` and appends each folder it creates
 // to `created`, parent first. One trailing delimiter is removed first; a

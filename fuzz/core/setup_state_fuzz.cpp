@@ -18,6 +18,7 @@
 #include "core/setup_state.h"
 #include "core/text_file.h"
 #include "core/variable_access.h"
+#include "engines/components.h"
 
 namespace {
 
@@ -25,14 +26,11 @@ using Lines = std::vector<qiv::Text>;
 
 void Reset() {
     qiv::ClearVariables();
+    qiv::ClearComponents();
+    qiv::Script().ComponentSizes.Clear();
     qiv::ExecutorGlobals& g = qiv::Globals();
     g.PersistedVariables.Clear();
-    g.Components.clear();
-    g.DeletedComponents.Clear();
-    g.HiddenComponents.Clear();
-    g.LockedComponents.Clear();
     g.ApplyInstallWasCalled = false;
-    qiv::Script().ComponentSizes.Clear();
     qiv::Run().PlatformName = u"Win32";
 }
 
