@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/run_state.h"
+#include "core/string_list.h"
 
 namespace qiv {
 
@@ -34,6 +35,18 @@ void WriteUtf16Line(std::ostream& out, TextView line) {
 
 void SetupLogWriter::Append(TextView fileName, TextView line) {
     if (fileName.empty()) return;
+    const Text one[] = {Text(line)};
+    AppendLines(fileName, one);
+}
+
+void SetupLogWriter::AppendText(TextView fileName, TextView text) {
+    TStringList lines;
+    lines.SetText(text);
+    AppendLines(fileName, lines.Lines());
+}
+
+void SetupLogWriter::AppendLines(TextView fileName, std::span<const Text> lines) {
+    if (fileName.empty()) return;
     std::lock_guard<std::mutex> lock(mutex_);
     // A failed truncation still counts as the first write.
     const bool truncate = std::exchange(firstWrite_, false);
@@ -45,7 +58,7 @@ void SetupLogWriter::Append(TextView fileName, TextView line) {
         std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
         if (!file) return;
         file.seekp(0, std::ios::end);
-        WriteUtf16Line(file, line);
+        for (const Text& line : lines) WriteUtf16Line(file, line);
     } catch (const std::exception&) {
         // The line is lost; the run goes on.
     }
@@ -62,6 +75,8 @@ void SetupLogWriter::ClearFirstWrite() {
 }
 
 void AppendLogLine(TextView line) { ProcessLog().Append(Run().LogFileName, line); }
+
+void AppendLogText(TextView text) { ProcessLog().AppendText(Run().LogFileName, text); }
 
 bool LogFirstWrite() { return ProcessLog().FirstWrite(); }
 

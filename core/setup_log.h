@@ -1,6 +1,6 @@
 // The setup log: the plain text file named by the log switch, to which the
 // start-up road, the executor, the statements and the installation workers
-// append complete lines. Every line is one open-append-close of the file;
+// append complete lines. Every call is one open-append-close of the file;
 // the first write of the process truncates it, so each run starts a fresh
 // log. Lines are stored as UTF-16LE code units followed by CR LF, without
 // a byte-order mark (the Windows NT form; Windows 9x, which used the ANSI
@@ -10,6 +10,7 @@
 
 #include <mutex>
 #include <ostream>
+#include <span>
 
 #include "core/text.h"
 
@@ -20,6 +21,12 @@ namespace qiv {
 // serialized by one lock held for the whole call. I/O errors (a missing
 // folder, a locked file, a full disk) lose the line and raise nothing.
 void AppendLogLine(TextView line);
+
+// Appends `text` as lines, in one call as above: every line break in it
+// (CR LF, a lone CR, a lone LF) ends a line, and a final one adds no empty
+// line. For messages, which may hold breaks of their own, such as the
+// error texts that end a run.
+void AppendLogText(TextView text);
 
 // Writes `line` + CR LF at the current position of `out` as UTF-16LE code
 // units: exactly (length + 2) x 2 bytes, in one block write.
@@ -42,11 +49,15 @@ public:
 
     // Appends `line` + CR LF to the file `fileName`; nothing when empty.
     void Append(TextView fileName, TextView line);
+    // Appends the lines of `text` (split as AppendLogText says) the same way.
+    void AppendText(TextView fileName, TextView text);
 
     bool FirstWrite();
     void ClearFirstWrite();
 
 private:
+    void AppendLines(TextView fileName, std::span<const Text> lines);
+
     std::mutex mutex_;
     bool firstWrite_ = true;
 };

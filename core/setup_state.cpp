@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "core/case_map.h"
+#include "core/errors.h"
 #include "core/executor_globals.h"
 #include "core/run_state.h"
 #include "core/script_model.h"
 #include "core/setter_tags.h"
+#include "core/setup_log.h"
 #include "core/text_helpers.h"
 #include "core/variable_access.h"
 
@@ -18,21 +20,31 @@ namespace {
 constexpr int kStateBlocks = 6;
 constexpr int kStateLinesAfterBlocks = 4;
 
+bool StartsWithAt(TextView text, size_t at, TextView part) {
+    return at <= text.size() && text.substr(at).starts_with(part);
+}
+
+// The reader takes a U+FEFF at the start of a file for a byte-order mark:
+// a first line that starts with one gets one more in front when the file
+// has no mark of its own, so that the line reads back whole.
+Text WithFirstLineMark(const TextWriter& out, TextView line) {
+    if (out.Bytes().empty() && line.starts_with(u'\uFEFF')) return u'\uFEFF' + Text(line);
+    return Text(line);
+}
+
+void WritePair(TextWriter& out, TextView name, TextView value) {
+    out.WriteLine(name);
+    out.WriteLine(EncodeStateValue(value));
+}
+
 // The kept variables and the four closing pairs.
 void WriteVariablePairs(TextWriter& out) {
     const ExecutorGlobals& globals = Globals();
-    for (const Text& name : globals.PersistedVariables.Lines()) {
-        out.WriteLine(name);
-        out.WriteLine(EncodeNewlines(GetVariable(name)));
-    }
-    out.WriteLine(kStatePlatformName);
-    out.WriteLine(Run().PlatformName);
-    out.WriteLine(kStateOverrideCache);
-    out.WriteLine(GetVariable(kStateOverrideCache));
-    out.WriteLine(kStateNativeEngine);
-    out.WriteLine(GetVariable(kStateNativeEngine));
-    out.WriteLine(kStateApplyInstallWasCalled);
-    out.WriteLine(BoolToText(globals.ApplyInstallWasCalled));
+    for (const Text& name : globals.PersistedVariables.Lines()) WritePair(out, name, GetVariable(name));
+    WritePair(out, kStatePlatformName, Run().PlatformName);
+    WritePair(out, kStateOverrideCache, GetVariable(kStateOverrideCache));
+    WritePair(out, kStateNativeEngine, GetVariable(kStateNativeEngine));
+    WritePair(out, kStateApplyInstallWasCalled, BoolToText(globals.ApplyInstallWasCalled));
 }
 
 void Append(TStringList& list, const std::vector<Text>& lines) {
@@ -48,22 +60,62 @@ void Replace(TStringList& list, const std::vector<Text>& lines) {
 // value.
 void ReadPair(TextReader& in, Text& name, Text& value) {
     name = in.ReadLine();
-    value = in.AtEnd() ? Text() : in.ReadLine();
+    value = in.AtEnd() ? Text() : DecodeStateValue(in.ReadLine());
 }
 
 }  // namespace
 
+Text EncodeStateValue(TextView value) {
+    Text out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i];
+        if (c == u'\r' && i + 1 < value.size() && value[i + 1] == u'\n') {
+            out += kNewlineToken;
+            ++i;
+        } else if (c == u'\r') {
+            out += kStateLoneCr;
+        } else if (c == u'\n') {
+            out += kStateLoneLf;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+Text DecodeStateValue(TextView line) {
+    Text out;
+    out.reserve(line.size());
+    size_t i = 0;
+    while (i < line.size()) {
+        if (StartsWithAt(line, i, kStateLoneCr)) {
+            if (StartsWithAt(line, i + kStateLoneCr.size(), kStateLoneLf)) out += kStateLoneCr;
+            else out += u'\r';
+            i += kStateLoneCr.size();
+        } else if (StartsWithAt(line, i, kStateLoneLf)) {
+            out += u'\n';
+            i += kStateLoneLf.size();
+        } else {
+            out += line[i++];
+        }
+    }
+    return out;
+}
+
 void WriteSetupState(TextWriter& out, TextView mediaFolderLine) {
     const ExecutorGlobals& globals = Globals();
-    out.WriteBlock(globals.ComponentNames());
+    std::vector<Text> names = globals.ComponentNames();
+    if (!names.empty()) names.front() = WithFirstLineMark(out, names.front());
+    out.WriteBlock(names);
     out.WriteBlock(globals.ComponentStates());
     out.WriteBlock(globals.DeletedComponents);
     out.WriteBlock(globals.HiddenComponents);
     out.WriteBlock(globals.LockedComponents);
     out.WriteBlock(Script().ComponentSizes);
-    out.WriteLine(GetVariable(u"TARGETDIR"));
-    out.WriteLine(GetVariable(u"ALLUSERS"));
-    out.WriteLine(GetVariable(u"STARTMENU"));
+    out.WriteLine(EncodeStateValue(GetVariable(u"TARGETDIR")));
+    out.WriteLine(EncodeStateValue(GetVariable(u"ALLUSERS")));
+    out.WriteLine(EncodeStateValue(GetVariable(u"STARTMENU")));
     out.WriteLine(mediaFolderLine);
     WriteVariablePairs(out);
 }
@@ -73,7 +125,7 @@ void WriteUpdatedSetupState(TextReader& old, TextWriter& out) {
     while (blocksClosed < kStateBlocks) {
         if (old.AtEnd()) return;
         const Text line = old.ReadLine();
-        out.WriteLine(line);
+        out.WriteLine(WithFirstLineMark(out, line));
         if (line == u"$") ++blocksClosed;
     }
     for (int i = 0; i < kStateLinesAfterBlocks; ++i) {
@@ -88,9 +140,9 @@ void ReadSetupState(TextReader& in, bool selectionsOnly, bool skipSizes) {
     // that a file cut short leaves the component model as it was.
     std::array<std::vector<Text>, kStateBlocks> blocks;
     for (auto& block : blocks) block = in.ReadBlock();
-    const Text targetDir = in.ReadLine();
-    const Text allUsers = in.ReadLine();
-    const Text startMenu = in.ReadLine();
+    const Text targetDir = DecodeStateValue(in.ReadLine());
+    const Text allUsers = DecodeStateValue(in.ReadLine());
+    const Text startMenu = DecodeStateValue(in.ReadLine());
     in.ReadLine();  // the media folder: not used when reading
 
     const auto& [names, states, deleted, hidden, locked, sizes] = blocks;
@@ -135,6 +187,10 @@ void ReadSetupState(TextReader& in, bool selectionsOnly, bool skipSizes) {
             SetVariable(name, value, kTagLoadComponents);
         }
     }
+}
+
+void LogStateNotSaved(std::exception_ptr error) {
+    AppendLogText(u"Setup state not saved: " + ExceptionText(error));
 }
 
 bool ForceDirectoriesRecordedWith(const Text& folder, TStringList& created, const FolderCalls& calls) {

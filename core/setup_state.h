@@ -8,9 +8,12 @@
 //   and the component sizes (path line, size line);
 //   four lines: TARGETDIR, ALLUSERS, STARTMENU and the media folder in its
 //   short form (or empty);
-//   name and value line pairs: each kept variable (CR LF in a value written
-//   as "$NEWLINE$"), then "QUAV64WOW" with the platform name,
-//   "OVERRIDECACHE", "NATIVE_ENGINE" and "ANAPPLYINSTALLWASCALLED".
+//   name and value line pairs: each kept variable, then "QUAV64WOW" with
+//   the platform name, "OVERRIDECACHE", "NATIVE_ENGINE" and
+//   "ANAPPLYINSTALLWASCALLED".
+// Every value line (the three variables after the blocks and the value of
+// every pair) holds its line breaks as escapes (EncodeStateValue), so that
+// a value always stays one line.
 //
 // The routines here read and write that text over TextReader / TextWriter
 // from and into the component model (Globals(), Script().ComponentSizes),
@@ -18,6 +21,8 @@
 // in the engine cache is the Win32 side (core/win/engine_cache_win.h).
 // Portable: includes no OS header.
 #pragma once
+
+#include <exception>
 
 #include "core/file_utils.h"
 #include "core/string_list.h"
@@ -31,6 +36,26 @@ inline constexpr TextView kStatePlatformName = u"QUAV64WOW";
 inline constexpr TextView kStateOverrideCache = u"OVERRIDECACHE";
 inline constexpr TextView kStateNativeEngine = u"NATIVE_ENGINE";
 inline constexpr TextView kStateApplyInstallWasCalled = u"ANAPPLYINSTALLWASCALLED";
+
+// The escapes of a lone CR and a lone LF in a value line. CR LF has the
+// escape "$NEWLINE$" (kNewlineToken), which reading keeps as it is:
+// expanding the predefined NEWLINE turns it back into CR LF. Files written
+// before lone breaks were escaped hold these two texts only where a script
+// kept them as text, written exactly so.
+inline constexpr TextView kStateLoneCr = u"$NEWLINE:CR$";
+inline constexpr TextView kStateLoneLf = u"$NEWLINE:LF$";
+
+// A value as its line is written: every CR LF becomes "$NEWLINE$", every
+// other CR kStateLoneCr and every other LF kStateLoneLf. (A value that
+// holds an escape's own text reads back with that text decoded.)
+Text EncodeStateValue(TextView value);
+
+// A value line as it is read: kStateLoneCr becomes CR and kStateLoneLf
+// becomes LF (exact letter case, left to right); "$NEWLINE$" and every
+// other text stay. kStateLoneCr right before kStateLoneLf stays as text:
+// no written file has that pair (CR LF is written as "$NEWLINE$"), so that
+// what was read writes back to the same line.
+Text DecodeStateValue(TextView line);
 
 // Writes a whole state file from the current lists and variables;
 // `mediaFolderLine` is the fourth line after the blocks (the short form of
@@ -63,8 +88,14 @@ void WriteUpdatedSetupState(TextReader& old, TextWriter& out);
 // ApplyInstallWasCalled (value exactly "TRUE"); every other name is set as
 // a variable and added to PersistedVariables. A name on the last line gets
 // the empty value. A block without its "$" line, or data that ends before
-// the four lines, raises EInOutError "Read beyond end of file".
+// the four lines, raises EInOutError "Read beyond end of file". Every
+// value line is read through DecodeStateValue.
 void ReadSetupState(TextReader& in, bool selectionsOnly, bool skipSizes);
+
+// Logs a state save that failed: "Setup state not saved: " and the text of
+// `error` (AppendLogText). Every place that saves the state file logs its
+// failures so, also where the failure goes on.
+void LogStateNotSaved(std::exception_ptr error);
 
 // Creates the folder chain of `folder` and appends each folder it creates
 // to `created`, parent first. One trailing delimiter is removed first; a

@@ -49,12 +49,10 @@ Text ResumeCommand(const Text& programPath) {
 }
 
 StatementOutcome RunRebootAndResume(ExecutorRun& run) {
-    try {
-        WriteResumeValue(TextToBoolean(GetVariable(u"ALLUSERS")), run.CurrentCommand == u"Reboot and Login",
-                         ResumeValueName(), ResumeCommand(RunningProgramPath()));
-    } catch (...) {
-        // No value; the restart is asked for all the same.
-    }
+    // Without the value nothing would start the setup again after the
+    // restart: a failed write raises before the restart is asked for.
+    WriteResumeValue(TextToBoolean(GetVariable(u"ALLUSERS")), run.CurrentCommand == u"Reboot and Login",
+                     ResumeValueName(), ResumeCommand(RunningProgramPath()));
     RebootComputer(kRebootFlags);
     return StatementOutcome::EndOfRun;
 }

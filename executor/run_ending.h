@@ -66,8 +66,9 @@ StatementOutcome RunRebootComputer(ExecutorRun& run);
 
 // "Reboot and Resume" (value under ...\RunOnce\) and "Reboot and Login"
 // (under ...\Run\), told apart by the current command: the resume value is
-// written (any failure leaves no value and is swallowed), then as
-// "Reboot Computer".
+// written, then as "Reboot Computer". A value that cannot be written fails
+// the statement with the error of WriteResumeValue (the run ends with its
+// runtime error), and no restart is asked for.
 StatementOutcome RunRebootAndResume(ExecutorRun& run);
 
 // The resume value's name: characters 2 to 9 of ProductGuid (the first

@@ -34,7 +34,8 @@ namespace qiv {
 namespace {
 
 // Raised where the main block ends at once with one of its own exit codes:
-// the rest of the run and its clean-up are skipped.
+// the rest of the run and its logged clean-up are skipped (the support
+// folder goes all the same).
 struct EarlyEnd {
     int exitCode;
 };
@@ -204,13 +205,19 @@ void FreeScriptModel() {
     AppendLogLine(u"  </Free>");
 }
 
-void RemoveSupportFolder() {
+// The support folder with everything in it; nothing when the run has none
+// (yet) or it is gone already.
+void DeleteSupportFolder() {
     const Text& supportDir = Run().SupportDir;
+    if (supportDir.empty() || !IsExistingFolder(supportDir)) return;
+    for (int pass = 0; pass < 3; ++pass) DeleteTree(supportDir, true);
+    ::RemoveDirectoryW(W(RemoveBackslash(supportDir)));
+}
+
+// The clean-up at the end of the run, with its log lines.
+void RemoveSupportFolder() {
     AppendLogLine(u"  <CachedSupportDir>");
-    if (!supportDir.empty() && IsExistingFolder(supportDir)) {
-        for (int pass = 0; pass < 3; ++pass) DeleteTree(supportDir, true);
-        ::RemoveDirectoryW(W(RemoveBackslash(supportDir)));
-    }
+    DeleteSupportFolder();
     AppendLogLine(u"  </CachedSupportDir>");
     AppendLogLine(u"</Quillantrove>");
 }
@@ -254,6 +261,15 @@ int RunSetupMainBlock() {
     ParseCommandLine();
 
     AppendLogLine(u"<Quillantrove>");
+    // However the block ends, no support folder stays behind; the ordinary
+    // end removes it first, with its log lines.
+    const auto removeOnEveryWayOut = MakeScopeExit([] {
+        try {
+            DeleteSupportFolder();
+        } catch (...) {
+            // What could not be deleted stays.
+        }
+    });
     try {
         AppendLogLine(u"    <SupportDir>");
         run.SupportDir = CreateSupportFolder(run.TempBaseDir);
@@ -262,8 +278,10 @@ int RunSetupMainBlock() {
     } catch (const EarlyEnd& end) {
         return end.exitCode;
     } catch (const std::exception&) {
-        if (!run.SilentMode)
-            ShowErrorBox(Messages().MsgRuntimeErrorInInstall + ExceptionText(std::current_exception()));
+        // The reason goes into the log in every run, silent or not.
+        const Text text = Messages().MsgRuntimeErrorInInstall + ExceptionText(std::current_exception());
+        AppendLogText(text);
+        if (!run.SilentMode) ShowErrorBox(text);
         run.ExitCode = kExitRuntimeError;
     }
     RemoveSupportFolder();

@@ -7,6 +7,7 @@
 #include "core/executor_globals.h"
 #include "core/file_utils.h"
 #include "core/script_model.h"
+#include "core/setup_state.h"
 #include "core/statement_params.h"
 #include "core/text_helpers.h"
 #include "core/variable_access.h"
@@ -46,7 +47,8 @@ void RemoveUncachedWebMedia(const Text& msiPath) noexcept {
     }
 }
 
-// Saves the state file of the run into the setup's cache folder.
+// Saves the state file of the run into the setup's cache folder. A save
+// that fails is logged and raises.
 void SaveRunState(const Text& msiPath) {
     const ExecutorGlobals& globals = Globals();
     if (globals.EngineCacheRemoved) return;
@@ -57,10 +59,15 @@ void SaveRunState(const Text& msiPath) {
 
     const Text stateFile = folder + FileTitle(msiPath) + u".dat";
     if (globals.PersistedVariables.Empty() && !globals.ApplyInstallWasCalled) return;
-    const Text stateFolder = ExtractFilePath(stateFile);
-    if (!ForceDirectoriesLong(stateFolder)) return;
-    SetCompression(stateFolder, compress);
-    SaveSetupState(stateFile, false, globals.ApplyInstallWasCalled);
+    try {
+        const Text stateFolder = ExtractFilePath(stateFile);
+        if (!ForceDirectoriesLong(stateFolder)) throw EInOutError(u"Unable to create directory " + stateFolder);
+        SetCompression(stateFolder, compress);
+        SaveSetupState(stateFile, false, globals.ApplyInstallWasCalled);
+    } catch (const std::exception&) {
+        LogStateNotSaved(std::current_exception());
+        throw;
+    }
 }
 
 }  // namespace
@@ -81,7 +88,8 @@ void RunSetupScript(const ExecutorEntry& executor, ScriptStatements statements, 
     try {
         SaveRunState(msiPath);
     } catch (...) {
-        // The executor's exception is the one the caller reports.
+        // The executor's exception is the one the caller reports; the failed
+        // save is in the log.
     }
     std::rethrow_exception(failure);
 }

@@ -31,7 +31,8 @@ using ExecutorEntry =
 // An exception of the executor goes on to the caller after both; so does a
 // failed state save after a returning executor (a failed save after a
 // raising executor is dropped: the executor's exception is the one
-// reported).
+// reported). A failed save, a folder that cannot be created included, is
+// logged in both cases (LogStateNotSaved).
 void RunSetupScript(const ExecutorEntry& executor, ScriptStatements statements, const StatementCallback& callback,
                     const Text& msiPath, bool checkOnly);
 

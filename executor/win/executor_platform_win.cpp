@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "core/engine_messages.h"
+#include "core/errors.h"
 #include "core/file_utils.h"
 #include "core/run_state.h"
 #include "core/script_model.h"
@@ -9,6 +10,7 @@
 #include "core/variable_access.h"
 #include "core/executor_globals.h"
 #include "core/setup_log.h"
+#include "core/setup_state.h"
 #include "core/win/application_win.h"
 #include "core/win/file_utils_win.h"
 #include "core/win/text_helpers_win.h"
@@ -107,13 +109,17 @@ void FinishRemovedMedia(ExecutorRun& run) {
         SetCompression(cache, compress);
         if (!Globals().PersistedVariables.Empty() || Globals().ApplyInstallWasCalled) {
             const Text statePath = cache + FileTitle(run.MsiPath) + u".dat";
+            const Text stateFolder = ExtractFilePath(statePath);
             TStringList created;
-            if (ForceDirectoriesRecorded(ExtractFilePath(statePath), created)) {
-                SetCompression(ExtractFilePath(statePath), compress);
-                try {
-                    SaveSetupState(statePath, false, true);
-                } catch (const Exception&) {
-                }
+            try {
+                if (!ForceDirectoriesRecorded(stateFolder, created))
+                    throw EInOutError(u"Unable to create directory " + stateFolder);
+                SetCompression(stateFolder, compress);
+                SaveSetupState(statePath, false, true);
+            } catch (const Exception&) {
+                // The process ends right after this: only the log can tell
+                // of the failure.
+                LogStateNotSaved(std::current_exception());
             }
         }
     }

@@ -125,6 +125,31 @@ TEST_F(SetupLogTest, LinesAreStoredExactlyAsUtf16) {
     EXPECT_EQ(ReadBytes(log), Utf16Bytes({lines[0], lines[1], lines[2]}));
 }
 
+TEST_F(SetupLogTest, ATextOfSeveralLinesIsLoggedLineByLine) {
+    // Every break form ends a line; the lines follow what was there.
+    struct Case {
+        Text text;
+        std::initializer_list<TextView> lines;
+    };
+    const Case cases[] = {
+        {u"one line", {u"one line"}},
+        {u"a\r\nb", {u"a", u"b"}},
+        {u"a\nb\rc", {u"a", u"b", u"c"}},
+        {u"a\r\rb", {u"a", u"", u"b"}},
+        {u"\n\r\nend\r\n", {u"", u"", u"end"}},
+        {u"", {}},
+    };
+    for (const Case& c : cases) {
+        const fs::path log = dir_ / "text.log";
+        SetupLogWriter writer;
+        writer.Append(PathText(log), u"before");
+        writer.AppendText(PathText(log), c.text);
+        std::string want = Utf16Bytes({u"before"});
+        for (TextView line : c.lines) want += Utf16Bytes({line});
+        EXPECT_EQ(ReadBytes(log), want) << ToUtf8(c.text);
+    }
+}
+
 TEST_F(SetupLogTest, NoFileNameWritesNothingAndKeepsTheFirstWrite) {
     SetupLogWriter writer;
     writer.Append(u"", u"line");

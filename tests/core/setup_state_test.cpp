@@ -328,6 +328,139 @@ TEST_F(SetupState, AFileCutShortRaisesAndChangesNothing) {
     }
 }
 
+// ---- Line breaks in values ----------------------------------------------------
+
+TEST_F(SetupState, EveryLineBreakFormInAValueStaysOnItsLineAndReadsBack) {
+    // The value goes into a kept variable, the three variables after the
+    // blocks and OVERRIDECACHE; a kept variable after it shows that the
+    // pairs still line up. CR LF reads back as "$NEWLINE$", which expands
+    // to CR LF; a lone CR or LF reads back as itself.
+    struct Case {
+        const char* what;
+        Text value;
+        std::string line;  // the value's line in the file
+        Text read;         // the variable after reading
+    };
+    const Case cases[] = {
+        {"CR LF", u"a\r\nb", "a$NEWLINE$b", u"a$NEWLINE$b"},
+        {"a lone LF", u"a\nb", "a$NEWLINE:LF$b", u"a\nb"},
+        {"a lone CR", u"a\rb", "a$NEWLINE:CR$b", u"a\rb"},
+        {"LF then CR", u"\n\r", "$NEWLINE:LF$$NEWLINE:CR$", u"\n\r"},
+        {"CR before CR LF", u"x\r\r\ny", "x$NEWLINE:CR$$NEWLINE$y", u"x\r$NEWLINE$y"},
+        {"CR LF before LF", u"\r\n\n", "$NEWLINE$$NEWLINE:LF$", u"$NEWLINE$\n"},
+        {"breaks at both ends", u"\nmiddle\r", "$NEWLINE:LF$middle$NEWLINE:CR$", u"\nmiddle\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        SetVariable(u"NEWLINE", u"\r\n", u"Test");
+        for (const Text& name : {u"TARGETDIR", u"ALLUSERS", u"STARTMENU", u"OVERRIDECACHE", u"NOTES"})
+            SetVariable(name, c.value, u"Test");
+        SetVariable(u"AFTER", u"after", u"Test");
+        Fill(Globals().PersistedVariables, {u"NOTES", u"AFTER"});
+        qiv::Run().PlatformName = u"x64";
+        const std::string bytes = Written(u"M");
+        EXPECT_EQ(bytes, "$\r\n$\r\n$\r\n$\r\n$\r\n$\r\n" + c.line + "\r\n" + c.line + "\r\n" + c.line +
+                             "\r\nM\r\nNOTES\r\n" + c.line + "\r\nAFTER\r\nafter\r\nQUAV64WOW\r\nx64\r\n"
+                             "OVERRIDECACHE\r\n" + c.line + "\r\nNATIVE_ENGINE\r\n\r\n"
+                             "ANAPPLYINSTALLWASCALLED\r\nFALSE\r\n");
+
+        Reset();
+        SetVariable(u"NEWLINE", u"\r\n", u"Test");
+        Read(bytes);
+        for (const Text& name : {u"TARGETDIR", u"ALLUSERS", u"STARTMENU", u"OVERRIDECACHE", u"NOTES"}) {
+            EXPECT_EQ(Show(GetVariable(name)), Show(c.read)) << Show(name);
+            EXPECT_EQ(Show(ExpandVariables(GetVariable(name))), Show(c.value)) << Show(name);
+        }
+        EXPECT_EQ(GetVariable(u"AFTER"), u"after");
+        EXPECT_EQ(Globals().PersistedVariables.Lines(), (Lines{u"NOTES", u"AFTER"}));
+        EXPECT_EQ(qiv::Run().PlatformName, u"x64");
+        // Written again from what was read: the same file.
+        EXPECT_EQ(Written(u"M"), bytes);
+    }
+}
+
+TEST_F(SetupState, AFileFromBeforeTheLoneBreakEscapesReadsAsBefore) {
+    // Value lines as they were written when only CR LF had an escape: each
+    // is the variable's value as it stands, and writes back unchanged.
+    const std::string lines[] = {
+        "line one$NEWLINE$line two",
+        "$newline$",
+        "$NEWLINE$NEWLINE$",
+        "$$NEWLINE$$",
+        "$NEWLINE:cr$ and $newline:lf$",
+        "$NEWLINE:CR and NEWLINE:LF$",
+        "$NEWLINE: CR$",
+        "C:\\Program Files\\App\\",
+        "",
+    };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        Reset();
+        const std::string file = "$\r\n$\r\n$\r\n$\r\n$\r\n$\r\n" + line + "\r\nTRUE\r\n" + line +
+                                 "\r\nM\r\nOLD\r\n" + line + "\r\nQUAV64WOW\r\n" + line +
+                                 "\r\nOVERRIDECACHE\r\n" + line + "\r\nNATIVE_ENGINE\r\n\r\n"
+                                 "ANAPPLYINSTALLWASCALLED\r\nFALSE\r\n";
+        Read(file);
+        EXPECT_EQ(Show(GetVariable(u"TARGETDIR")), line);
+        EXPECT_EQ(Show(GetVariable(u"STARTMENU")), line);
+        EXPECT_EQ(Show(GetVariable(u"OLD")), line);
+        EXPECT_EQ(Show(GetVariable(u"OVERRIDECACHE")), line);
+        EXPECT_EQ(Show(qiv::Run().PlatformName), line);
+        EXPECT_EQ(Written(u"M"), file);
+    }
+}
+
+TEST(StateValueEscapes, DecodingAndEncodingMeetOnEveryLine) {
+    // Each line decodes to its value, and the value encodes to the line
+    // again.
+    struct Case {
+        Text line;
+        Text value;
+    };
+    const Case cases[] = {
+        {u"", u""},
+        {u"plain", u"plain"},
+        {u"$NEWLINE$", u"$NEWLINE$"},
+        {u"$NEWLINE:LF$", u"\n"},
+        {u"$NEWLINE:CR$", u"\r"},
+        {u"$NEWLINE:CR$$NEWLINE:CR$", u"\r\r"},
+        {u"$NEWLINE:LF$$NEWLINE:LF$", u"\n\n"},
+        // A CR escape right before the LF escape is no written CR: text.
+        {u"$NEWLINE:CR$$NEWLINE:LF$", u"$NEWLINE:CR$\n"},
+        {u"$NEWLINE:CR$$NEWLINE:CR$$NEWLINE:LF$", u"\r$NEWLINE:CR$\n"},
+        // Left to right: a dollar that closes an escape opens no other.
+        {u"$NEWLINE:LF$NEWLINE:CR$", u"\nNEWLINE:CR$"},
+        {u"$NEWLINE$NEWLINE:LF$", u"$NEWLINE\n"},
+        {u"a$NEWLINE:LF", u"a$NEWLINE:LF"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Show(DecodeStateValue(c.line)), Show(c.value)) << Show(c.line);
+        EXPECT_EQ(Show(EncodeStateValue(c.value)), Show(c.line)) << Show(c.line);
+    }
+}
+
+TEST_F(SetupState, AFirstComponentNameStartingWithTheMarkCharacterReadsBackWhole) {
+    // U+FEFF at the start of a file is taken for the byte-order mark: the
+    // written file carries one more, fresh and updated alike.
+    const Text name = u"\uFEFFMain";
+    struct Case {
+        const char* what;
+        bool update;
+    };
+    for (const Case& c : {Case{"a fresh file", false}, Case{"an update", true}}) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        Globals().AppendComponents({name, u"Other"}, {u"TRUE", u"FALSE"});
+        std::string bytes = Written(u"");
+        if (c.update) bytes = Updated(bytes);
+        EXPECT_EQ(bytes.substr(0, 6), "\xEF\xBB\xBF\xEF\xBB\xBF");
+        Reset();
+        Read(bytes);
+        EXPECT_EQ(Globals().ComponentNames(), (Lines{name, u"Other"}));
+    }
+}
+
 // ---- Updating ----------------------------------------------------------------
 
 TEST_F(SetupState, AnUpdateReplacesTheVariablesAndKeepsEverythingBefore) {

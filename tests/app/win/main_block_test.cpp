@@ -155,11 +155,13 @@ TEST_F(MainBlock, EarlyEndsGiveTheirExitCodesAndBoxesUnlessSilent) {
         const test::SetupRun silent = Start(program, u"/s");
         EXPECT_EQ(silent.exitCode, c.exitCode);
         EXPECT_TRUE(silent.boxes.empty());
-        // The run ends at once: no closing lines, and its support folder stays.
+        // The run ends at once: no closing lines; its support folder goes
+        // all the same.
         const std::vector<Text> log = Log();
         ASSERT_FALSE(log.empty());
         EXPECT_NE(log.back(), u"</Quillantrove>");
-        EXPECT_EQ(SupportFolders(temp_).size(), 1u);
+        EXPECT_EQ(log[1], u"    <SupportDir>") << "the run had a support folder";
+        EXPECT_TRUE(SupportFolders(temp_).empty());
         test::DeleteTree(temp_);
         ::CreateDirectoryW(W(temp_), nullptr);
 
@@ -167,6 +169,7 @@ TEST_F(MainBlock, EarlyEndsGiveTheirExitCodesAndBoxesUnlessSilent) {
         EXPECT_EQ(shown.exitCode, c.exitCode);
         ASSERT_EQ(shown.boxes.size(), 1u);
         EXPECT_EQ(shown.boxes[0].text, c.boxText);
+        EXPECT_TRUE(SupportFolders(temp_).empty());
         test::DeleteTree(temp_);
         ::CreateDirectoryW(W(temp_), nullptr);
     }
@@ -195,11 +198,12 @@ TEST_F(MainBlock, ExceptionInsideTheRunIsARuntimeErrorWithCleanUp) {
     const test::SetupRun silent = Start(program, u"/s");
     EXPECT_EQ(silent.exitCode, 11);
     EXPECT_TRUE(silent.boxes.empty());
-    // The clean-up still runs.
+    // The clean-up still runs; before it, the log holds what the box said.
     const std::vector<Text> log = Log();
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(std::vector<Text>(log.end() - 3, log.end()),
-              (std::vector<Text>{u"  <CachedSupportDir>", u"  </CachedSupportDir>", u"</Quillantrove>"}));
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(std::vector<Text>(log.end() - 4, log.end()),
+              (std::vector<Text>{shown.boxes[0].text, u"  <CachedSupportDir>", u"  </CachedSupportDir>",
+                                 u"</Quillantrove>"}));
     EXPECT_TRUE(SupportFolders(temp_).empty());
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,13 +19,19 @@
 #include "core/script_model.h"
 #include "core/setup_state.h"
 #include "core/text_file.h"
+#include "core/win/engine_cache_win.h"
 #include "core/variable_access.h"
 #include "core/win/engine_image.h"
 #include "core/win/file_utils_win.h"
 #include "core/win/long_paths_win.h"
 #include "core/win/text_helpers_win.h"
 #include "core/win/wide.h"
+#include "executor/executor_platform.h"
+#include "executor/executor_run.h"
 #include "tests/core/win/temp_tree.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/scoped_value.h"
+#include "tests/support/win/files.h"
 
 namespace qiv {
 namespace {
@@ -259,6 +267,81 @@ TEST_F(RunWrapper, AStateFileThatCannotBeWrittenRaisesAfterTheExecutorsOutcome) 
     EXPECT_FALSE(Exists(stateFile_ + u".dat"));
     // After a raising executor, its exception is the one that arrives.
     EXPECT_THROW(RunScript(Executor([] { throw ENotSupportedException(u"stop"); })), ENotSupportedException);
+}
+
+TEST_F(RunWrapper, EveryFailedStateSaveIsLoggedWithItsError) {
+    // A folder where the state file belongs makes the replacing rename fail;
+    // a file where the cache folder belongs leaves no folder to save into.
+    // The saves: the wrapper's after either outcome of the executor, and the
+    // one of the end with removed setup media.
+    enum class Blocked { StateFile, CacheFolder };
+    enum class Save { AfterReturn, AfterRaise, RemovedMediaEnd };
+    struct Case {
+        const char* what;
+        Blocked blocked;
+        Save save;
+    };
+    const Case cases[] = {
+        {"rename, returning executor", Blocked::StateFile, Save::AfterReturn},
+        {"rename, raising executor", Blocked::StateFile, Save::AfterRaise},
+        {"rename, removed media", Blocked::StateFile, Save::RemovedMediaEnd},
+        {"folder, returning executor", Blocked::CacheFolder, Save::AfterReturn},
+        {"folder, raising executor", Blocked::CacheFolder, Save::AfterRaise},
+        {"folder, removed media", Blocked::CacheFolder, Save::RemovedMediaEnd},
+    };
+    const Text log = tree_.Path(u"run.log");
+    test::ScopedValue<Text> logName(qiv::Run().LogFileName, log);
+    test::ScopedValue<Text> supportDir(qiv::Run().SupportDir, Text());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        revision_ = NewGuidText();
+        Script().SetupCacheName = revision_;
+        stateFile_ = tree_.Path(revision_ + u"\\Setup.dat");
+        Text error;
+        if (c.blocked == Blocked::StateFile) {
+            tree_.Folder(revision_);
+            tree_.Folder(revision_ + u"\\Setup.dat");
+            try {
+                SaveSetupState(stateFile_, false, true);
+            } catch (const Exception& e) {
+                error = e.Message();
+            }
+            ASSERT_FALSE(error.empty());
+        } else {
+            tree_.File(revision_);
+            error = u"Unable to create directory " + tree_.Path(revision_) + u"\\";
+        }
+        Globals().ApplyInstallWasCalled = true;
+        test::WriteAll(log, "");
+
+        switch (c.save) {
+            case Save::AfterReturn:
+                try {
+                    RunScript(Executor());
+                    ADD_FAILURE() << "the failed save did not go on";
+                } catch (const Exception& e) {
+                    EXPECT_EQ(Show(e.Message()), Show(error));
+                }
+                break;
+            case Save::AfterRaise:
+                EXPECT_THROW(RunScript(Executor([] { throw ENotSupportedException(u"stop"); })),
+                             ENotSupportedException);
+                break;
+            case Save::RemovedMediaEnd: {
+                ExecutorRun run({commands_, guids_, flags_, mediaFolders_, lists_});
+                run.MsiPath = msi_;
+                EXPECT_NO_THROW(ExecutorPlatform().FinishWithRemovedMedia(run));
+                break;
+            }
+        }
+        // The error's own line breaks end log lines.
+        TStringList logged;
+        logged.SetText(u"Setup state not saved: " + error);
+        const std::vector<Text> lines = test::ReadLogFile(std::filesystem::path(log));
+        EXPECT_NE(std::search(lines.begin(), lines.end(), logged.Lines().begin(), logged.Lines().end()), lines.end())
+            << "not in the log: " << Show(error);
+        EXPECT_FALSE(Exists(stateFile_ + u".dat"));
+    }
 }
 
 }  // namespace

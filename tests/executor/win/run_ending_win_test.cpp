@@ -4,6 +4,8 @@
 // user's file, so it runs this program again, in a child role below.
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/file_utils.h"
 #include "core/run_state.h"
 #include "core/script_model.h"
@@ -133,13 +136,63 @@ TEST_F(RebootStatements, RebootComputerOnlyAsksForTheRestart_ViaSeam) {
         for (const char16_t* key : {kRunOnce, kRun}) EXPECT_EQ(ReadValue(root, key, kValueName), "<none>");
 }
 
-TEST_F(RebootStatements, ARefusedRegistryWriteStillRestarts_ViaSeam) {
-    // A value name longer than the registry takes (16383 characters).
-    Script().ProductGuid = u"{" + Text(20000, u'A');
-    ASSERT_THROW(WriteResumeValue(false, false, Text(20000, u'A'), u"x"), std::exception);
-    OneStatement statement(u"Reboot and Resume", {});
-    EXPECT_EQ(RunRebootAndResume(statement.run), StatementOutcome::EndOfRun);
-    EXPECT_EQ(restarts_, std::vector<uint32_t>{2});
+// Setting values under `key` denied to everyone while it lives (Wine
+// enforces registry access lists); the key's own list is put back at the end.
+class DeniedValueWrites {
+public:
+    DeniedValueWrites(HKEY root, const char16_t* key) {
+        EXPECT_EQ(::RegCreateKeyExW(root, W(key), 0, nullptr, 0, READ_CONTROL | WRITE_DAC, nullptr, key_.Put(),
+                                    nullptr),
+                  ERROR_SUCCESS);
+        DWORD size = 0;
+        ::RegGetKeySecurity(key_.Get(), DACL_SECURITY_INFORMATION, nullptr, &size);
+        saved_.resize(size);
+        EXPECT_EQ(::RegGetKeySecurity(key_.Get(), DACL_SECURITY_INFORMATION, saved_.data(), &size), ERROR_SUCCESS);
+        UniqueLocalMemory denying;
+        EXPECT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:(D;;0x2;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1, reinterpret_cast<PSECURITY_DESCRIPTOR*>(denying.Put()),
+            nullptr));
+        EXPECT_EQ(::RegSetKeySecurity(key_.Get(), DACL_SECURITY_INFORMATION, denying.Get()), ERROR_SUCCESS);
+    }
+    ~DeniedValueWrites() { ::RegSetKeySecurity(key_.Get(), DACL_SECURITY_INFORMATION, saved_.data()); }
+    DeniedValueWrites(const DeniedValueWrites&) = delete;
+    DeniedValueWrites& operator=(const DeniedValueWrites&) = delete;
+
+private:
+    UniqueRegKey key_;
+    std::vector<BYTE> saved_;
+};
+
+TEST_F(RebootStatements, ARefusedRegistryWriteFailsTheStatementAndNothingRestarts_ViaSeam) {
+    struct Case {
+        const char* command;
+        const char16_t* allUsers;
+        HKEY root;
+        const char16_t* key;
+    };
+    const Case cases[] = {
+        {"Reboot and Resume", u"FALSE", HKEY_CURRENT_USER, kRunOnce},
+        {"Reboot and Resume", u"TRUE", HKEY_LOCAL_MACHINE, kRunOnce},
+        {"Reboot and Login", u"FALSE", HKEY_CURRENT_USER, kRun},
+        {"Reboot and Login", u"TRUE", HKEY_LOCAL_MACHINE, kRun},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + ", ALLUSERS " + ToUtf8(c.allUsers));
+        restarts_.clear();
+        SetVariable(u"ALLUSERS", c.allUsers, u"Test");
+        {
+            DeniedValueWrites denied(c.root, c.key);
+            OneStatement statement(FromUtf8(c.command), {});
+            try {
+                RunRebootAndResume(statement.run);
+                ADD_FAILURE() << "the statement did not fail";
+            } catch (const EOSError& e) {
+                EXPECT_EQ(e.Code(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+            }
+        }
+        EXPECT_TRUE(restarts_.empty()) << "nothing would resume after this restart";
+        EXPECT_EQ(ReadValue(c.root, c.key, kValueName), "<none>");
+    }
 }
 
 // ---- Run Light Mode Setup ---------------------------------------------------
