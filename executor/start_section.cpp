@@ -11,7 +11,6 @@
 #include "core/process_end.h"
 #include "core/run_state.h"
 #include "core/scope_exit.h"
-#include "executor/script_check.h"
 #include "core/script_model.h"
 #include "core/setter_tags.h"
 #include "core/setup_log.h"
@@ -25,6 +24,7 @@
 #include "executor/control_flow.h"
 #include "executor/date_time_format.h"
 #include "executor/executor_platform.h"
+#include "executor/script_check.h"
 
 namespace qiv {
 

@@ -10,7 +10,6 @@
 #include "core/process_end.h"
 #include "core/run_state.h"
 #include "core/scope_exit.h"
-#include "executor/script_check.h"
 #include "core/script_model.h"
 #include "core/setter_tags.h"
 #include "core/setup_log.h"
@@ -22,6 +21,7 @@
 #include "executor/executor_platform.h"
 #include "executor/executor_run.h"
 #include "executor/loop_state.h"
+#include "executor/script_check.h"
 #include "executor/start_section.h"
 
 namespace qiv {
@@ -63,14 +63,15 @@ bool FinishScriptRun(ExecutorRun& run) {
 // Reports an exception that escaped a statement: a box with the source
 // file and line of the statement, unless the run is silent.
 bool ReportScriptException(ExecutorRun& run, const Text& message) {
+    Text position;
+    if (run.StatementIndex >= 1 && run.StatementIndex <= Script().SourcePositions.Count())
+        position = Script().SourcePositions[run.StatementIndex - 1];
+    const Text text = Messages().MsgRuntimeErrorInScript + u"\r\rSource File: " + SourcePositionFile(position, false) +
+                      u"\rLine Number: " + IntToText(SourcePositionLine(position) + 1) + u"\r\r" + message;
+    // The reason goes into the log in every run, silent or not.
+    AppendLogText(text);
     if (!Run().SilentMode) {
         ExecutorPlatform().SetTaskbarProgressState(true, true, false);
-        Text position;
-        if (run.StatementIndex >= 1 && run.StatementIndex <= Script().SourcePositions.Count())
-            position = Script().SourcePositions[run.StatementIndex - 1];
-        const Text text = Messages().MsgRuntimeErrorInScript + u"\r\rSource File: " +
-                          SourcePositionFile(position, false) + u"\rLine Number: " +
-                          IntToText(SourcePositionLine(position) + 1) + u"\r\r" + message;
         ExecutorPlatform().ShowErrorBox(text, false);
     }
     // The run did not do what the script asked: the process says so, also

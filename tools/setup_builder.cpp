@@ -41,9 +41,9 @@
 #include "core/file_utils.h"
 #include "core/script_model.h"
 #include "core/setup_data.h"
-#include "tools/lib/setup_description.h"
 #include "core/stub_size.h"
 #include "core/text_file.h"
+#include "tools/lib/setup_description.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include "core/case_map.h"
 #include "core/file_utils.h"
 #include "core/text.h"
+#include "core/win/engine_image.h"
 #include "core/win/file_utils_win.h"
 #include "core/win/handle.h"
+#include "core/win/light_mode_setup_win.h"
 #include "core/win/os_error.h"
 #include "core/win/platform_mode.h"
 #include "core/win/run_program_win.h"
-#include "core/win/light_mode_setup_win.h"
 #include "core/win/wide.h"
 #include "executor/run_ending.h"
-#include "core/win/engine_image.h"
 
 namespace qiv {
 

@@ -14,10 +14,10 @@
 
 #include "core/run_state.h"
 #include "core/script_model.h"
-#include "tools/lib/setup_description.h"
 #include "core/text_file.h"
 #include "core/variable_access.h"
 #include "tests/support/log_lines.h"
+#include "tools/lib/setup_description.h"
 
 namespace qiv {
 namespace {

@@ -7,12 +7,12 @@
 #include "core/number_text.h"
 #include "core/run_state.h"
 #include "core/script_model.h"
-#include "tools/lib/setup_description.h"
 #include "core/statement_params.h"
 #include "core/text_file.h"
 #include "core/variable_access.h"
 #include "executor/statement_executor.h"
 #include "tests/support/log_lines.h"
+#include "tools/lib/setup_description.h"
 
 namespace qiv {
 

@@ -6,11 +6,11 @@
 #include "core/engine_messages.h"
 #include "core/errors.h"
 #include "core/run_state.h"
-#include "executor/script_check.h"
 #include "core/script_model.h"
-#include "tools/lib/setup_description.h"
 #include "core/text_file.h"
 #include "core/variable_access.h"
+#include "executor/script_check.h"
+#include "tools/lib/setup_description.h"
 
 #ifndef QIV_SOURCE_DIR
 #error "QIV_SOURCE_DIR must name the source tree"

@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/win/unit_startup_win.h"
 #include "core/executor_globals.h"
 #include "core/file_utils.h"
 #include "core/run_state.h"
 #include "core/variable_manager.h"
 #include "core/win/platform_facts.h"
 #include "core/win/system_library.h"
-#include "app/win/unit_startup_win.h"
 #include "core/win/wide.h"
 #include "tests/support/win/files.h"
 #include "tests/support/win/process.h"

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -100,11 +102,15 @@ TEST(ExecutorEndToEnd, AStatementThatIsNotBuiltEndsTheRunWithARuntimeError) {
     EXPECT_EQ(silent.exitCode, 11);
     EXPECT_TRUE(silent.boxes.empty());
     const std::vector<Text> lines = test::ReadLogLines(log);
-    // The report ends the run without the end section's lines.
+    // The report ends the run without the end section's lines, and the log
+    // keeps its reason although no box showed it.
     std::vector<Text> tail;
     for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i] == u"    <quav>") tail.assign(lines.begin() + static_cast<long>(i), lines.begin() + static_cast<long>(i) + 2);
-    EXPECT_EQ(tail, (std::vector<Text>{u"    <quav>", u"  </RunScript>"}));
+        if (lines[i] == u"    <quav>") tail.assign(lines.begin() + static_cast<long>(i), lines.end());
+    ASSERT_GE(tail.size(), 3u);
+    EXPECT_EQ(tail.back(), u"  </RunScript>");
+    EXPECT_NE(std::find(tail.begin(), tail.end(), u"Line Number: 3"), tail.end());
+    EXPECT_EQ(tail[tail.size() - 2], u"Statement \"Refresh Shell\" is not supported by this build");
 
     // Not silent, the box names the statement and the source line.
     const test::SetupRun shown = test::RunSetup(u"\"" + program + u"\" \"/l=" + log + u"\"", root);

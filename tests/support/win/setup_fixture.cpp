@@ -10,7 +10,6 @@
 #include "core/errors.h"
 #include "core/script_model.h"
 #include "core/setup_data.h"
-#include "tools/lib/setup_description.h"
 #include "core/stub_size.h"
 #include "core/text_file.h"
 #include "core/win/handle.h"
@@ -18,6 +17,7 @@
 #include "tests/support/log_lines.h"
 #include "tests/support/win/files.h"
 #include "tests/support/win/process.h"
+#include "tools/lib/setup_description.h"
 
 namespace qiv::test {
 
