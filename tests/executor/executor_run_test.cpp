@@ -261,7 +261,17 @@ TEST(ExecutorExceptionTest, BoxNamesTheFileTitleAndTheLineOneGreater) {
         // clean-up ran without the end section.
         EXPECT_EQ(ran, (std::vector<int>{1, 2})) << c.what;
         EXPECT_EQ(Globals().InstallParameters.Count(), 0) << c.what;
-        EXPECT_EQ(runner.LogLines().back(), u"    <quav>") << c.what;
+        // The log ends with the box's text, line by line, after the
+        // statement loop's opening line.
+        const std::vector<Text> log = runner.LogLines();
+        const auto loop = std::find(log.rbegin(), log.rend(), u"    <quav>");
+        ASSERT_NE(loop, log.rend()) << c.what;
+        std::vector<Text> expected(1);
+        for (char16_t ch : RuntimeErrorBox(u"more", 3, c.message)) {
+            if (ch == u'\r') expected.emplace_back();
+            else expected.back().push_back(ch);
+        }
+        EXPECT_EQ(std::vector<Text>(loop.base(), log.end()), expected) << c.what;
     }
 }
 

@@ -104,13 +104,13 @@ TEST(ExecutorEndToEnd, AStatementThatIsNotBuiltEndsTheRunWithARuntimeError) {
     const std::vector<Text> lines = test::ReadLogLines(log);
     // The report ends the run without the end section's lines, and the log
     // keeps its reason although no box showed it.
-    std::vector<Text> tail;
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i] == u"    <quav>") tail.assign(lines.begin() + static_cast<long>(i), lines.end());
+    const auto loop = std::find(lines.begin(), lines.end(), u"    <quav>");
+    const auto closed = std::find(loop, lines.end(), u"  </RunScript>");
+    ASSERT_NE(closed, lines.end());
+    const std::vector<Text> tail(loop, closed);
     ASSERT_GE(tail.size(), 3u);
-    EXPECT_EQ(tail.back(), u"  </RunScript>");
     EXPECT_NE(std::find(tail.begin(), tail.end(), u"Line Number: 3"), tail.end());
-    EXPECT_EQ(tail[tail.size() - 2], u"Statement \"Refresh Shell\" is not supported by this build");
+    EXPECT_EQ(tail.back(), u"Statement \"Refresh Shell\" is not supported by this build");
 
     // Not silent, the box names the statement and the source line.
     const test::SetupRun shown = test::RunSetup(u"\"" + program + u"\" \"/l=" + log + u"\"", root);
