@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 builds=("$@")
 [ ${#builds[@]} -gt 0 ] || builds=(host tsan bench windows)
-jobs=$(nproc)
+jobs=${QIV_JOBS:-$(nproc)}  # QIV_JOBS: fewer parallel jobs on a shared machine
 
 configure() {
     local name=$1; shift
