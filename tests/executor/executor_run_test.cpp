@@ -338,6 +338,35 @@ TEST(ExecutorLoopHeadTest, DateFollowsDateFormatFromTheNextStatementOn) {
     EXPECT_EQ(after.TimeSeparator, process.TimeSeparator);
 }
 
+// Within one second TIME still follows the clock when its format shows the
+// milliseconds.
+TEST(ExecutorLoopHeadTest, TimeShowsTheMillisecondsOfEachStatement) {
+    ExecutorRunner runner("> X\n> X\n> X\n");
+    CivilDateTime now;
+    now.Year = 2009;
+    now.Month = 3;
+    now.Day = 7;
+    now.DayOfWeek = 7;
+    now.Hour = 15;
+    now.Minute = 4;
+    now.Second = 5;
+    ExecutorPlatform().Now = [&now] { return now; };
+    Text time2, time3;
+    runner.Before(1, [&] {
+        SetVariable(u"TIMEFORMAT", u"hh:nn:ss.zzz", u"test");
+        SetVariable(u"TIMESEPARATOR", u".", u"test");
+        now.Millisecond = 5;
+    });
+    runner.Before(2, [&] {
+        time2 = GetVariable(u"TIME");
+        now.Millisecond = 250;
+    });
+    runner.Before(3, [&] { time3 = GetVariable(u"TIME"); });
+    ASSERT_TRUE(runner.Run());
+    EXPECT_EQ(ToUtf8(time2), "15.04.05.005");
+    EXPECT_EQ(ToUtf8(time3), "15.04.05.250");
+}
+
 TEST(ExecutorLoopHeadTest, UninstallLinkIsLookedUpAgainOnlyAfterASystemStatementOrAChangedInput) {
     ExecutorRunner runner(
         "> Comment\n> Comment\n> Write Registry\n> Comment\n> Comment\n> Comment\n> Comment\n> Comment\n");
