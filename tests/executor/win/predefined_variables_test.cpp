@@ -278,39 +278,62 @@ TEST(PredefinedVariablesProcess, ARealRunGivesTheTableValuesAndSetupPathReferenc
     test::DeleteTree(root);
 }
 
+// A setup named `name` with `title` whose script keeps its results: its
+// state file is planted without kept names, so a silent run writes back
+// only what the script keeps. The folders go with the object.
+class KeepingScript {
+public:
+    KeepingScript(const char* name, const char* title, const std::string& script)
+        : root_(NewRoot(name)), stateFile_(StateFolder() + FromUtf8(name) + u".dat") {
+        const Text base = FromUtf8(name);
+        program_ = test::MakeSetupProgram(
+            root_, base, std::string("title = ") + title + "\nrevision code = " + kRevision + "\n" + script);
+        test::MakeResourceArchive(root_ + base + u".res", {{u"readme.txt", name}});
+        ::CreateDirectoryW(W(StateFolder()), nullptr);
+        PlantStateFile(stateFile_, {});
+    }
+    ~KeepingScript() {
+        test::DeleteTree(StateFolder());
+        test::DeleteTree(root_);
+    }
+    KeepingScript(const KeepingScript&) = delete;
+    KeepingScript& operator=(const KeepingScript&) = delete;
+
+    // The kept values after a silent run; none when the run failed.
+    std::map<std::string, Text> RunSilently() {
+        if (test::RunSetup(u"\"" + program_ + u"\" /s", root_).exitCode != 0) {
+            ADD_FAILURE() << "the run failed";
+            return {};
+        }
+        return KeptValues(stateFile_);
+    }
+
+private:
+    Text root_;
+    Text stateFile_;
+    Text program_;
+};
+
 TEST(ScriptResultsProcess, AScriptComputingWithMathematicsParseStringAndFormatStringKeepsItsResults) {
-    const Text root = NewRoot("compute");
-    const Text program = test::MakeSetupProgram(root, u"compute",
-                                                std::string("title = Compute\nrevision code = ") + kRevision +
-                                                    "\n"
-                                                    "> Set Variable \"SUM\" \"0\"\n"
-                                                    "> Set Variable \"I\" \"0\"\n"
-                                                    "> Set Variable \"LIMIT\" \"10\"\n"
-                                                    "> Label \"LOOP\"\n"
-                                                    "> Mathematics \"$I$\" \"1\" \"0\" \"I\"\n"
-                                                    "> Mathematics \"$SUM$\" \"$I$\" \"0\" \"SUM\"\n"
-                                                    "> If \"$LIMIT$\" \"2\" \"$I$\" \"\"\n"
-                                                    ">   GoTo Label \"LOOP\"\n"
-                                                    "> End\n"
-                                                    "> Mathematics \"$SUM$\" \"7\" \"4\" \"REM\"\n"
-                                                    "> Mathematics \"$SUM$\" \"4\" \"3\" \"QUOTIENT\"\n"
-                                                    "> Parse String \"C:\\dir\\file.txt\" \"\\\" \"HEAD\" \"TAIL\" \"1\" "
-                                                    "\"FALSE\" \"FALSE\"\n"
-                                                    "> Format String \"LINE\" \"{0}={1} ({2}, {3})\" "
-                                                    "\"$SUM$$NEWLINE$$TAIL$$NEWLINE$$REM$$NEWLINE$$QUOTIENT$\"\n"
-                                                    "> Set Variable \"RESULT$QUAV$QUAV$TRUE\" \"$LINE$ in $HEAD$\"\n");
-    test::MakeResourceArchive(root + u"compute.res", {{u"readme.txt", "compute"}});
-    const Text stateFolder = StateFolder();
-    const Text stateFile = stateFolder + u"compute.dat";
-    ::CreateDirectoryW(W(stateFolder), nullptr);
-    PlantStateFile(stateFile, {});
-
-    ASSERT_EQ(test::RunSetup(u"\"" + program + u"\" /s", root).exitCode, 0);
+    KeepingScript compute("compute", "Compute",
+                          "> Set Variable \"SUM\" \"0\"\n"
+                          "> Set Variable \"I\" \"0\"\n"
+                          "> Set Variable \"LIMIT\" \"10\"\n"
+                          "> Label \"LOOP\"\n"
+                          "> Mathematics \"$I$\" \"1\" \"0\" \"I\"\n"
+                          "> Mathematics \"$SUM$\" \"$I$\" \"0\" \"SUM\"\n"
+                          "> If \"$LIMIT$\" \"2\" \"$I$\" \"\"\n"
+                          ">   GoTo Label \"LOOP\"\n"
+                          "> End\n"
+                          "> Mathematics \"$SUM$\" \"7\" \"4\" \"REM\"\n"
+                          "> Mathematics \"$SUM$\" \"4\" \"3\" \"QUOTIENT\"\n"
+                          "> Parse String \"C:\\dir\\file.txt\" \"\\\" \"HEAD\" \"TAIL\" \"1\" "
+                          "\"FALSE\" \"FALSE\"\n"
+                          "> Format String \"LINE\" \"{0}={1} ({2}, {3})\" "
+                          "\"$SUM$$NEWLINE$$TAIL$$NEWLINE$$REM$$NEWLINE$$QUOTIENT$\"\n"
+                          "> Set Variable \"RESULT$QUAV$QUAV$TRUE\" \"$LINE$ in $HEAD$\"\n");
     // 1 + 2 + ... + 10 = 55; 55 mod 7 = 6; 55 div 4 = 13.
-    EXPECT_EQ(KeptValues(stateFile)["RESULT"], u"55=file.txt (6, 13) in C:\\dir");
-
-    test::DeleteTree(stateFolder);
-    test::DeleteTree(root);
+    EXPECT_EQ(compute.RunSilently()["RESULT"], u"55=file.txt (6, 13) in C:\\dir");
 }
 
 Text LocaleText(LCTYPE item) {
@@ -340,28 +363,18 @@ std::vector<Text> SplitAt(Text text, char16_t separator) {
 // milliseconds of z and zzz agree, and a TIMEFORMAT of ddddd gives the
 // short date that DATE shows with the process's own format.
 TEST(ScriptResultsProcess, DateFormatAndTimeFormatSetByTheScriptShowTheirTokensInDateAndTime) {
-    const Text root = NewRoot("datefmt");
-    const Text program = test::MakeSetupProgram(root, u"datefmt",
-                                                std::string("title = DateFmt\nrevision code = ") + kRevision +
-                                                    "\n"
-                                                    "> Set Variable \"DATEFORMAT\" \"dddddd|aaa|aaaa\"\n"
-                                                    "> Set Variable \"TIMEFORMAT\" \"hh:nn:ss.zzz|z|t\"\n"
-                                                    "> Set Variable \"NAMED$QUAV$QUAV$TRUE\" \"$DATE$#$TIME$\"\n"
-                                                    "> Set Variable \"DATEFORMAT\" \"\"\n"
-                                                    "> Set Variable \"TIMEFORMAT\" \"ddddd\"\n"
-                                                    "> Set Variable \"SHORT$QUAV$QUAV$TRUE\" \"$DATE$#$TIME$\"\n");
-    test::MakeResourceArchive(root + u"datefmt.res", {{u"readme.txt", "datefmt"}});
-    const Text stateFolder = StateFolder();
-    const Text stateFile = stateFolder + u"datefmt.dat";
-    ::CreateDirectoryW(W(stateFolder), nullptr);
-    PlantStateFile(stateFile, {});
-
+    KeepingScript formats("datefmt", "DateFmt",
+                          "> Set Variable \"DATEFORMAT\" \"dddddd|aaa|aaaa\"\n"
+                          "> Set Variable \"TIMEFORMAT\" \"hh:nn:ss.zzz|z|t\"\n"
+                          "> Set Variable \"NAMED$QUAV$QUAV$TRUE\" \"$DATE$#$TIME$\"\n"
+                          "> Set Variable \"DATEFORMAT\" \"\"\n"
+                          "> Set Variable \"TIMEFORMAT\" \"ddddd\"\n"
+                          "> Set Variable \"SHORT$QUAV$QUAV$TRUE\" \"$DATE$#$TIME$\"\n");
     SYSTEMTIME before;
     ::GetLocalTime(&before);
-    ASSERT_EQ(test::RunSetup(u"\"" + program + u"\" /s", root).exitCode, 0);
+    std::map<std::string, Text> values = formats.RunSilently();
     SYSTEMTIME after;
     ::GetLocalTime(&after);
-    std::map<std::string, Text> values = KeptValues(stateFile);
 
     const std::vector<Text> named = SplitAt(values["NAMED"], u'#');
     ASSERT_EQ(named.size(), 2u) << ToUtf8(values["NAMED"]);
@@ -423,9 +436,6 @@ TEST(ScriptResultsProcess, DateFormatAndTimeFormatSetByTheScriptShowTheirTokensI
                 shortDates[0] == SystemDate(after, DATE_SHORTDATE))
         << ToUtf8(shortDates[0]);
     EXPECT_EQ(ToUtf8(shortDates[1]), ToUtf8(shortDates[0]));
-
-    test::DeleteTree(stateFolder);
-    test::DeleteTree(root);
 }
 
 }  // namespace
