@@ -1,7 +1,5 @@
 #include "executor/date_time_format.h"
 
-#include <algorithm>
-
 #include "executor/executor_platform.h"
 
 namespace qiv {
@@ -45,10 +43,15 @@ bool TwelveHourAfter(TextView format, size_t from) {
     return false;
 }
 
-}  // namespace
-
-Text FormatDateTimeText(TextView format, const CivilDateTime& when, const DateTimeFormats& formats) {
-    Text out;
+// Formats `format` onto `out`. The short and long date and time formats
+// that ddddd, dddddd, c, t and tt name are formatted by a call of their
+// own, with their own token state (the last token, the 12-hour clock); a
+// format named inside one of those gives nothing.
+void AppendFormatted(Text& out, TextView format, const CivilDateTime& when, const DateTimeFormats& formats,
+                     int nesting) {
+    if (nesting > 1) return;
+    const size_t weekday = static_cast<size_t>(when.DayOfWeek - 1) % 7;
+    const auto appendNamed = [&](const Text& named) { AppendFormatted(out, named, when, formats, nesting + 1); };
     // The last letter token: "m" right after an hour token is the minute.
     char16_t lastToken = u' ';
     // Set by an AM/PM token or found ahead of an hour token; it stays for
@@ -65,17 +68,18 @@ Text FormatDateTimeText(TextView format, const CivilDateTime& when, const DateTi
             if (token == u'M' && lastToken == u'H') token = u'N';
             lastToken = token;
         }
-        const int count = static_cast<int>(std::min<size_t>(run, 5));
         if (token == u'D') {
-            if (count <= 2) AppendNumber(out, when.Day, count);
-            else if (count == 3) out += formats.ShortDayNames[(when.DayOfWeek - 1) % 7];
-            else out += formats.LongDayNames[(when.DayOfWeek - 1) % 7];
+            if (run <= 2) AppendNumber(out, when.Day, static_cast<int>(run));
+            else if (run == 3) out += formats.ShortDayNames[weekday];
+            else if (run == 4) out += formats.LongDayNames[weekday];
+            else if (run == 5) appendNamed(formats.ShortDateFormat);
+            else appendNamed(formats.LongDateFormat);
         } else if (token == u'M') {
-            if (count <= 2) AppendNumber(out, when.Month, count);
-            else if (count == 3) out += formats.ShortMonthNames[(when.Month - 1) % 12];
+            if (run <= 2) AppendNumber(out, when.Month, static_cast<int>(run));
+            else if (run == 3) out += formats.ShortMonthNames[(when.Month - 1) % 12];
             else out += formats.LongMonthNames[(when.Month - 1) % 12];
         } else if (token == u'Y') {
-            if (count <= 2) AppendNumber(out, when.Year % 100, 2);
+            if (run <= 2) AppendNumber(out, when.Year % 100, 2);
             else AppendNumber(out, when.Year, 4);
         } else if (token == u'H') {
             if (!twelveHour) twelveHour = TwelveHourAfter(format, i + run);
@@ -84,11 +88,21 @@ Text FormatDateTimeText(TextView format, const CivilDateTime& when, const DateTi
                 if (hour == 0) hour = 12;
                 else if (hour > 12) hour -= 12;
             }
-            AppendNumber(out, hour, std::min(count, 2));
+            AppendNumber(out, hour, run == 1 ? 1 : 2);
         } else if (token == u'N') {
-            AppendNumber(out, when.Minute, std::min(count, 2));
+            AppendNumber(out, when.Minute, run == 1 ? 1 : 2);
         } else if (token == u'S') {
-            AppendNumber(out, when.Second, std::min(count, 2));
+            AppendNumber(out, when.Second, run == 1 ? 1 : 2);
+        } else if (token == u'Z') {
+            AppendNumber(out, when.Millisecond, run == 1 ? 1 : 3);
+        } else if (token == u'T') {
+            appendNamed(run == 1 ? formats.ShortTimeFormat : formats.LongTimeFormat);
+        } else if (token == u'C') {
+            appendNamed(formats.ShortDateFormat);
+            if (when.Hour != 0 || when.Minute != 0 || when.Second != 0) {
+                out += u' ';
+                appendNamed(formats.LongTimeFormat);
+            }
         } else if (token == u'A' && StartsWithIgnoringCase(format, i, u"am/pm")) {
             out += format.substr(i + (when.Hour >= 12 ? 3 : 0), 2);
             run = 5;
@@ -101,6 +115,12 @@ Text FormatDateTimeText(TextView format, const CivilDateTime& when, const DateTi
             out += when.Hour >= 12 ? formats.TimePMString : formats.TimeAMString;
             run = 4;
             twelveHour = true;
+        } else if (token == u'A' && StartsWithIgnoringCase(format, i, u"aaaa")) {
+            out += formats.LongDayNames[weekday];
+            run = 4;
+        } else if (token == u'A' && StartsWithIgnoringCase(format, i, u"aaa")) {
+            out += formats.ShortDayNames[weekday];
+            run = 3;
         } else if (c == u'/') {
             if (formats.DateSeparator != 0) out += formats.DateSeparator;
             run = 1;
@@ -118,6 +138,13 @@ Text FormatDateTimeText(TextView format, const CivilDateTime& when, const DateTi
         }
         i += run;
     }
+}
+
+}  // namespace
+
+Text FormatDateTimeText(TextView format, const CivilDateTime& when, const DateTimeFormats& formats) {
+    Text out;
+    AppendFormatted(out, format, when, formats, 0);
     return out;
 }
 

@@ -55,14 +55,14 @@ void ApplyCacheOverride(ExecutorRun& run) {
 
 bool SameMoment(const CivilDateTime& a, const CivilDateTime& b) {
     return a.Year == b.Year && a.Month == b.Month && a.Day == b.Day && a.DayOfWeek == b.DayOfWeek &&
-           a.Hour == b.Hour && a.Minute == b.Minute && a.Second == b.Second;
+           a.Hour == b.Hour && a.Minute == b.Minute && a.Second == b.Second && a.Millisecond == b.Millisecond;
 }
 
 // DATE and TIME in the formats the script asks for; the process's own
 // formats are used as they stand (the script's formats apply to this call
-// only). The texts are made again only when the time (to the second) or a
-// format changed since the last statement: the loop head runs before every
-// statement.
+// only). The texts are made again only when the time (to the millisecond,
+// which a format may show) or a format changed since the last statement:
+// the loop head runs before every statement.
 void PublishDateAndTime() {
     struct Published {
         bool valid = false;
@@ -81,16 +81,7 @@ void PublishDateAndTime() {
     const CivilDateTime now = ExecutorPlatform().Now();
     const bool same = last.valid && SameMoment(last.now, now) && last.dateSeparator == dateSeparator &&
                       last.timeSeparator == timeSeparator && last.dateFormat == dateFormat &&
-                      last.timeFormat == timeFormat && last.process.DateSeparator == process.DateSeparator &&
-                      last.process.TimeSeparator == process.TimeSeparator &&
-                      last.process.ShortDateFormat == process.ShortDateFormat &&
-                      last.process.LongTimeFormat == process.LongTimeFormat &&
-                      last.process.TimeAMString == process.TimeAMString &&
-                      last.process.TimePMString == process.TimePMString &&
-                      last.process.ShortMonthNames == process.ShortMonthNames &&
-                      last.process.LongMonthNames == process.LongMonthNames &&
-                      last.process.ShortDayNames == process.ShortDayNames &&
-                      last.process.LongDayNames == process.LongDayNames;
+                      last.timeFormat == timeFormat && last.process == process;
     if (!same) {
         DateTimeFormats formats = process;
         if (!dateSeparator.empty()) formats.DateSeparator = dateSeparator[0];

@@ -36,8 +36,8 @@ Text LocaleText(LCTYPE item, const Text& fallback) {
 }
 
 // The user locale's formats as the classic runtime library reads them: the
-// short date format as the locale writes it, the long time format built
-// from the clock kind and the leading-zero flag.
+// short and long date formats as the locale writes them, the short and long
+// time formats built from the clock kind and the leading-zero flag.
 DateTimeFormats LocaleFormats() {
     DateTimeFormats formats;
     const Text dateSeparator = LocaleText(LOCALE_SDATE, u"/");
@@ -45,9 +45,13 @@ DateTimeFormats LocaleFormats() {
     formats.DateSeparator = dateSeparator[0];
     formats.TimeSeparator = timeSeparator[0];
     formats.ShortDateFormat = LocaleText(LOCALE_SSHORTDATE, formats.ShortDateFormat);
+    formats.LongDateFormat = LocaleText(LOCALE_SLONGDATE, formats.LongDateFormat);
     const bool twelveHour = LocaleText(LOCALE_ITIME, u"0") == u"0";
     const bool leadingZero = LocaleText(LOCALE_ITLZERO, u"0") == u"1";
-    formats.LongTimeFormat = Text(leadingZero ? u"hh" : u"h") + u":mm:ss" + (twelveHour ? u" AMPM" : u"");
+    const Text hour = leadingZero ? u"hh" : u"h";
+    const Text clock = twelveHour ? u" AMPM" : u"";
+    formats.ShortTimeFormat = hour + u":mm" + clock;
+    formats.LongTimeFormat = hour + u":mm:ss" + clock;
     formats.TimeAMString = LocaleText(LOCALE_S1159, u"AM");
     formats.TimePMString = LocaleText(LOCALE_S2359, u"PM");
     for (int i = 0; i < 12; ++i) {
@@ -74,6 +78,7 @@ CivilDateTime LocalNow() {
     when.Hour = st.wHour;
     when.Minute = st.wMinute;
     when.Second = st.wSecond;
+    when.Millisecond = st.wMilliseconds;
     return when;
 }
 

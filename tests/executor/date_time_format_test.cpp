@@ -30,6 +30,10 @@ DateTimeFormats TestFormats() {
     formats.TimeSeparator = u'.';
     formats.TimeAMString = u"a.m.";
     formats.TimePMString = u"p.m.";
+    formats.ShortDateFormat = u"M/d/yyyy";
+    formats.LongDateFormat = u"dddd, MMMM d, yyyy";
+    formats.ShortTimeFormat = u"h:nn AMPM";
+    formats.LongTimeFormat = u"h:nn:ss AMPM";
     return formats;
 }
 
@@ -46,6 +50,29 @@ void CheckCases(const std::vector<FormatCase>& cases, const DateTimeFormats& for
 }
 
 const CivilDateTime kAfternoon = At(15, 4, 5);
+
+CivilDateTime WithMilliseconds(CivilDateTime when, int millisecond) {
+    when.Millisecond = millisecond;
+    return when;
+}
+
+// Fixed moments for the tokens that name other formats or show the
+// milliseconds: midnight (with and without milliseconds), noon, a morning
+// and a date before 2000 on another weekday.
+const CivilDateTime kAfternoonMs = WithMilliseconds(kAfternoon, 7);
+const CivilDateTime kMidnight = At(0, 0, 0);
+const CivilDateTime kHalfPastMidnightMs = WithMilliseconds(At(0, 0, 0), 500);
+const CivilDateTime kNoon = At(12, 0, 0);
+const CivilDateTime kMorningMs = WithMilliseconds(At(9, 5, 0), 45);
+const CivilDateTime kBefore2000 = [] {
+    CivilDateTime when = At(9, 40, 59);
+    when.Year = 1987;
+    when.Month = 11;
+    when.Day = 23;
+    when.DayOfWeek = 2;  // a Monday
+    when.Millisecond = 123;
+    return when;
+}();
 
 TEST(DateTimeFormatTest, DateTokens) {
     CivilDateTime lateInYear = At(15, 4, 5);
@@ -140,6 +167,97 @@ TEST(DateTimeFormatTest, TwelveHourClock) {
         // An "a" that starts no AM/PM token is copied.
         {u"a", kAfternoon, u"a"},
     });
+}
+
+// ddddd and dddddd are the short and long date formats, t and tt the short
+// and long time formats, c the short date and, unless the time is
+// 00:00:00 (the milliseconds aside), a space and the long time.
+TEST(DateTimeFormatTest, TokensNamingAFormat) {
+    CheckCases({
+        {u"ddddd", kAfternoon, u"3-7-2009"},
+        {u"ddddd", kBefore2000, u"11-23-1987"},
+        {u"dddddd", kAfternoon, u"Saturday, March 7, 2009"},
+        {u"dddddd", kBefore2000, u"Monday, November 23, 1987"},
+        {u"ddddddd", kMidnight, u"Saturday, March 7, 2009"},
+        {u"'on' dddddd", kNoon, u"on Saturday, March 7, 2009"},
+        {u"c", kAfternoonMs, u"3-7-2009 3.04.05 p.m."},
+        {u"c", kMidnight, u"3-7-2009"},
+        {u"c", kHalfPastMidnightMs, u"3-7-2009"},
+        {u"c", kNoon, u"3-7-2009 12.00.00 p.m."},
+        {u"C", kBefore2000, u"11-23-1987 9.40.59 a.m."},
+        {u"cc", kMorningMs, u"3-7-2009 9.05.00 a.m."},  // the whole run is one token
+        {u"t", kAfternoon, u"3.04 p.m."},
+        {u"t", kMidnight, u"12.00 a.m."},
+        {u"T", kNoon, u"12.00 p.m."},
+        {u"tt", kAfternoon, u"3.04.05 p.m."},
+        {u"tt", kMidnight, u"12.00.00 a.m."},
+        {u"ttt", kBefore2000, u"9.40.59 a.m."},
+        {u"t tt", kMorningMs, u"9.05 a.m. 9.05.00 a.m."},
+    });
+}
+
+TEST(DateTimeFormatTest, MillisecondsAndDayNames) {
+    CheckCases({
+        {u"z", kAfternoonMs, u"7"},
+        {u"z", kMorningMs, u"45"},
+        {u"z", kBefore2000, u"123"},
+        {u"Z", kMidnight, u"0"},
+        {u"zz", kMorningMs, u"045"},
+        {u"zzz", kAfternoonMs, u"007"},
+        {u"zzz", kMidnight, u"000"},
+        {u"ZZZ", kHalfPastMidnightMs, u"500"},
+        {u"zzzz", kBefore2000, u"123"},
+        {u"hh:nn:ss.zzz", kAfternoonMs, u"15.04.05.007"},
+        {u"hh:nn:ss.zzz", kBefore2000, u"09.40.59.123"},
+        {u"ss.z", kHalfPastMidnightMs, u"00.500"},
+        {u"aaa", kAfternoon, u"Sat"},
+        {u"aaa", kBefore2000, u"Mon"},
+        {u"aaaa", kAfternoon, u"Saturday"},
+        {u"AaAa", kBefore2000, u"Monday"},  // any case
+        {u"aaaaa", kAfternoon, u"Saturdaya"},
+        {u"aa", kAfternoon, u"aa"},
+        // A day name ahead is the first "a": the hour stays on 24 hours.
+        {u"h aaa ampm", kAfternoon, u"15 Sat p.m."},
+    });
+}
+
+// A named format is formatted on its own: the last token and the 12-hour
+// clock neither reach into it nor come out of it, and a format named
+// inside a named one gives nothing (a DATEFORMAT of "c" or "ddddd" names
+// itself).
+TEST(DateTimeFormatTest, NamedFormatsKeepTheirOwnTokenState) {
+    DateTimeFormats formats = TestFormats();
+    formats.ShortDateFormat = u"h";
+    formats.LongDateFormat = u"d 'de' mmmm";
+    formats.ShortTimeFormat = u"h:nn";
+    CheckCases(
+        {
+            {u"ampm t", kAfternoon, u"p.m. 15.04"},
+            {u"h ddddd m", kAfternoon, u"15 15 3"},
+            {u"dddddd", kBefore2000, u"23 de November"},
+        },
+        formats);
+    CheckCases({{u"tt h", kAfternoon, u"3.04.05 p.m. 15"}});
+
+    DateTimeFormats selfNamed = TestFormats();
+    selfNamed.ShortDateFormat = u"c";
+    selfNamed.LongDateFormat = u"dddddd";
+    selfNamed.ShortTimeFormat = u"t";
+    selfNamed.LongTimeFormat = u"tt";
+    CheckCases(
+        {
+            {u"c", kAfternoon, u"  "},  // the short date's own c gives its space only
+            {u"c", kMidnight, u""},
+            {u"ddddd", kAfternoon, u" "},
+            {u"ddddd", kMidnight, u""},
+            {u"dddddd", kAfternoon, u""},
+            {u"t", kAfternoon, u""},
+            {u"tt", kAfternoon, u""},
+        },
+        selfNamed);
+    DateTimeFormats shortDateNamesItself = TestFormats();
+    shortDateNamesItself.ShortDateFormat = u"c";
+    CheckCases({{u"c", kAfternoon, u"  3.04.05 p.m."}, {u"ddddd", kNoon, u" "}}, shortDateNamesItself);
 }
 
 TEST(DateTimeFormatTest, SeparatorsQuotesAndOtherCharacters) {

@@ -298,16 +298,22 @@ TEST(ExecutorExceptionTest, MainScriptLineAndSilentRun) {
     }
 }
 
+// 2009-03-07, a Saturday, 15:04:05.
+CivilDateTime SaturdayAfternoon() {
+    CivilDateTime when;
+    when.Year = 2009;
+    when.Month = 3;
+    when.Day = 7;
+    when.DayOfWeek = 7;
+    when.Hour = 15;
+    when.Minute = 4;
+    when.Second = 5;
+    return when;
+}
+
 TEST(ExecutorLoopHeadTest, DateFollowsDateFormatFromTheNextStatementOn) {
     ExecutorRunner runner("> X\n> X\n> X\n");
-    CivilDateTime now;
-    now.Year = 2009;
-    now.Month = 3;
-    now.Day = 7;
-    now.DayOfWeek = 7;
-    now.Hour = 15;
-    now.Minute = 4;
-    now.Second = 5;
+    const CivilDateTime now = SaturdayAfternoon();
     ExecutorPlatform().Now = [now] { return now; };
     const DateTimeFormats process = ProcessDateTimeFormats();
     Text date1, date2, date3, time3;
@@ -336,6 +342,28 @@ TEST(ExecutorLoopHeadTest, DateFollowsDateFormatFromTheNextStatementOn) {
     EXPECT_EQ(after.LongTimeFormat, process.LongTimeFormat);
     EXPECT_EQ(after.DateSeparator, process.DateSeparator);
     EXPECT_EQ(after.TimeSeparator, process.TimeSeparator);
+}
+
+// Within one second TIME still follows the clock when its format shows the
+// milliseconds.
+TEST(ExecutorLoopHeadTest, TimeShowsTheMillisecondsOfEachStatement) {
+    ExecutorRunner runner("> X\n> X\n> X\n");
+    CivilDateTime now = SaturdayAfternoon();
+    ExecutorPlatform().Now = [&now] { return now; };
+    Text time2, time3;
+    runner.Before(1, [&] {
+        SetVariable(u"TIMEFORMAT", u"hh:nn:ss.zzz", u"test");
+        SetVariable(u"TIMESEPARATOR", u".", u"test");
+        now.Millisecond = 5;
+    });
+    runner.Before(2, [&] {
+        time2 = GetVariable(u"TIME");
+        now.Millisecond = 250;
+    });
+    runner.Before(3, [&] { time3 = GetVariable(u"TIME"); });
+    ASSERT_TRUE(runner.Run());
+    EXPECT_EQ(ToUtf8(time2), "15.04.05.005");
+    EXPECT_EQ(ToUtf8(time3), "15.04.05.250");
 }
 
 TEST(ExecutorLoopHeadTest, UninstallLinkIsLookedUpAgainOnlyAfterASystemStatementOrAChangedInput) {

@@ -6,12 +6,14 @@
 // the predefined names; a run started with /m= and /l= gives them their
 // values at its start and writes them back. The same way a script that
 // computes with "Mathematics", "Parse String" and "Format String" keeps
-// its result.
+// its result, and one that sets DATEFORMAT and TIMEFORMAT keeps the DATE
+// and TIME they give.
 #include <windows.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -276,39 +278,164 @@ TEST(PredefinedVariablesProcess, ARealRunGivesTheTableValuesAndSetupPathReferenc
     test::DeleteTree(root);
 }
 
+// A setup named `name` with `title` whose script keeps its results: its
+// state file is planted without kept names, so a silent run writes back
+// only what the script keeps. The folders go with the object.
+class KeepingScript {
+public:
+    KeepingScript(const char* name, const char* title, const std::string& script)
+        : root_(NewRoot(name)), stateFile_(StateFolder() + FromUtf8(name) + u".dat") {
+        const Text base = FromUtf8(name);
+        program_ = test::MakeSetupProgram(
+            root_, base, std::string("title = ") + title + "\nrevision code = " + kRevision + "\n" + script);
+        test::MakeResourceArchive(root_ + base + u".res", {{u"readme.txt", name}});
+        ::CreateDirectoryW(W(StateFolder()), nullptr);
+        PlantStateFile(stateFile_, {});
+    }
+    ~KeepingScript() {
+        test::DeleteTree(StateFolder());
+        test::DeleteTree(root_);
+    }
+    KeepingScript(const KeepingScript&) = delete;
+    KeepingScript& operator=(const KeepingScript&) = delete;
+
+    // The kept values after a silent run; none when the run failed.
+    std::map<std::string, Text> RunSilently() {
+        if (test::RunSetup(u"\"" + program_ + u"\" /s", root_).exitCode != 0) {
+            ADD_FAILURE() << "the run failed";
+            return {};
+        }
+        return KeptValues(stateFile_);
+    }
+
+private:
+    Text root_;
+    Text stateFile_;
+    Text program_;
+};
+
 TEST(ScriptResultsProcess, AScriptComputingWithMathematicsParseStringAndFormatStringKeepsItsResults) {
-    const Text root = NewRoot("compute");
-    const Text program = test::MakeSetupProgram(root, u"compute",
-                                                std::string("title = Compute\nrevision code = ") + kRevision +
-                                                    "\n"
-                                                    "> Set Variable \"SUM\" \"0\"\n"
-                                                    "> Set Variable \"I\" \"0\"\n"
-                                                    "> Set Variable \"LIMIT\" \"10\"\n"
-                                                    "> Label \"LOOP\"\n"
-                                                    "> Mathematics \"$I$\" \"1\" \"0\" \"I\"\n"
-                                                    "> Mathematics \"$SUM$\" \"$I$\" \"0\" \"SUM\"\n"
-                                                    "> If \"$LIMIT$\" \"2\" \"$I$\" \"\"\n"
-                                                    ">   GoTo Label \"LOOP\"\n"
-                                                    "> End\n"
-                                                    "> Mathematics \"$SUM$\" \"7\" \"4\" \"REM\"\n"
-                                                    "> Mathematics \"$SUM$\" \"4\" \"3\" \"QUOTIENT\"\n"
-                                                    "> Parse String \"C:\\dir\\file.txt\" \"\\\" \"HEAD\" \"TAIL\" \"1\" "
-                                                    "\"FALSE\" \"FALSE\"\n"
-                                                    "> Format String \"LINE\" \"{0}={1} ({2}, {3})\" "
-                                                    "\"$SUM$$NEWLINE$$TAIL$$NEWLINE$$REM$$NEWLINE$$QUOTIENT$\"\n"
-                                                    "> Set Variable \"RESULT$QUAV$QUAV$TRUE\" \"$LINE$ in $HEAD$\"\n");
-    test::MakeResourceArchive(root + u"compute.res", {{u"readme.txt", "compute"}});
-    const Text stateFolder = StateFolder();
-    const Text stateFile = stateFolder + u"compute.dat";
-    ::CreateDirectoryW(W(stateFolder), nullptr);
-    PlantStateFile(stateFile, {});
-
-    ASSERT_EQ(test::RunSetup(u"\"" + program + u"\" /s", root).exitCode, 0);
+    KeepingScript compute("compute", "Compute",
+                          "> Set Variable \"SUM\" \"0\"\n"
+                          "> Set Variable \"I\" \"0\"\n"
+                          "> Set Variable \"LIMIT\" \"10\"\n"
+                          "> Label \"LOOP\"\n"
+                          "> Mathematics \"$I$\" \"1\" \"0\" \"I\"\n"
+                          "> Mathematics \"$SUM$\" \"$I$\" \"0\" \"SUM\"\n"
+                          "> If \"$LIMIT$\" \"2\" \"$I$\" \"\"\n"
+                          ">   GoTo Label \"LOOP\"\n"
+                          "> End\n"
+                          "> Mathematics \"$SUM$\" \"7\" \"4\" \"REM\"\n"
+                          "> Mathematics \"$SUM$\" \"4\" \"3\" \"QUOTIENT\"\n"
+                          "> Parse String \"C:\\dir\\file.txt\" \"\\\" \"HEAD\" \"TAIL\" \"1\" "
+                          "\"FALSE\" \"FALSE\"\n"
+                          "> Format String \"LINE\" \"{0}={1} ({2}, {3})\" "
+                          "\"$SUM$$NEWLINE$$TAIL$$NEWLINE$$REM$$NEWLINE$$QUOTIENT$\"\n"
+                          "> Set Variable \"RESULT$QUAV$QUAV$TRUE\" \"$LINE$ in $HEAD$\"\n");
     // 1 + 2 + ... + 10 = 55; 55 mod 7 = 6; 55 div 4 = 13.
-    EXPECT_EQ(KeptValues(stateFile)["RESULT"], u"55=file.txt (6, 13) in C:\\dir");
+    EXPECT_EQ(compute.RunSilently()["RESULT"], u"55=file.txt (6, 13) in C:\\dir");
+}
 
-    test::DeleteTree(stateFolder);
-    test::DeleteTree(root);
+Text LocaleText(LCTYPE item) {
+    wchar_t buffer[256] = {};
+    const int n = ::GetLocaleInfoW(LOCALE_USER_DEFAULT, item, buffer, 256);
+    return n > 1 ? FromW(buffer, static_cast<size_t>(n - 1)) : Text();
+}
+
+// The date of `when` as the system writes it in the locale's long or
+// short form.
+Text SystemDate(const SYSTEMTIME& when, DWORD form) {
+    wchar_t buffer[128] = {};
+    const int n = ::GetDateFormatW(LOCALE_USER_DEFAULT, form, &when, nullptr, buffer, 128);
+    return n > 1 ? FromW(buffer, static_cast<size_t>(n - 1)) : Text();
+}
+
+std::vector<Text> SplitAt(Text text, char16_t separator) {
+    std::vector<Text> parts;
+    for (size_t at; (at = text.find(separator)) != Text::npos; text.erase(0, at + 1))
+        parts.push_back(text.substr(0, at));
+    parts.push_back(text);
+    return parts;
+}
+
+// DATE and TIME of one statement come from one reading of the clock, so
+// the parts of a kept "$DATE$#$TIME$" belong to one moment: the
+// milliseconds of z and zzz agree, and a TIMEFORMAT of ddddd gives the
+// short date that DATE shows with the process's own format.
+TEST(ScriptResultsProcess, DateFormatAndTimeFormatSetByTheScriptShowTheirTokensInDateAndTime) {
+    KeepingScript formats("datefmt", "DateFmt",
+                          "> Set Variable \"DATEFORMAT\" \"dddddd|aaa|aaaa\"\n"
+                          "> Set Variable \"TIMEFORMAT\" \"hh:nn:ss.zzz|z|t\"\n"
+                          "> Set Variable \"NAMED$QUAV$QUAV$TRUE\" \"$DATE$#$TIME$\"\n"
+                          "> Set Variable \"DATEFORMAT\" \"\"\n"
+                          "> Set Variable \"TIMEFORMAT\" \"ddddd\"\n"
+                          "> Set Variable \"SHORT$QUAV$QUAV$TRUE\" \"$DATE$#$TIME$\"\n");
+    SYSTEMTIME before;
+    ::GetLocalTime(&before);
+    std::map<std::string, Text> values = formats.RunSilently();
+    SYSTEMTIME after;
+    ::GetLocalTime(&after);
+
+    const std::vector<Text> named = SplitAt(values["NAMED"], u'#');
+    ASSERT_EQ(named.size(), 2u) << ToUtf8(values["NAMED"]);
+    const std::vector<Text> date = SplitAt(named[0], u'|');
+    const std::vector<Text> time = SplitAt(named[1], u'|');
+    ASSERT_EQ(date.size(), 3u) << ToUtf8(named[0]);
+    ASSERT_EQ(time.size(), 3u) << ToUtf8(named[1]);
+
+    // dddddd is the locale's long date of the run's day; aaa and aaaa the
+    // short and long names of that day.
+    EXPECT_TRUE(date[0] == SystemDate(before, DATE_LONGDATE) || date[0] == SystemDate(after, DATE_LONGDATE))
+        << ToUtf8(date[0]);
+    int weekday = -1;  // the locale counts from Monday
+    for (int i = 0; i < 7; ++i)
+        if (date[2] == LocaleText(LOCALE_SDAYNAME1 + i)) weekday = i;
+    ASSERT_GE(weekday, 0) << ToUtf8(date[2]);
+    EXPECT_EQ(date[1], LocaleText(LOCALE_SABBREVDAYNAME1 + weekday));
+    EXPECT_NE(date[0].find(date[2]), Text::npos);
+
+    // hh:nn:ss.zzz has two-digit fields with the locale's time separator
+    // and three digits of milliseconds; z is the same milliseconds without
+    // leading zeros; t is the hour and minute as the locale writes them
+    // without seconds.
+    const Text separator = LocaleText(LOCALE_STIME);
+    ASSERT_EQ(separator.size(), 1u);
+    const Text& precise = time[0];
+    ASSERT_EQ(precise.size(), 12u) << ToUtf8(precise);
+    for (size_t i : {0u, 1u, 3u, 4u, 6u, 7u, 9u, 10u, 11u})
+        EXPECT_TRUE(precise[i] >= u'0' && precise[i] <= u'9') << ToUtf8(precise);
+    EXPECT_EQ(precise[2], separator[0]);
+    EXPECT_EQ(precise[5], separator[0]);
+    EXPECT_EQ(precise[8], u'.');
+    const Text milliseconds = precise.substr(9);
+    const size_t firstDigit = std::min(milliseconds.find_first_not_of(u'0'), size_t{2});
+    EXPECT_EQ(time[1], milliseconds.substr(firstDigit));
+    const auto field = [&precise](size_t at, size_t digits) { return std::stoi(ToUtf8(precise.substr(at, digits))); };
+    SYSTEMTIME clock = before;
+    clock.wHour = static_cast<WORD>(field(0, 2));
+    clock.wMinute = static_cast<WORD>(field(3, 2));
+    clock.wSecond = static_cast<WORD>(field(6, 2));
+    clock.wMilliseconds = static_cast<WORD>(field(9, 3));
+    // The moment lies within the run (unless the run went past midnight).
+    const auto msOfDay = [](const SYSTEMTIME& t) {
+        return ((t.wHour * 60 + t.wMinute) * 60 + t.wSecond) * 1000 + t.wMilliseconds;
+    };
+    if (msOfDay(after) >= msOfDay(before)) {
+        EXPECT_GE(msOfDay(clock), msOfDay(before)) << ToUtf8(precise);
+        EXPECT_LE(msOfDay(clock), msOfDay(after)) << ToUtf8(precise);
+    }
+    wchar_t shortTime[64] = {};
+    ASSERT_GT(::GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &clock, nullptr, shortTime, 64), 0);
+    EXPECT_EQ(ToUtf8(time[2]), ToUtf8(FromW(shortTime)));
+
+    // With DATEFORMAT empty DATE has the process's short date, and ddddd
+    // in TIMEFORMAT gives the same text.
+    const std::vector<Text> shortDates = SplitAt(values["SHORT"], u'#');
+    ASSERT_EQ(shortDates.size(), 2u) << ToUtf8(values["SHORT"]);
+    EXPECT_TRUE(shortDates[0] == SystemDate(before, DATE_SHORTDATE) ||
+                shortDates[0] == SystemDate(after, DATE_SHORTDATE))
+        << ToUtf8(shortDates[0]);
+    EXPECT_EQ(ToUtf8(shortDates[1]), ToUtf8(shortDates[0]));
 }
 
 }  // namespace
