@@ -71,8 +71,10 @@ rm -rf "$out/evil-src"
 # half-<name> cut in half, cut-<name> cut inside the header of the middle
 # member (tar) or entry (zip central directory), bad-<name> with one byte of
 # that header inverted (a tar member's name, a zip entry's signature); the
-# self-extractor is cut in the middle of its zip. expect-<name>/ holds what 7zz extracts from each (with the
-# format named, as 7zz cannot find a zip behind data of its own).
+# self-extractor is cut in the middle of its zip. And bad-end.7z, a solid
+# 7z whose block is broken after its last item. expect-<name>/ holds what
+# 7zz extracts from each (with the format named, as 7zz cannot find a zip
+# behind data of its own).
 other="$out/other"
 mkdir -p "$other/src/sub"
 for i in $(seq 10 33); do seq 1 $((i * 97)) >"$other/src/f$i.txt"; done
@@ -101,7 +103,11 @@ for t in gnu pax v7; do
     head -c $((block * 512 + 100)) "$other/$t.tar" >"$other/cut-$t.tar"
 done
 # The zips hold plain.zip at an offset: none, the text in front, the stub.
-entry=$(middle $(LC_ALL=C grep -obUaP 'PK\x01\x02' "$other/plain.zip" | cut -d: -f1))
+# Its central directory starts where its end record (the last 22 bytes)
+# says.
+directory=$(od -An -tu4 -j $(($(stat -c %s "$other/plain.zip") - 6)) -N4 "$other/plain.zip" | tr -d ' ')
+entry=$(middle $(LC_ALL=C grep -obUaP 'PK\x01\x02' "$other/plain.zip" | cut -d: -f1 |
+    while read -r at; do [ "$at" -lt "$directory" ] || echo "$at"; done))
 invert "$other/plain.zip" $((entry + 1)) "$other/bad-plain.zip"
 head -c $((entry + 20)) "$other/plain.zip" >"$other/cut-plain.zip"
 invert "$other/front.zip" $((entry + 1 + $(echo "$front" | wc -c))) "$other/bad-front.zip"
@@ -109,7 +115,7 @@ invert "$other/sfx-zip.exe" $((entry + 1 + $(stat -c %s "$stub"))) "$other/bad-s
 for a in gnu.tar pax.tar v7.tar plain.zip front.zip; do
     head -c $(($(stat -c %s "$other/$a") / 2)) "$other/$a" >"$other/half-$a"
 done
-# A solid 7z whose packed data has its last byte inverted: every item
+# The solid 7z's packed data has its last byte inverted: every item
 # decodes whole, the block does not end as it should.
 (cd "$other/src" && 7zz a -bso0 -bsp0 -t7z -m0=LZMA2 -ms=on "$other/solid.7z" . >/dev/null)
 packed=$(($(7zz l -slt "$other/solid.7z" | sed -n 's/^Packed Size = \([0-9][0-9]*\)$/\1/p' | paste -sd+)))
