@@ -29,9 +29,15 @@ struct OpenArchive {
     bool headersEncrypted = false;
 };
 
-// Opens the archive. The format is found by the signatures at the start of
-// the file (those of the file name's extension first); a 7z archive behind
-// a stub (a self-extractor) is searched for when no signature matches.
+// Opens the archive with the first handler that takes it, tried in this
+// order: those whose signature is at the start of the file (those of the
+// file name's extension first); the others of the extension (an old tar
+// has no signature, a zip may have data in front of it); those that know
+// their archive by its content at the start; those that can find their
+// archive further in (behind a self-extractor's stub or other data), the
+// one whose signature comes first in the file first; last the program
+// formats whose signature is at the start (a stub without an archive).
+// The handler learns the archive's file name through the open callback.
 // Raises ArchiveFailure: kArchiveErrorMissing, kArchiveErrorNotArchive,
 // kArchiveErrorPassword, kArchiveErrorOutOfMemory.
 OpenArchive OpenArchiveFile(const Text& path, PasswordSource& password);
@@ -41,8 +47,15 @@ OpenArchive OpenArchiveFile(const Text& path, PasswordSource& password);
 OpenArchive OpenArchiveAs(const Text& path, const ArchiveFormat& format, PasswordSource& password,
                           std::shared_ptr<SevenZipLibrary> library);
 
+// Raises the failure that the open archive's error flags report: cut
+// short (kArchiveErrorData), broken headers or a missing start
+// (kArchiveErrorNotArchive), and so on. Data after the end of the archive
+// is no failure of the archive.
+void RaiseIfDamaged(IInArchive* handler, const Text& archivePath);
+
 struct ItemInfo {
     Text path;  // as the archive names it, "\" between folders
+    Text hardLink;  // a hard link: the path of the item whose bytes it shares
     bool isDir = false;
     bool encrypted = false;
     uint64_t size = 0;

@@ -128,6 +128,7 @@ TEST_F(ArchiveExtract, FailuresGiveTheLibrarysErrorNumbers) {
         {u"aes-he.7z", L"", kArchiveErrorPassword},
         {u"corrupt.7z", L"", kArchiveErrorData},
         {u"truncated.7z", L"", kArchiveErrorNotArchive},
+        {u"truncated-sfx.exe", L"", kArchiveErrorNotArchive},  // not the stub alone
         {u"missing.7z", L"", kArchiveErrorMissing},
         {u"src\\readme.txt", L"", kArchiveErrorNotArchive},
     };
