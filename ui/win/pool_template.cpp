@@ -59,6 +59,13 @@ bool CompositionEnabled() {
 
 }  // namespace
 
+bool BrowseForPageFolder(HWND owner, Text& folder) { return BrowseForFolder(Text(), Text(), folder, owner); }
+
+bool ConfirmPageCancel(HWND owner) {
+    return ::MessageBoxW(owner, W(Messages().MsgConfirmCancel), W(WizardCaption()),
+                         MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
 PoolTemplateHooks& PageHooks() {
     static PoolTemplateHooks hooks;
     return hooks;
@@ -113,7 +120,7 @@ std::unique_ptr<Form> TPoolTemplate::TemplateWith(const Text& fileName) {
     return form;
 }
 
-TPoolTemplate::TPoolTemplate(const Text& fileName) : TForm(TemplateWith(fileName)) {
+TPoolTemplate::TPoolTemplate(const Text& fileName) : TForm(TemplateWith(fileName)), rules_(Model()) {
     modeless_ = false;
     Model().SetString(u"Hint", ExtractFileName(fileName));
     Model().SetBool(u"KeyPreview", true);
@@ -122,6 +129,8 @@ TPoolTemplate::TPoolTemplate(const Text& fileName) : TForm(TemplateWith(fileName
 }
 
 TPoolTemplate::~TPoolTemplate() {
+    // The watched texts' windows outlive this part of the page.
+    UnwatchScrollTexts();
     if (HandleAllocated()) {
         ::KillTimer(Handle(), kTimer1);
         ::KillTimer(Handle(), kTimerWin11);
@@ -147,8 +156,7 @@ EventHandler TPoolTemplate::Resolve(const Text& name) {
     if (is(u"FormHelp") || is(u"FormDestroy")) return [](Component&, const EventArgs&) {};
     if (is(u"TimerWin11Timer")) return [this](Component&, const EventArgs&) { TimerWin11Timer(); };
     if (is(u"Timer1Timer")) return [this](Component&, const EventArgs&) { Timer1Timer(); };
-    // The control handlers are attached by the dialog preparation.
-    return {};
+    return ResolveControlHandler(name);
 }
 
 bool TPoolTemplate::GlassEnabled() const { return Model().Bool(u"GlassFrame.Enabled"); }
@@ -306,10 +314,7 @@ void TPoolTemplate::FormCloseQuery(bool& canClose) {
     };
     calls.pauseTaskbar = hooks.pauseTaskbar;
     calls.restoreTaskbar = hooks.restoreTaskbar;
-    calls.askCancel = [this] {
-        return ::MessageBoxW(Handle(), W(Messages().MsgConfirmCancel), W(WizardCaption()),
-                             MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
-    };
+    calls.askCancel = [this, &hooks] { return hooks.confirmCancel && hooks.confirmCancel(Handle()); };
     calls.disableForm = [this] { Model().SetBool(u"Enabled", false); };
     canClose = DecideCloseQuery(canCloseWindow_, hooks.rebootStarted && hooks.rebootStarted(), calls, dialogResult_);
 }

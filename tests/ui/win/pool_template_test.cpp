@@ -18,30 +18,13 @@
 #include "core/variable_access.h"
 #include "core/win/platform_facts.h"
 #include "core/win/wide.h"
+#include "tests/ui/win/page_test_support.h"
 #include "tests/ui/win/runtime_test_support.h"
 #include "ui/form_text.h"
 #include "ui/win/system_calls.h"
 
 namespace qiv::ui::test {
 namespace {
-
-Text TempFolder() {
-    wchar_t buffer[MAX_PATH] = {};
-    ::GetTempPathW(MAX_PATH, buffer);
-    Text folder = FromW(buffer) + u"qiv_pages_" + Text(1, u'0' + static_cast<char16_t>(::GetCurrentProcessId() % 10));
-    ::CreateDirectoryW(W(folder), nullptr);
-    return folder + u"\\";
-}
-
-// Writes the text form `text` compiled as the dialog file `name`.
-Text WriteDialog(const char16_t* name, std::string_view text) {
-    const Text path = TempFolder() + name;
-    const std::vector<uint8_t> bytes = CompileFormText(text);
-    UniqueKernelHandle file(::CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    DWORD written = 0;
-    ::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    return path;
-}
 
 Text CurrentFolder() {
     wchar_t buffer[MAX_PATH] = {};
@@ -275,54 +258,6 @@ TEST(PoolTemplatePage, ArrowKeysAreBackAndNextUnlessAnEditHasTheFocus) {
     EXPECT_EQ(page.DialogResult(), drUndecided);
     page.Hide();
 }
-
-// Answers the next question box of the thread with `button` and keeps what
-// it showed.
-struct BoxAnswer {
-    static BoxAnswer*& Current() {
-        static BoxAnswer* current = nullptr;
-        return current;
-    }
-    explicit BoxAnswer(int button) : button_(button) {
-        Current() = this;
-        timer_ = ::SetTimer(nullptr, 0, 100, &BoxAnswer::Fired);
-    }
-    ~BoxAnswer() {
-        ::KillTimer(nullptr, timer_);
-        Current() = nullptr;
-    }
-    static void CALLBACK Fired(HWND, UINT, UINT_PTR, DWORD) {
-        BoxAnswer* self = Current();
-        if (!self || self->answered) return;
-        const HWND box = ::FindWindowW(L"#32770", nullptr);
-        if (!box) {
-            if (++self->tries > 50) self->answered = true;
-            return;
-        }
-        self->answered = true;
-        self->caption = WindowText(box);
-        self->owner = ::GetWindow(box, GW_OWNER);
-        // The default button carries the default push-button style.
-        for (int id : {IDYES, IDNO})
-            if ((::GetWindowLongW(::GetDlgItem(box, id), GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON) self->defaultId = id;
-        ::EnumChildWindows(box, &BoxAnswer::StaticText, reinterpret_cast<LPARAM>(&self->text));
-        ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(self->button_, BN_CLICKED),
-                       reinterpret_cast<LPARAM>(::GetDlgItem(box, self->button_)));
-    }
-    static BOOL CALLBACK StaticText(HWND child, LPARAM p) {
-        wchar_t cls[32] = {};
-        ::GetClassNameW(child, cls, 32);
-        if (lstrcmpiW(cls, L"Static") == 0 && !WindowText(child).empty()) *reinterpret_cast<Text*>(p) = WindowText(child);
-        return TRUE;
-    }
-    int button_;
-    UINT_PTR timer_ = 0;
-    int tries = 0;
-    bool answered = false;
-    Text caption, text;
-    HWND owner = nullptr;
-    int defaultId = 0;
-};
 
 TEST(PoolTemplatePage, CloseButtonAsksAndYesCancelsThePage) {
     ClearVariables();
