@@ -240,13 +240,10 @@ void TPoolTemplate::CreateWnd() {
 void TPoolTemplate::FormShow() {
     PoolTemplateHooks& hooks = PageHooks();
     const WindowsVersion v = Facts().version();
-    if (v.AtLeast(6, 1)) {
-        using Filter = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
-        const auto filter = reinterpret_cast<Filter>(
-            reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "ChangeWindowMessageFilterEx")));
-        if (filter && HandleAllocated()) filter(Handle(), WM_COMMAND, 1 /* MSGFLT_ALLOW */, nullptr);
-        if (hooks.enableTimerWin7) hooks.enableTimerWin7();
-    }
+    // The page takes no window messages from processes of lower integrity
+    // than its own: an unelevated process must not press an elevated
+    // wizard's buttons.
+    if (v.AtLeast(6, 1) && hooks.enableTimerWin7) hooks.enableTimerWin7();
 
     ShownTargetFolder() = IsVariableDefined(u"TARGETDIR") ? ExpandPath(GetVariable(u"TARGETDIR")) : Text();
     TargetSubfolder() = TargetSubfolderOf(ShownTargetFolder(), FolderExists);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <vector>
@@ -387,6 +388,86 @@ TEST(PoolTemplatePage, ActivationAndRefusedResize) {
     EXPECT_EQ(asked.right, before.right);
     EXPECT_EQ(asked.bottom, before.bottom);
     page.Hide();
+}
+
+// Records the calls of user32's ChangeWindowMessageFilterEx while it
+// lives: a jump to the recorder is written over the entry of the function,
+// so a caller that looks it up by name reaches the recorder too. (Wine
+// keeps no message filters and no integrity levels: the calls are what can
+// be checked.)
+class MessageFilterRecorder {
+public:
+    struct Call {
+        HWND window;
+        UINT message;
+        DWORD action;
+    };
+    MessageFilterRecorder() {
+        entry_ = reinterpret_cast<uint8_t*>(
+            reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "ChangeWindowMessageFilterEx")));
+        if (!entry_) return;
+        DWORD old = 0;
+        if (!::VirtualProtect(entry_, sizeof(saved_), PAGE_EXECUTE_READWRITE, &old)) {
+            entry_ = nullptr;
+            return;
+        }
+        std::memcpy(saved_, entry_, sizeof(saved_));
+        const int32_t jump = static_cast<int32_t>(reinterpret_cast<uintptr_t>(&Record) -
+                                                  (reinterpret_cast<uintptr_t>(entry_) + sizeof(saved_)));
+        entry_[0] = 0xE9;  // jmp rel32
+        std::memcpy(entry_ + 1, &jump, sizeof(jump));
+        ::VirtualProtect(entry_, sizeof(saved_), old, &old);
+        ::FlushInstructionCache(::GetCurrentProcess(), entry_, sizeof(saved_));
+        Calls().clear();
+    }
+    ~MessageFilterRecorder() {
+        if (!entry_) return;
+        DWORD old = 0;
+        ::VirtualProtect(entry_, sizeof(saved_), PAGE_EXECUTE_READWRITE, &old);
+        std::memcpy(entry_, saved_, sizeof(saved_));
+        ::VirtualProtect(entry_, sizeof(saved_), old, &old);
+        ::FlushInstructionCache(::GetCurrentProcess(), entry_, sizeof(saved_));
+    }
+    MessageFilterRecorder(const MessageFilterRecorder&) = delete;
+    MessageFilterRecorder& operator=(const MessageFilterRecorder&) = delete;
+
+    bool Active() const { return entry_ != nullptr; }
+    static std::vector<Call>& Calls() {
+        static std::vector<Call> calls;
+        return calls;
+    }
+
+private:
+    static BOOL WINAPI Record(HWND window, UINT message, DWORD action, void*) {
+        Calls().push_back({window, message, action});
+        return TRUE;
+    }
+    uint8_t* entry_ = nullptr;
+    uint8_t saved_[5] = {};
+};
+
+TEST(PoolTemplatePage, ShownPageTakesNoMessagesFromLowerIntegrity_ViaPatchedEntry) {
+    MessageFilterRecorder recorder;
+    ASSERT_TRUE(recorder.Active());
+    // The recorder sees a call by name, as a page would make it.
+    using Filter = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
+    const auto filter = reinterpret_cast<Filter>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "ChangeWindowMessageFilterEx")));
+    filter(nullptr, WM_NULL, 0, nullptr);
+    ASSERT_EQ(MessageFilterRecorder::Calls().size(), 1u);
+    MessageFilterRecorder::Calls().clear();
+
+    for (const DWORD major : {6u, 10u}) {
+        ScopedFacts facts(Version(major, major == 6 ? 1 : 0, major == 6 ? 7601 : 19045));
+        TPoolTemplate page(WriteDialog(u"Filter.dfm", kWelcome));
+        page.Show();
+        Pump();
+        page.Hide();
+        page.Show();
+        Pump();
+        page.Hide();
+    }
+    EXPECT_TRUE(MessageFilterRecorder::Calls().empty()) << "the page let window messages in";
 }
 
 TEST(PoolTemplatePage, ShowComputesTheTargetSubfolder) {
