@@ -320,6 +320,10 @@ void TPoolTemplate::FormPaint() {
     const HDC dc = PaintDc();
     if (!dc || CompositionEnabled() || !ThemesEnabled() || !Facts().version().AtLeast(6, 0) || !GlassEnabled())
         return;
+    // The clip is the page's own: the graphic controls and the parent
+    // backgrounds painted after it into the same device context keep theirs.
+    const int saved = ::SaveDC(dc);
+    const auto restore = MakeScopeExit([dc, saved] { ::RestoreDC(dc, saved); });
     RECT client;
     ::GetClientRect(Handle(), &client);
     const GlassMargins m = Margins();
