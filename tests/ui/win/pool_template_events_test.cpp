@@ -534,7 +534,7 @@ TEST(PageReadToEnd, ScrollingToTheEndMarksTheTextRead) {
     }
 }
 
-TEST(PageReadToEnd, TheWatchOutlivesANewWindowAndEndsWithThePage) {
+TEST(PageReadToEnd, TheWatchOutlivesANewWindow) {
     ShownPage shown(u"ReadmeRecreate.dfm", kReadme);
     Component& memo = shown.Control(u"Memo1");
     TStringList lines;
