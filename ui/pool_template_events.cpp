@@ -15,13 +15,14 @@ constexpr TextView kNewlineToken = u"$NEWLINE$";
 
 int32_t TagOf(TButtonTagAction action) { return static_cast<int32_t>(action); }
 
-// A folder pick with the taskbar paused around it; false when the user
-// picked nothing.
-bool PickFolder(const ClickCalls& calls, Text& folder) {
+// A folder pick and what `use` does with the folder, the taskbar paused
+// around both; `allowEmpty` false drops an empty folder.
+template <class Use>
+void PickFolder(const ClickCalls& calls, bool allowEmpty, const Use& use) {
     if (calls.pauseTaskbar) calls.pauseTaskbar();
-    const bool picked = calls.browseForFolder && calls.browseForFolder(folder);
+    Text folder;
+    if (calls.browseForFolder && calls.browseForFolder(folder) && (allowEmpty || !folder.empty()) && use) use(folder);
     if (calls.restoreTaskbar) calls.restoreTaskbar();
-    return picked;
 }
 
 }  // namespace
@@ -51,14 +52,12 @@ void RunControlClick(const Component& control, bool handlersMuted, const ClickCa
         }
         if (calls.restoreTaskbar) calls.restoreTaskbar();
     } else if (tag == TagOf(TButtonTagAction::btBrowseTarget)) {
-        Text folder;
-        if (PickFolder(calls, folder) && calls.setTargetFolder) calls.setTargetFolder(folder);
+        PickFolder(calls, true, calls.setTargetFolder);
     } else if (tag == TagOf(TButtonTagAction::btCustom)) {
         dialogResult = drCustom;
         customButtonName = control.Name();
     } else if (tag == TagOf(TButtonTagAction::btBrowseCustom)) {
-        Text folder;
-        if (PickFolder(calls, folder) && !folder.empty() && calls.setCustomFolder) calls.setCustomFolder(folder);
+        PickFolder(calls, false, calls.setCustomFolder);
     }
     if (calls.evaluateRules) calls.evaluateRules();
 }

@@ -240,9 +240,9 @@ void TPoolTemplate::CreateWnd() {
 void TPoolTemplate::FormShow() {
     PoolTemplateHooks& hooks = PageHooks();
     const WindowsVersion v = Facts().version();
-    // The page takes no window messages from processes of lower integrity
-    // than its own: an unelevated process must not press an elevated
-    // wizard's buttons.
+    // The system's filter of window messages from processes of lower
+    // integrity stays as it is: an unelevated process must not press an
+    // elevated wizard's buttons (WM_COMMAND).
     if (v.AtLeast(6, 1) && hooks.enableTimerWin7) hooks.enableTimerWin7();
 
     ShownTargetFolder() = IsVariableDefined(u"TARGETDIR") ? ExpandPath(GetVariable(u"TARGETDIR")) : Text();
