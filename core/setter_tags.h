@@ -93,6 +93,7 @@ inline constexpr TextView kTagPTShellList1Change = u"PTShellList1Change";
 inline constexpr TextView kTagPTShellList1FolderChanged = u"PTShellList1FolderChanged";
 inline constexpr TextView kTagPTShellCombo1Change = u"PTShellCombo1Change";
 inline constexpr TextView kTagMemo1Change = u"Memo1Change";
+inline constexpr TextView kTagRichEdit1Change = u"RichEdit1Change";
 inline constexpr TextView kTagSetCustomDirectoryEditText = u"SetCustomDirectoryEditText";
 inline constexpr TextView kTagShowDesign = u"ShowDesign";
 

@@ -64,6 +64,9 @@ const ClassInfo* FindRegisteredClass(TextView className);
 
 struct EventArgs {
     int32_t button = 0, shift = 0, x = 0, y = 0, key = 0;
+    // The kind of change of a list view item's OnChange (0 text, 1 image,
+    // 2 state).
+    int32_t change = 0;
     // The handler's answer of a query event (CanClose of OnCloseQuery);
     // null for events that ask nothing.
     bool* canClose = nullptr;

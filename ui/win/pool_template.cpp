@@ -59,6 +59,13 @@ bool CompositionEnabled() {
 
 }  // namespace
 
+bool BrowseForPageFolder(HWND owner, Text& folder) { return BrowseForFolder(Text(), Text(), folder, owner); }
+
+bool ConfirmPageCancel(HWND owner) {
+    return ::MessageBoxW(owner, W(Messages().MsgConfirmCancel), W(WizardCaption()),
+                         MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
 PoolTemplateHooks& PageHooks() {
     static PoolTemplateHooks hooks;
     return hooks;
@@ -113,7 +120,7 @@ std::unique_ptr<Form> TPoolTemplate::TemplateWith(const Text& fileName) {
     return form;
 }
 
-TPoolTemplate::TPoolTemplate(const Text& fileName) : TForm(TemplateWith(fileName)) {
+TPoolTemplate::TPoolTemplate(const Text& fileName) : TForm(TemplateWith(fileName)), rules_(Model()) {
     modeless_ = false;
     Model().SetString(u"Hint", ExtractFileName(fileName));
     Model().SetBool(u"KeyPreview", true);
@@ -122,6 +129,8 @@ TPoolTemplate::TPoolTemplate(const Text& fileName) : TForm(TemplateWith(fileName
 }
 
 TPoolTemplate::~TPoolTemplate() {
+    // The watched texts' windows outlive this part of the page.
+    UnwatchScrollTexts();
     if (HandleAllocated()) {
         ::KillTimer(Handle(), kTimer1);
         ::KillTimer(Handle(), kTimerWin11);
@@ -147,8 +156,7 @@ EventHandler TPoolTemplate::Resolve(const Text& name) {
     if (is(u"FormHelp") || is(u"FormDestroy")) return [](Component&, const EventArgs&) {};
     if (is(u"TimerWin11Timer")) return [this](Component&, const EventArgs&) { TimerWin11Timer(); };
     if (is(u"Timer1Timer")) return [this](Component&, const EventArgs&) { Timer1Timer(); };
-    // The control handlers are attached by the dialog preparation.
-    return {};
+    return ResolveControlHandler(name);
 }
 
 bool TPoolTemplate::GlassEnabled() const { return Model().Bool(u"GlassFrame.Enabled"); }
@@ -232,13 +240,10 @@ void TPoolTemplate::CreateWnd() {
 void TPoolTemplate::FormShow() {
     PoolTemplateHooks& hooks = PageHooks();
     const WindowsVersion v = Facts().version();
-    if (v.AtLeast(6, 1)) {
-        using Filter = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
-        const auto filter = reinterpret_cast<Filter>(
-            reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "ChangeWindowMessageFilterEx")));
-        if (filter && HandleAllocated()) filter(Handle(), WM_COMMAND, 1 /* MSGFLT_ALLOW */, nullptr);
-        if (hooks.enableTimerWin7) hooks.enableTimerWin7();
-    }
+    // The system's filter of window messages from processes of lower
+    // integrity stays as it is: an unelevated process must not press an
+    // elevated wizard's buttons (WM_COMMAND).
+    if (v.AtLeast(6, 1) && hooks.enableTimerWin7) hooks.enableTimerWin7();
 
     ShownTargetFolder() = IsVariableDefined(u"TARGETDIR") ? ExpandPath(GetVariable(u"TARGETDIR")) : Text();
     TargetSubfolder() = TargetSubfolderOf(ShownTargetFolder(), FolderExists);
@@ -306,10 +311,7 @@ void TPoolTemplate::FormCloseQuery(bool& canClose) {
     };
     calls.pauseTaskbar = hooks.pauseTaskbar;
     calls.restoreTaskbar = hooks.restoreTaskbar;
-    calls.askCancel = [this] {
-        return ::MessageBoxW(Handle(), W(Messages().MsgConfirmCancel), W(WizardCaption()),
-                             MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
-    };
+    calls.askCancel = [this, &hooks] { return hooks.confirmCancel && hooks.confirmCancel(Handle()); };
     calls.disableForm = [this] { Model().SetBool(u"Enabled", false); };
     canClose = DecideCloseQuery(canCloseWindow_, hooks.rebootStarted && hooks.rebootStarted(), calls, dialogResult_);
 }
@@ -318,6 +320,10 @@ void TPoolTemplate::FormPaint() {
     const HDC dc = PaintDc();
     if (!dc || CompositionEnabled() || !ThemesEnabled() || !Facts().version().AtLeast(6, 0) || !GlassEnabled())
         return;
+    // The clip is the page's own: the graphic controls and the parent
+    // backgrounds painted after it into the same device context keep theirs.
+    const int saved = ::SaveDC(dc);
+    const auto restore = MakeScopeExit([dc, saved] { ::RestoreDC(dc, saved); });
     RECT client;
     ::GetClientRect(Handle(), &client);
     const GlassMargins m = Margins();

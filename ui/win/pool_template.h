@@ -7,19 +7,43 @@
 // Back / Next, the close button as Cancel and the page result that ends
 // the page's wait.
 //
+// The control handlers (ui/win/pool_template_events.cpp) write the values
+// of bound controls to their script variables and carry out the actions of
+// clickable controls; after each change they refresh the computed texts,
+// the bound controls and the page's rules.
+//
 // Collaborators of other parts of the dialogs (the pool form's tray icon,
-// taskbar state, worker progress, the display's shown dialog and page
-// transitions, the accent blur, the restart state) are reached through
-// PageHooks(); an empty hook leaves its step out.
+// component menu, taskbar state, worker progress, the display's shown
+// dialog and page transitions, the accent blur, the restart state, the
+// component model) are reached through PageHooks(); an empty hook leaves
+// its step out.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "core/text.h"
 #include "ui/pool_template.h"
+#include "ui/rules.h"
 #include "ui/win/form_win.h"
 
 namespace qiv::ui {
+
+// The engine's folder picker with no title and no start folder, owned by
+// `owner`; true with `folder` set when the user picked one.
+bool BrowseForPageFolder(HWND owner, Text& folder);
+// The question "Are you sure you want to cancel?" (the engine message of
+// the current language) in a box owned by `owner`, captioned
+// WizardCaption, Yes and No with No as the default; true for Yes.
+bool ConfirmPageCancel(HWND owner);
+
+// One item of the component check list, as the component model reads and
+// writes it.
+struct ComponentCheckMark {
+    Text caption;
+    bool checked = false;
+};
 
 struct PoolTemplateHooks {
     // GlassAvailable (form, False); empty: the glass frame is enabled and
@@ -53,6 +77,18 @@ struct PoolTemplateHooks {
     std::function<void()> enableTimerWin7;
     // Folder auto-completion for an edit window.
     std::function<void(HWND edit)> enableFolderAutoComplete;
+    // The folder picker of the browse actions and the cancel question of
+    // the close button and the cancel action.
+    std::function<bool(HWND owner, Text& folder)> browseForFolder = BrowseForPageFolder;
+    std::function<bool(HWND owner)> confirmCancel = ConfirmPageCancel;
+    // The component model: the check marks of the component check list
+    // written to the components (and read back into the marks), and the
+    // lock of a component or one of its ancestors.
+    std::function<void(std::vector<ComponentCheckMark>& marks)> updateComponentsFromCheckList;
+    std::function<bool(TextView component)> componentOrParentLocked;
+    // The pool form's install-option menu: remembers the tree's node it
+    // acts on and opens at the screen point.
+    std::function<void(Component& tree, intptr_t node, POINT screen)> popupComponentMenu;
 };
 
 PoolTemplateHooks& PageHooks();
@@ -111,13 +147,82 @@ public:
     void CreateWnd() override;
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
+    // The published handler of that name (ignoring case): the form's own
+    // events and every control handler; empty for an unknown name.
+    EventHandler Resolve(const Text& handlerName);
+
+    // The rules of the page (RulesText and EvaluateRules).
+    DialogRules& Rules() { return rules_; }
+    void EvaluateRules() { rules_.EvaluateRules(); }
+
+    // The value binding passes after a change: the computed texts and the
+    // controls bound to variables.
+    void RefreshComputedTexts();
+    void LoadBoundControls();
+
+    // The component chosen in the component chooser.
+    const Text& SelectedComponentPath() const { return selectedComponentPath_; }
+    void SetSelectedComponentPath(Text path) { selectedComponentPath_ = std::move(path); }
+
+    // ---- control handlers
+    // The click family: labels, glow labels, buttons, bit and speed
+    // buttons, images, bitmap and Aero buttons (click) and shapes (mouse up).
+    void ControlClick(Component& sender);
+    void Edit1Change(Component& sender);
+    void MaskEdit1Change(Component& sender);
+    void MaskEdit1KeyUp(Component& sender);
+    void Memo1Change(Component& sender);
+    void RichEdit1Change(Component& sender);
+    void CheckBox1Click(Component& sender);
+    void RadioButton1Click(Component& sender);
+    void ListBox1Click(Component& sender);
+    void ComboBox1Click(Component& sender);
+    void ComboBox1Change(Component& sender);
+    void TrackBar1Change(Component& sender);
+    void CheckListBox1Click(Component& sender);
+    void CheckListBox1ClickCheck(Component& sender);
+    void TreeView1Change(Component& sender);
+    void TreeView1MouseUp(Component& sender, int x, int y);
+    void TreeView1KeyUp(Component& sender, int key);
+    void FileListBox1Change(Component& sender);
+    void DirectoryListBox1Change(Component& sender);
+    void DriveComboBox1Change(Component& sender);
+    void PTShellTree1Change(Component& sender);
+    void PTShellList1Change(Component& sender, int changeKind);
+    void PTShellList1FolderChanged(Component& sender);
+    void PTShellCombo1Change(Component& sender);
+
+    // The folder of a pick into the page's target-folder edits (Tag 2), or
+    // into the variable `variableName` with a trailing backslash.
+    void SetTargetFolderFromBrowse(const Text& folder);
+    void SetCustomFolderFromBrowse(const Text& folder, const Text& variableName);
+
+    // The watched read-only memo and rich edit (at most one of each, null
+    // for none): their window procedure becomes MemoScrollProc /
+    // RichEditScrollProc, which hands every message to the one they had
+    // and marks the text read once its end has been scrolled into view.
+    void WatchScrollMemo(Component* memo);
+    void WatchScrollRichEdit(Component* richEdit);
+    Component* ScrollMemo() const { return scrollMemo_; }
+    Component* ScrollRichEdit() const { return scrollRichEdit_; }
+    LRESULT MemoScrollProc(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT RichEditScrollProc(UINT message, WPARAM wParam, LPARAM lParam);
+
 private:
     static std::unique_ptr<Form> TemplateWith(const Text& fileName);
-    EventHandler Resolve(const Text& handlerName);
+    EventHandler ResolveControlHandler(const Text& handlerName);
     bool GlassAvailable() const;
     void ResetFrameExtension();
     void HideApplicationWindows();
-    void AskCancel();
+    // What the value handlers share: the handler's value written to the
+    // bound variable, then the passes that follow it.
+    void AfterFolderControl(Component& sender, const Text& value, TextView handlerName, const Text& targetFolder);
+    void MoveFocusOnFrom(const Component& control);
+    Component* Watch(Component* control, WinControlPeer::WindowProcedure& saved,
+                     LRESULT (TPoolTemplate::*proc)(UINT, WPARAM, LPARAM));
+    void UnwatchScrollTexts();
+    LRESULT ScrollProc(Component* watched, const WinControlPeer::WindowProcedure& saved, UINT message, WPARAM wParam,
+                       LPARAM lParam);
 
     int32_t dialogResult_ = drUndecided;
     bool canCloseWindow_ = false;
@@ -126,6 +231,12 @@ private:
     bool glassScaled_ = false;
     bool timerWin11_ = false;
     Text customButtonName_;
+    DialogRules rules_;
+    Text selectedComponentPath_;
+    Component* scrollMemo_ = nullptr;
+    Component* scrollRichEdit_ = nullptr;
+    WinControlPeer::WindowProcedure savedMemoProc_;
+    WinControlPeer::WindowProcedure savedRichEditProc_;
 };
 
 }  // namespace qiv::ui

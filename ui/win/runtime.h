@@ -25,6 +25,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 
 #include "core/text.h"
@@ -156,6 +157,15 @@ public:
     // The window procedure of the control; calls DefaultHandler for what it
     // leaves alone.
     virtual LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+    // What the control's window is handed its messages through: WndProc
+    // unless another procedure was put in front of it, which then passes
+    // on what it does not keep to the one it replaced (WindowProc() gives
+    // the one in force). It outlives a new window of the control; an empty
+    // procedure puts WndProc back.
+    using WindowProcedure = std::function<LRESULT(UINT message, WPARAM wParam, LPARAM lParam)>;
+    WindowProcedure WindowProc();
+    void SetWindowProc(WindowProcedure procedure) { windowProc_ = std::move(procedure); }
     LRESULT DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam);
 
     // The peer of a window that a peer of this process made, from the
@@ -200,6 +210,7 @@ private:
     static LRESULT CALLBACK OwnClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void Attach(HWND window, bool subclass);
+    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
     void Paint();
     bool HandleKeyDown(UINT virtualKey, LPARAM lParam);
     bool Reflect(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
@@ -213,6 +224,7 @@ private:
     UniqueBrush brush_;
     GraphicControlPeer* mouseGraphic_ = nullptr;  // the graphic child that took the mouse
     bool recreating_ = false;
+    WindowProcedure windowProc_;
 };
 
 // The accelerator of a caption that hands the focus on (labels, static

@@ -649,17 +649,31 @@ LRESULT WinControlPeer::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefaultHandler(message, wParam, lParam);
 }
 
+WinControlPeer::WindowProcedure WinControlPeer::WindowProc() {
+    if (windowProc_) return windowProc_;
+    return [this](UINT message, WPARAM wParam, LPARAM lParam) { return WndProc(message, wParam, lParam); };
+}
+
+LRESULT WinControlPeer::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (windowProc_) {
+        // A copy: the procedure may be replaced while it runs.
+        const WindowProcedure procedure = windowProc_;
+        return procedure(message, wParam, lParam);
+    }
+    return WndProc(message, wParam, lParam);
+}
+
 LRESULT CALLBACK WinControlPeer::OwnClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     // The window being made takes its peer; a WM_NCCREATE sent to a window
     // that has one attaches nothing.
     if (message == WM_NCCREATE && tCreating && !FromHandle(window))
         std::exchange(tCreating, nullptr)->Attach(window, false);
-    if (WinControlPeer* peer = FromHandle(window)) return peer->WndProc(message, wParam, lParam);
+    if (WinControlPeer* peer = FromHandle(window)) return peer->Dispatch(message, wParam, lParam);
     return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
 LRESULT CALLBACK WinControlPeer::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (WinControlPeer* peer = FromHandle(window)) return peer->WndProc(message, wParam, lParam);
+    if (WinControlPeer* peer = FromHandle(window)) return peer->Dispatch(message, wParam, lParam);
     return ::DefWindowProcW(window, message, wParam, lParam);
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <vector>
@@ -18,30 +19,13 @@
 #include "core/variable_access.h"
 #include "core/win/platform_facts.h"
 #include "core/win/wide.h"
+#include "tests/ui/win/page_test_support.h"
 #include "tests/ui/win/runtime_test_support.h"
 #include "ui/form_text.h"
 #include "ui/win/system_calls.h"
 
 namespace qiv::ui::test {
 namespace {
-
-Text TempFolder() {
-    wchar_t buffer[MAX_PATH] = {};
-    ::GetTempPathW(MAX_PATH, buffer);
-    Text folder = FromW(buffer) + u"qiv_pages_" + Text(1, u'0' + static_cast<char16_t>(::GetCurrentProcessId() % 10));
-    ::CreateDirectoryW(W(folder), nullptr);
-    return folder + u"\\";
-}
-
-// Writes the text form `text` compiled as the dialog file `name`.
-Text WriteDialog(const char16_t* name, std::string_view text) {
-    const Text path = TempFolder() + name;
-    const std::vector<uint8_t> bytes = CompileFormText(text);
-    UniqueKernelHandle file(::CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    DWORD written = 0;
-    ::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    return path;
-}
 
 Text CurrentFolder() {
     wchar_t buffer[MAX_PATH] = {};
@@ -276,54 +260,6 @@ TEST(PoolTemplatePage, ArrowKeysAreBackAndNextUnlessAnEditHasTheFocus) {
     page.Hide();
 }
 
-// Answers the next question box of the thread with `button` and keeps what
-// it showed.
-struct BoxAnswer {
-    static BoxAnswer*& Current() {
-        static BoxAnswer* current = nullptr;
-        return current;
-    }
-    explicit BoxAnswer(int button) : button_(button) {
-        Current() = this;
-        timer_ = ::SetTimer(nullptr, 0, 100, &BoxAnswer::Fired);
-    }
-    ~BoxAnswer() {
-        ::KillTimer(nullptr, timer_);
-        Current() = nullptr;
-    }
-    static void CALLBACK Fired(HWND, UINT, UINT_PTR, DWORD) {
-        BoxAnswer* self = Current();
-        if (!self || self->answered) return;
-        const HWND box = ::FindWindowW(L"#32770", nullptr);
-        if (!box) {
-            if (++self->tries > 50) self->answered = true;
-            return;
-        }
-        self->answered = true;
-        self->caption = WindowText(box);
-        self->owner = ::GetWindow(box, GW_OWNER);
-        // The default button carries the default push-button style.
-        for (int id : {IDYES, IDNO})
-            if ((::GetWindowLongW(::GetDlgItem(box, id), GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON) self->defaultId = id;
-        ::EnumChildWindows(box, &BoxAnswer::StaticText, reinterpret_cast<LPARAM>(&self->text));
-        ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(self->button_, BN_CLICKED),
-                       reinterpret_cast<LPARAM>(::GetDlgItem(box, self->button_)));
-    }
-    static BOOL CALLBACK StaticText(HWND child, LPARAM p) {
-        wchar_t cls[32] = {};
-        ::GetClassNameW(child, cls, 32);
-        if (lstrcmpiW(cls, L"Static") == 0 && !WindowText(child).empty()) *reinterpret_cast<Text*>(p) = WindowText(child);
-        return TRUE;
-    }
-    int button_;
-    UINT_PTR timer_ = 0;
-    int tries = 0;
-    bool answered = false;
-    Text caption, text;
-    HWND owner = nullptr;
-    int defaultId = 0;
-};
-
 TEST(PoolTemplatePage, CloseButtonAsksAndYesCancelsThePage) {
     ClearVariables();
     TPoolTemplate page(WriteDialog(u"Close.dfm", kWelcome));
@@ -452,6 +388,86 @@ TEST(PoolTemplatePage, ActivationAndRefusedResize) {
     EXPECT_EQ(asked.right, before.right);
     EXPECT_EQ(asked.bottom, before.bottom);
     page.Hide();
+}
+
+// Records the calls of user32's ChangeWindowMessageFilterEx while it
+// lives: a jump to the recorder is written over the entry of the function,
+// so a caller that looks it up by name reaches the recorder too. (Wine
+// keeps no message filters and no integrity levels: the calls are what can
+// be checked.)
+class MessageFilterRecorder {
+public:
+    struct Call {
+        HWND window;
+        UINT message;
+        DWORD action;
+    };
+    MessageFilterRecorder() {
+        entry_ = reinterpret_cast<uint8_t*>(
+            reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "ChangeWindowMessageFilterEx")));
+        if (!entry_) return;
+        DWORD old = 0;
+        if (!::VirtualProtect(entry_, sizeof(saved_), PAGE_EXECUTE_READWRITE, &old)) {
+            entry_ = nullptr;
+            return;
+        }
+        std::memcpy(saved_, entry_, sizeof(saved_));
+        const int32_t jump = static_cast<int32_t>(reinterpret_cast<uintptr_t>(&Record) -
+                                                  (reinterpret_cast<uintptr_t>(entry_) + sizeof(saved_)));
+        entry_[0] = 0xE9;  // jmp rel32
+        std::memcpy(entry_ + 1, &jump, sizeof(jump));
+        ::VirtualProtect(entry_, sizeof(saved_), old, &old);
+        ::FlushInstructionCache(::GetCurrentProcess(), entry_, sizeof(saved_));
+        Calls().clear();
+    }
+    ~MessageFilterRecorder() {
+        if (!entry_) return;
+        DWORD old = 0;
+        ::VirtualProtect(entry_, sizeof(saved_), PAGE_EXECUTE_READWRITE, &old);
+        std::memcpy(entry_, saved_, sizeof(saved_));
+        ::VirtualProtect(entry_, sizeof(saved_), old, &old);
+        ::FlushInstructionCache(::GetCurrentProcess(), entry_, sizeof(saved_));
+    }
+    MessageFilterRecorder(const MessageFilterRecorder&) = delete;
+    MessageFilterRecorder& operator=(const MessageFilterRecorder&) = delete;
+
+    bool Active() const { return entry_ != nullptr; }
+    static std::vector<Call>& Calls() {
+        static std::vector<Call> calls;
+        return calls;
+    }
+
+private:
+    static BOOL WINAPI Record(HWND window, UINT message, DWORD action, void*) {
+        Calls().push_back({window, message, action});
+        return TRUE;
+    }
+    uint8_t* entry_ = nullptr;
+    uint8_t saved_[5] = {};
+};
+
+TEST(PoolTemplatePage, ShownPageTakesNoMessagesFromLowerIntegrity_ViaPatchedEntry) {
+    MessageFilterRecorder recorder;
+    ASSERT_TRUE(recorder.Active());
+    // The recorder sees a call by name, as a page would make it.
+    using Filter = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
+    const auto filter = reinterpret_cast<Filter>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "ChangeWindowMessageFilterEx")));
+    filter(nullptr, WM_NULL, 0, nullptr);
+    ASSERT_EQ(MessageFilterRecorder::Calls().size(), 1u);
+    MessageFilterRecorder::Calls().clear();
+
+    for (const DWORD major : {6u, 10u}) {
+        ScopedFacts facts(Version(major, major == 6 ? 1 : 0, major == 6 ? 7601 : 19045));
+        TPoolTemplate page(WriteDialog(u"Filter.dfm", kWelcome));
+        page.Show();
+        Pump();
+        page.Hide();
+        page.Show();
+        Pump();
+        page.Hide();
+    }
+    EXPECT_TRUE(MessageFilterRecorder::Calls().empty()) << "the page let window messages in";
 }
 
 TEST(PoolTemplatePage, ShowComputesTheTargetSubfolder) {

@@ -1,14 +1,16 @@
-// The viewer program shows a page with every basic control; its
-// screenshot matches the reference picture within a tolerance for font
-// smoothing, and every property the page's file streams reads back through
-// the component model of the loaded form.
+// The viewer program shows a page with every basic control, and a page
+// with a glass frame (drawn without composition, as under Wine) whose
+// graphic controls and panel lie on its inner area; each screenshot
+// matches its reference picture within a tolerance for font smoothing, and
+// every property the controls page's file streams reads back through the
+// component model of the loaded form.
 //
-// The page is tests/ui/fixtures/pages/controls_page.txt, compiled here. To
-// make the reference again after a deliberate change of the drawing: run
-// this test with QIV_KEEP_SCREENSHOT set to a Windows path (for example
-// Z:\tmp\controls_page.bmp), look at the picture, then
-//   python3 tests/ui/fixtures/pages/bmp_to_png.py /tmp/controls_page.bmp
-//           tests/ui/fixtures/pages/controls_page.png
+// The pages are tests/ui/fixtures/pages/<name>.txt, compiled here. To make
+// a reference again after a deliberate change of the drawing: run this
+// test with QIV_KEEP_SCREENSHOT set to a Windows folder (for example
+// Z:\tmp\), look at the picture <name>.bmp written there, then
+//   python3 tests/ui/fixtures/pages/bmp_to_png.py /tmp/<name>.bmp
+//           tests/ui/fixtures/pages/<name>.png
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -52,15 +54,15 @@ Text TempPath(const char16_t* name) {
     return FromW(buffer) + name;
 }
 
-std::string PageText() {
-    const std::vector<uint8_t> bytes = ReadFile(test::SourcePath("tests/ui/fixtures/pages/controls_page.txt"));
+std::string PageText(const std::string& name = "controls_page") {
+    const std::vector<uint8_t> bytes = ReadFile(test::SourcePath("tests/ui/fixtures/pages/" + name + ".txt"));
     return std::string(bytes.begin(), bytes.end());
 }
 
 // The page compiled to a dialog file in the temporary folder.
-Text PageFile() {
-    const Text path = TempPath(u"qiv_controls_page.dfm");
-    WriteFile(path, CompileFormText(PageText()));
+Text PageFile(const std::string& name = "controls_page") {
+    const Text path = TempPath((u"qiv_" + FromUtf8(name) + u".dfm").c_str());
+    WriteFile(path, CompileFormText(PageText(name)));
     return path;
 }
 
@@ -140,23 +142,29 @@ TEST(ViewerPage, EveryStreamedPropertyReadsBackFromTheLoadedPage) {
     }
 }
 
-TEST(ViewerPage, ScreenshotMatchesTheReference) {
-    const Text shot = TempPath(u"qiv_controls_page.bmp");
+// The viewer's screenshot of the page `name`, compared with its reference
+// picture: font smoothing and theme details move a few pixels by small
+// amounts, so a pixel counts as different beyond 48 per channel, and up to
+// 1.5 % of them may differ.
+Bitmap ExpectScreenshotMatchesReference(const std::string& name) {
+    const Text bmpName = u"qiv_" + FromUtf8(name) + u".bmp";
+    const Text shot = TempPath(bmpName.c_str());
     ::DeleteFileW(W(shot));
     const Text viewer = test::BuildPath("form_viewer.exe");
-    const long code = test::RunAndWait(u"\"" + viewer + u"\" \"" + PageFile() + u"\" --screenshot \"" + shot + u"\"");
-    ASSERT_EQ(code, 0);
+    const long code = test::RunAndWait(u"\"" + viewer + u"\" \"" + PageFile(name) + u"\" --screenshot \"" + shot + u"\"");
+    EXPECT_EQ(code, 0);
     const std::vector<uint8_t> shotBytes = ReadFile(shot);
-    ASSERT_FALSE(shotBytes.empty());
-    if (const char* keep = std::getenv("QIV_KEEP_SCREENSHOT")) ::CopyFileW(W(shot), W(FromUtf8(keep)), FALSE);
-    const Bitmap got = DecodeBmp(shotBytes);
-    const Bitmap want = DecodePng(ReadFile(test::SourcePath("tests/ui/fixtures/pages/controls_page.png")));
-    ASSERT_EQ(got.width, want.width);
-    ASSERT_EQ(got.height, want.height);
-
-    // Font smoothing and theme details move a few pixels by small amounts:
-    // a pixel counts as different beyond 48 per channel, and up to 1.5 % of
-    // them may differ.
+    if (shotBytes.empty()) {
+        ADD_FAILURE() << "no screenshot of " << name;
+        return {};
+    }
+    if (const char* keep = std::getenv("QIV_KEEP_SCREENSHOT"))
+        ::CopyFileW(W(shot), W(FromUtf8(keep) + FromUtf8(name) + u".bmp"), FALSE);
+    Bitmap got = DecodeBmp(shotBytes);
+    const Bitmap want = DecodePng(ReadFile(test::SourcePath("tests/ui/fixtures/pages/" + name + ".png")));
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.height, want.height);
+    if (got.width != want.width || got.height != want.height) return got;
     size_t differing = 0;
     for (size_t i = 0; i < got.pixels.size(); ++i) {
         const Pixel& a = got.pixels[i];
@@ -164,15 +172,41 @@ TEST(ViewerPage, ScreenshotMatchesTheReference) {
         if (std::abs(a.r - b.r) > 48 || std::abs(a.g - b.g) > 48 || std::abs(a.b - b.b) > 48) ++differing;
     }
     EXPECT_LE(differing, got.pixels.size() * 15 / 1000) << differing << " of " << got.pixels.size() << " differ";
+    return got;
+}
 
+COLORREF PixelAt(const Bitmap& picture, int x, int y) {
+    if (x >= picture.width || y >= picture.height) return CLR_INVALID;
+    const Pixel& p = picture.At(x, y);
+    return RGB(p.r, p.g, p.b);
+}
+
+TEST(ViewerPage, ScreenshotMatchesTheReference) {
+    const Bitmap got = ExpectScreenshotMatchesReference("controls_page");
     // A few landmarks that a drawing fault would lose: the shape's red
     // brush, the image's blue picture and the list's selected item.
-    auto rgb = [&](int x, int y) {
-        const Pixel& p = got.At(x, y);
-        return RGB(p.r, p.g, p.b);
-    };
-    EXPECT_EQ(rgb(38, 192), RGB(255, 0, 0)) << "shape brush";
-    EXPECT_EQ(rgb(81, 174), RGB(20, 60, 200)) << "image picture";
+    EXPECT_EQ(PixelAt(got, 38, 192), RGB(255, 0, 0)) << "shape brush";
+    EXPECT_EQ(PixelAt(got, 81, 174), RGB(20, 60, 200)) << "image picture";
+}
+
+TEST(ViewerPage, GlassPageWithoutCompositionDrawsItsGraphicControls) {
+    const Bitmap got = ExpectScreenshotMatchesReference("glass_page");
+    // The glass margins take the caption's colour; the controls on the
+    // inner area are drawn over the page's own paint.
+    const COLORREF margin = PixelAt(got, 2, 2);
+    EXPECT_TRUE(margin == ::GetSysColor(COLOR_GRADIENTACTIVECAPTION) ||
+                margin == ::GetSysColor(COLOR_GRADIENTINACTIVECAPTION))
+        << "glass margin " << std::hex << margin;
+    EXPECT_EQ(PixelAt(got, 50, 80), RGB(255, 0, 0)) << "shape brush";
+    EXPECT_EQ(PixelAt(got, 20, 60), RGB(0, 0, 128)) << "shape pen";
+    EXPECT_EQ(PixelAt(got, 91, 62), RGB(20, 60, 200)) << "image picture";
+    EXPECT_EQ(PixelAt(got, 150, 110), ::GetSysColor(COLOR_BTNSHADOW)) << "bevel line";
+    EXPECT_EQ(PixelAt(got, 120, 80), ::GetSysColor(COLOR_BTNHIGHLIGHT)) << "panel's outer bevel";
+    EXPECT_EQ(PixelAt(got, 122, 80), ::GetSysColor(COLOR_BTNSHADOW)) << "panel's inner bevel";
+    int labelPixels = 0;
+    for (int y = 40; y < 53; ++y)
+        for (int x = 20; x < 220; ++x) labelPixels += PixelAt(got, x, y) == RGB(0, 0, 255);
+    EXPECT_GT(labelPixels, 20) << "label text";
 }
 
 TEST(ViewerPage, UsageAndUnreadableFiles) {
