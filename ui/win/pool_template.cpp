@@ -29,32 +29,10 @@ bool SettingIs(const char16_t* token, const char16_t* value) {
 
 bool VariableTrue(const char16_t* name) { return TextEqual(GetVariable(name), u"TRUE", true); }
 
-Text CurrentFolder() {
-    wchar_t buffer[MAX_PATH * 4] = {};
-    const DWORD n = ::GetCurrentDirectoryW(MAX_PATH * 4, buffer);
-    return n ? FromW(buffer) : Text();
-}
-
 bool FolderExists(const Text& path) {
     if (path.empty()) return false;
     const DWORD attributes = ::GetFileAttributesW(W(path));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool ThemesEnabled() {
-    using Fn = BOOL(WINAPI*)();
-    static const Fn isThemeActive = [] {
-        HMODULE ux = ::GetModuleHandleW(L"uxtheme.dll");
-        if (!ux) ux = ::LoadLibraryW(L"uxtheme.dll");
-        return ux ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(ux, "IsThemeActive"))) : nullptr;
-    }();
-    return isThemeActive && isThemeActive();
-}
-
-bool CompositionEnabled() {
-    BOOL on = FALSE;
-    const auto fn = DwmApi().DwmIsCompositionEnabled;
-    return fn && SUCCEEDED(fn(&on)) && on;
 }
 
 }  // namespace
@@ -64,19 +42,11 @@ PoolTemplateHooks& PageHooks() {
     return hooks;
 }
 
-bool& HandlersMuted() {
-    static bool muted = false;
-    return muted;
-}
 Text& ShownTargetFolder() {
     static Text text;
     return text;
 }
 Text& TargetSubfolder() {
-    static Text text;
-    return text;
-}
-Text& DialogsFolderPath() {
     static Text text;
     return text;
 }
@@ -122,6 +92,8 @@ TPoolTemplate::TPoolTemplate(const Text& fileName) : TForm(TemplateWith(fileName
 }
 
 TPoolTemplate::~TPoolTemplate() {
+    ReleaseScrollEdit(false);
+    ReleaseScrollEdit(true);
     if (HandleAllocated()) {
         ::KillTimer(Handle(), kTimer1);
         ::KillTimer(Handle(), kTimerWin11);
@@ -149,6 +121,50 @@ EventHandler TPoolTemplate::Resolve(const Text& name) {
     if (is(u"Timer1Timer")) return [this](Component&, const EventArgs&) { Timer1Timer(); };
     // The control handlers are attached by the dialog preparation.
     return {};
+}
+
+// ---------------------------------------------------------------- binding
+
+void TPoolTemplate::LoadBoundControls() {
+    LoadBoundControlsOf(Model(), BoundControlCalls{IsExistingFile, IsExistingFolder});
+}
+
+void TPoolTemplate::RefreshComputedTexts() {
+    RefreshComputedTextsOf(Model(), selectedComponentPath_, PageHooks().computedTexts);
+}
+
+void TPoolTemplate::TrackScrollEdit(Component& edit, bool richEdit) {
+    auto* peer = dynamic_cast<WinControlPeer*>(edit.Peer());
+    if (!peer) return;
+    TrackedEdit& tracked = richEdit ? scrollRichEdit_ : scrollMemo_;
+    tracked.control = &edit;
+    tracked.name = edit.Name();
+    tracked.savedProc = peer->WindowProc();
+    peer->WindowProc() = [this, richEdit](UINT message, WPARAM wParam, LPARAM lParam) {
+        return richEdit ? RichEditScrollProc(message, wParam, lParam) : MemoScrollProc(message, wParam, lParam);
+    };
+}
+
+void TPoolTemplate::ReleaseScrollEdit(bool richEdit) {
+    TrackedEdit& tracked = richEdit ? scrollRichEdit_ : scrollMemo_;
+    if (tracked.control)
+        if (auto* peer = dynamic_cast<WinControlPeer*>(tracked.control->Peer()))
+            peer->WindowProc() = std::move(tracked.savedProc);
+    tracked = TrackedEdit{};
+}
+
+LRESULT TPoolTemplate::ForwardTracked(const TrackedEdit& tracked, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (tracked.savedProc) return tracked.savedProc(message, wParam, lParam);
+    auto* peer = tracked.control ? dynamic_cast<WinControlPeer*>(tracked.control->Peer()) : nullptr;
+    return peer ? peer->WndProc(message, wParam, lParam) : 0;
+}
+
+LRESULT TPoolTemplate::MemoScrollProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    return ForwardTracked(scrollMemo_, message, wParam, lParam);
+}
+
+LRESULT TPoolTemplate::RichEditScrollProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    return ForwardTracked(scrollRichEdit_, message, wParam, lParam);
 }
 
 bool TPoolTemplate::GlassEnabled() const { return Model().Bool(u"GlassFrame.Enabled"); }

@@ -17,6 +17,7 @@
 
 #include "core/text.h"
 #include "ui/pool_template.h"
+#include "ui/rules.h"
 #include "ui/win/form_win.h"
 
 namespace qiv::ui {
@@ -53,15 +54,16 @@ struct PoolTemplateHooks {
     std::function<void()> enableTimerWin7;
     // Folder auto-completion for an edit window.
     std::function<void(HWND edit)> enableFolderAutoComplete;
+    // The texts of the computed captions (the component model).
+    ComputedTextSources computedTexts;
 };
 
 PoolTemplateHooks& PageHooks();
 
-// Module state shared by all pages.
-bool& HandlersMuted();
+// Module state shared by all pages (HandlersMuted and DialogsFolderPath:
+// ui/pool_template.h).
 Text& ShownTargetFolder();
 Text& TargetSubfolder();
-Text& DialogsFolderPath();
 
 // DWM window attributes the page sets.
 inline constexpr DWORD kDwmUseImmersiveDarkModeOld = 19;
@@ -87,6 +89,47 @@ public:
     bool WindowIsActive() const { return windowIsActive_; }
     const Text& CustomButtonName() const { return customButtonName_; }
     void SetCustomButtonName(Text name) { customButtonName_ = std::move(name); }
+
+    // The rules of the page; their text (RulesText) is the rules file's
+    // lines as one comma text.
+    DialogRules& Rules() { return rules_; }
+    void EvaluateRules() { rules_.EvaluateRules(); }
+
+    // Value binding (ui/pool_template.h): the controls bound by Tag 100
+    // from their variables, and the computed captions.
+    void LoadBoundControls();
+    void RefreshComputedTexts();
+
+    // The component chosen in a component tree or check list.
+    const Text& SelectedComponentPath() const { return selectedComponentPath_; }
+    void SetSelectedComponentPath(Text path) { selectedComponentPath_ = std::move(path); }
+    // The glass margins have been scaled to the screen's resolution.
+    bool GlassScaled() const { return glassScaled_; }
+    void SetGlassScaled(bool value) { glassScaled_ = value; }
+    // The separator line under the glass area, made by the preparation.
+    Component* SmartShape() const { return smartShape_; }
+    void SetSmartShape(Component* shape) { smartShape_ = shape; }
+
+    // The tracked read-only memo (ScrollMemo) and rich edit
+    // (ScrollRichEdit): the control, its name and the window procedure it
+    // had before MemoScrollProc / RichEditScrollProc took its messages.
+    struct TrackedEdit {
+        Component* control = nullptr;
+        Text name;
+        WinControlPeer::WindowProcedure savedProc;
+    };
+    const TrackedEdit& ScrollMemo() const { return scrollMemo_; }
+    const TrackedEdit& ScrollRichEdit() const { return scrollRichEdit_; }
+    // Makes `edit` the tracked memo (rich edit): its name and window
+    // procedure are saved and its messages go to MemoScrollProc
+    // (RichEditScrollProc). Nothing happens for a control without a window peer.
+    void TrackScrollEdit(Component& edit, bool richEdit);
+    // Puts the saved window procedure back and forgets the control and its name.
+    void ReleaseScrollEdit(bool richEdit);
+    // The window procedures of the tracked controls: they hand every
+    // message on to the saved procedure.
+    LRESULT MemoScrollProc(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT RichEditScrollProc(UINT message, WPARAM wParam, LPARAM lParam);
 
     // Published handlers.
     void FormCreate();
@@ -119,6 +162,13 @@ private:
     void HideApplicationWindows();
     void AskCancel();
 
+    LRESULT ForwardTracked(const TrackedEdit& tracked, UINT message, WPARAM wParam, LPARAM lParam);
+
+    DialogRules rules_{Model()};
+    Text selectedComponentPath_;
+    Component* smartShape_ = nullptr;
+    TrackedEdit scrollMemo_;
+    TrackedEdit scrollRichEdit_;
     int32_t dialogResult_ = drUndecided;
     bool canCloseWindow_ = false;
     bool modeless_ = false;

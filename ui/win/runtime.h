@@ -25,6 +25,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 
 #include "core/text.h"
@@ -156,6 +157,16 @@ public:
     // The window procedure of the control; calls DefaultHandler for what it
     // leaves alone.
     virtual LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+    // The control's window procedure at the level of its peer: empty, every
+    // message goes to WndProc. A replacement sees every message first and
+    // hands on what it leaves alone (to the procedure it replaced, or to
+    // WndProc); it lives across window recreation.
+    using WindowProcedure = std::function<LRESULT(UINT message, WPARAM wParam, LPARAM lParam)>;
+    WindowProcedure& WindowProc() { return windowProc_; }
+    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+        return windowProc_ ? windowProc_(message, wParam, lParam) : WndProc(message, wParam, lParam);
+    }
     LRESULT DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam);
 
     // The peer of a window that a peer of this process made, from the
@@ -208,6 +219,7 @@ private:
     void ApplyFont();
 
     UniqueWindow window_;
+    WindowProcedure windowProc_;
     WNDPROC defaultProc_ = nullptr;  // subclassed native window
     UniqueFont font_;
     UniqueBrush brush_;

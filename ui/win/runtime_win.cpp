@@ -654,12 +654,12 @@ LRESULT CALLBACK WinControlPeer::OwnClassProc(HWND window, UINT message, WPARAM 
     // that has one attaches nothing.
     if (message == WM_NCCREATE && tCreating && !FromHandle(window))
         std::exchange(tCreating, nullptr)->Attach(window, false);
-    if (WinControlPeer* peer = FromHandle(window)) return peer->WndProc(message, wParam, lParam);
+    if (WinControlPeer* peer = FromHandle(window)) return peer->Dispatch(message, wParam, lParam);
     return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
 LRESULT CALLBACK WinControlPeer::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (WinControlPeer* peer = FromHandle(window)) return peer->WndProc(message, wParam, lParam);
+    if (WinControlPeer* peer = FromHandle(window)) return peer->Dispatch(message, wParam, lParam);
     return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
