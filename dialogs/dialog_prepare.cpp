@@ -222,7 +222,7 @@ void PrepareForm(Preparation& p) {
                 form.SetNumber(side, RoundHalfEven(form.Number(side) * dpi, 96));
         }
         makeSmartShape(kSmartShapeGlassColour);
-    } else if (IsWindowsBeforeVista() || !DialogSystem().ThemesEnabled()) {
+    } else if (DialogsBeforeVista() || !DialogSystem().ThemesEnabled()) {
         if (form.Number(u"Color") == kClWhite) form.SetNumber(u"Color", kClBtnFace);
         makeSmartShape(kSmartShapePlainColour);
     }
@@ -232,7 +232,7 @@ void PrepareGlowLabel(Preparation& p, Component& c) {
     Charset(c);
     RefreshCaption(p, c);
     if (c.Tag() == 1) c.SetString(u"Caption", ReadVariableRef(u"$PROGRESSTEXT$"));
-    if ((!DialogSystem().ThemesEnabled() || IsWindowsBeforeVista()) && c.Bool(u"Glow")) {
+    if ((!DialogSystem().ThemesEnabled() || DialogsBeforeVista()) && c.Bool(u"Glow")) {
         Text style = c.GetText(u"Font.Style");
         if (style.find(u"fsBold") == Text::npos)
             c.SetText(u"Font.Style", style == u"[]" ? Text(u"[fsBold]") : u"[fsBold," + style.substr(1));

@@ -296,17 +296,17 @@ int CharsetOverrideValue() {
 
 // ---------------------------------------------------------------- predicates
 
-bool IsWindowsBeforeVista() { return DialogSystem().Version().major < 6; }
+bool DialogsBeforeVista() { return DialogSystem().Version().major < 6; }
 
 bool IsWindows7OrLater() {
     const DialogOsVersion v = DialogSystem().Version();
     return v.major > 6 || (v.major == 6 && v.minor >= 1);
 }
 
-bool IsNoComposition() { return IsWindowsBeforeVista() || !DialogSystem().CompositionEnabled(); }
+bool IsNoComposition() { return DialogsBeforeVista() || !DialogSystem().CompositionEnabled(); }
 
 bool GlassAvailable(const ui::Form& page, bool checkThemes) {
-    if (IsWindowsBeforeVista() || !page.Bool(u"GlassFrame.Enabled")) return false;
+    if (DialogsBeforeVista() || !page.Bool(u"GlassFrame.Enabled")) return false;
     return checkThemes ? DialogSystem().ThemesEnabled() : DialogSystem().CompositionEnabled();
 }
 

@@ -236,7 +236,9 @@ int CharsetOverrideValue();
 bool GlassAvailable(const ui::Form& page, bool checkThemes);
 // Before Windows Vista, or DWM composition off.
 bool IsNoComposition();
-bool IsWindowsBeforeVista();
+// The version predicates over DialogSystem().Version (the Win32 side's
+// IsWindowsBeforeVista of the engine messages answers the same).
+bool DialogsBeforeVista();
 bool IsWindows7OrLater();
 
 // Every pair of backslashes becomes one, except a pair at the very start

@@ -282,7 +282,7 @@ TEST(GlassAvailable, FollowsVersionFrameCompositionAndThemes) {
     for (const auto& v : versions) {
         DialogSystem().Version = [&] { return DialogOsVersion{v.major, v.minor, 0}; };
         EXPECT_EQ(IsWindows7OrLater(), v.seven) << v.major << "." << v.minor;
-        EXPECT_EQ(IsWindowsBeforeVista(), v.major < 6);
+        EXPECT_EQ(DialogsBeforeVista(), v.major < 6);
     }
 }
 
