@@ -52,16 +52,21 @@ TEST(DlgRegister, LoadsTheDialogWithItsRulesAndNamesIgnoringCase) {
     EXPECT_EQ(DialogRuntime().DialogPaths.Lines(), (std::vector<Text>{u"0", dialogs.Folder() + u"Welcome.dfm"}));
 }
 
-TEST(DlgRegister, AMissingRulesFileIsAnEmptyRuleSetAndALogLine) {
+TEST(DlgRegister, AMissingOrUnreadableRulesFileIsAnEmptyRuleSetAndALogLine) {
     FakeDialogs dialogs;
     DlgInitialize(dialogs.Folder());
     EXPECT_GT(dialogs.Register(u"4", "Plain"), 0);
     DialogPage* page = DlgGetForm(u"4", false);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->Rules().RulesText(), u"");
+    // An unreadable rules file (a folder of that name) is no rule set either.
+    std::filesystem::create_directory(test::HostPath(dialogs.Folder() + u"Locked.dfm.qivf"));
+    EXPECT_GT(dialogs.Register(u"5", "Locked"), 0);
+    EXPECT_EQ(DlgGetForm(u"5", false)->Rules().RulesText(), u"");
     const std::vector<Text> log = dialogs.LogLines();
-    ASSERT_EQ(log.size(), 1u);
+    ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].rfind(u"Dialog rules not read from " + dialogs.Folder() + u"Plain.dfm.qivf: ", 0), 0u) << ToUtf8(log[0]);
+    EXPECT_EQ(log[1].rfind(u"Dialog rules not read from " + dialogs.Folder() + u"Locked.dfm.qivf: ", 0), 0u) << ToUtf8(log[1]);
 }
 
 TEST(DlgRegister, ASecondRegistrationFreesTheFirstPageAndKeepsTheIndex) {

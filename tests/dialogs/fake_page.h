@@ -193,6 +193,18 @@ private:
     intptr_t nextHandle_ = 1000;
 };
 
+// An engine path (backslashes) as a path of the file system the tests run on.
+inline std::filesystem::path HostPath(const Text& path) {
+#ifdef _WIN32
+    return std::filesystem::path(path);
+#else
+    Text p = path;
+    for (char16_t& c : p)
+        if (c == u'\\') c = u'/';
+    return std::filesystem::path(p);
+#endif
+}
+
 inline FakePage& Fake(DialogPage* page) {
     EXPECT_NE(page, nullptr);
     return *static_cast<FakePage*>(page);

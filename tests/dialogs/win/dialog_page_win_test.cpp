@@ -18,6 +18,7 @@
 #include "dialogs/win/dialog_window_win.h"
 #include "dialogs/win/image_list_pool_win.h"
 #include "tests/support/win/files.h"
+#include "tests/ui/win/controls_test_support.h"
 #include "ui/form_payload.h"
 #include "ui/form_text.h"
 #include "ui/image.h"
@@ -155,14 +156,8 @@ TEST_F(DialogPages, MemoScrollBarsFollowTheirText) {
 }
 
 TEST_F(DialogPages, AnImageTakesThePictureItsVariableNames) {
-    // A 2 x 1 BMP file.
-    std::string bmp = "BM";
-    auto put = [&](uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) bmp.push_back(static_cast<char>(v >> (8 * i)));
-    };
-    put(62, 4), put(0, 4), put(54, 4), put(40, 4), put(2, 4), put(1, 4), put(1, 2), put(24, 2), put(0, 4),
-        put(8, 4), put(0, 16);
-    bmp += std::string("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8);
+    const ui::test::Bytes file = ui::test::Bmp24(2, 1, {0xFF0000, 0x00FF00});
+    const std::string bmp(file.begin(), file.end());
     test::WriteAll(folder_ + u"logo.bmp", bmp);
     SetVariable(u"Image1", folder_ + u"logo.bmp", u"Test");
     Register(u"i", u"Image.dfm", Page("Image", "  object Image1: TImage\n    Left = 8\n    Top = 8\n  end\n"));

@@ -25,6 +25,7 @@
 #include "tests/support/win/files.h"
 #include "tests/support/win/process.h"
 #include "tests/support/win/setup_fixture.h"
+#include "tests/ui/win/controls_test_support.h"
 #include "ui/image.h"
 
 namespace qiv {
@@ -145,80 +146,35 @@ protected:
     // within the tolerance of font smoothing.
     void ExpectPicture(HWND page, const std::string& name) {
         ASSERT_NE(page, nullptr);
-        RECT client{};
-        ::GetClientRect(page, &client);
-        POINT origin{0, 0};
-        ::ClientToScreen(page, &origin);
-        const int width = client.right, height = client.bottom;
-        ui::Bitmap got = Capture(origin, width, height);
-        if (const char* keep = std::getenv("QIV_KEEP_SCREENSHOT")) SaveBmp(FromUtf8(keep) + FromUtf8(name) + u".bmp", got);
+        const ui::test::WindowPixels got(page);
+        const int width = got.Width(), height = got.Height();
+        if (const char* keep = std::getenv("QIV_KEEP_SCREENSHOT")) {
+            std::vector<uint32_t> colours;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const COLORREF c = got.At(x, y);
+                    colours.push_back(GetRValue(c) << 16 | GetGValue(c) << 8 | GetBValue(c));
+                }
+            const ui::test::Bytes bmp = ui::test::Bmp24(width, height, colours);
+            test::WriteAll(FromUtf8(keep) + FromUtf8(name) + u".bmp", std::string(bmp.begin(), bmp.end()));
+        }
         const std::string reference = test::ReadAll(test::SourcePath("tests/dialogs/fixtures/wizard/" + name + ".png"));
         ASSERT_FALSE(reference.empty()) << name << ".png is missing";
         const ui::Bitmap want = ui::DecodePng({reinterpret_cast<const uint8_t*>(reference.data()), reference.size()});
-        ASSERT_EQ(got.width, want.width) << name;
-        ASSERT_EQ(got.height, want.height) << name;
+        ASSERT_EQ(width, want.width) << name;
+        ASSERT_EQ(height, want.height) << name;
         // A pixel counts as different beyond 48 per channel; up to 1.5 % may.
         size_t differing = 0;
-        for (size_t i = 0; i < got.pixels.size(); ++i) {
-            const ui::Pixel& a = got.pixels[i];
-            const ui::Pixel& b = want.pixels[i];
-            if (std::abs(a.r - b.r) > 48 || std::abs(a.g - b.g) > 48 || std::abs(a.b - b.b) > 48) ++differing;
-        }
-        EXPECT_LE(differing, got.pixels.size() * 15 / 1000)
-            << name << ": " << differing << " of " << got.pixels.size() << " pixels differ";
-    }
-
-    static ui::Bitmap Capture(POINT origin, int width, int height) {
-        UniqueWindowDc screen(nullptr);
-        UniqueMemoryDc memory(::CreateCompatibleDC(screen.Get()));
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        void* bits = nullptr;
-        UniqueBitmap section(::CreateDIBSection(screen.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-        {
-            const UniqueSelectObject select(memory.Get(), section.Get());
-            ::BitBlt(memory.Get(), 0, 0, width, height, screen.Get(), origin.x, origin.y, SRCCOPY);
-        }
-        ui::Bitmap out;
-        out.width = width;
-        out.height = height;
-        out.pixels.resize(static_cast<size_t>(width) * height);
-        const auto* bgra = static_cast<const uint8_t*>(bits);
-        for (size_t i = 0; i < out.pixels.size(); ++i)
-            out.pixels[i] = ui::Pixel{bgra[i * 4], bgra[i * 4 + 1], bgra[i * 4 + 2], 255};
-        return out;
-    }
-
-    static void SaveBmp(const Text& path, const ui::Bitmap& image) {
-        const uint32_t rowBytes = (static_cast<uint32_t>(image.width) * 3 + 3) & ~3u;
-        const uint32_t dataSize = rowBytes * image.height;
-        std::string file(54 + dataSize, '\0');
-        auto put = [&](size_t at, uint32_t value, int bytes) {
-            for (int i = 0; i < bytes; ++i) file[at + i] = static_cast<char>(value >> (8 * i));
-        };
-        file[0] = 'B';
-        file[1] = 'M';
-        put(2, 54 + dataSize, 4);
-        put(10, 54, 4);
-        put(14, 40, 4);
-        put(18, image.width, 4);
-        put(22, image.height, 4);
-        put(26, 1, 2);
-        put(28, 24, 2);
-        put(34, dataSize, 4);
-        for (int y = 0; y < image.height; ++y)
-            for (int x = 0; x < image.width; ++x) {
-                const ui::Pixel& p = image.At(x, image.height - 1 - y);
-                const size_t at = 54 + static_cast<size_t>(y) * rowBytes + x * 3;
-                file[at] = static_cast<char>(p.b);
-                file[at + 1] = static_cast<char>(p.g);
-                file[at + 2] = static_cast<char>(p.r);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const COLORREF a = got.At(x, y);
+                const ui::Pixel& b = want.At(x, y);
+                if (std::abs(GetRValue(a) - b.r) > 48 || std::abs(GetGValue(a) - b.g) > 48 ||
+                    std::abs(GetBValue(a) - b.b) > 48)
+                    ++differing;
             }
-        test::WriteAll(path, file);
+        const size_t all = static_cast<size_t>(width) * height;
+        EXPECT_LE(differing, all * 15 / 1000) << name << ": " << differing << " of " << all << " pixels differ";
     }
 
     Text root_, temp_;
