@@ -204,5 +204,17 @@ TEST(DisplayDialog, AWizardLoopWalksForwardAndBack) {
     EXPECT_TRUE(DialogRuntime().DialogNames.empty());
 }
 
+TEST(DisplayDialog, APageThatCannotBeLoadedIsARuntimeErrorNamingTheDialog) {
+    ExecutorRunner runner("title = Broken\n> Display Dialog \"Gone\" \"\" \"TRUE\" \"\"\n> Terminate Install\n");
+    FakeDialogs dialogs;
+    DlgInitialize(dialogs.Folder());
+    EXPECT_EQ(DlgRegister(u"0", dialogs.Folder() + u"Gone.dfm"), -1);
+    runner.Run();
+    ASSERT_EQ(runner.Boxes().size(), 1u);
+    const Text expected = u"Dialog 0 cannot be loaded from " + dialogs.Folder() + u"Gone.dfm: Cannot open file";
+    EXPECT_NE(runner.Boxes()[0].find(expected), Text::npos) << ToUtf8(runner.Boxes()[0]);
+    EXPECT_EQ(qiv::Run().ExitCode, 11);
+}
+
 }  // namespace
 }  // namespace qiv
