@@ -145,6 +145,20 @@ if(QIV_TESTS)
     set_property(TEST wine.core_win_tests APPEND PROPERTY ENVIRONMENT "QIV_SIGNED_SETUP_DIR=${QIV_SIGNED_SETUP_DIR}")
   endif()
   # ---- end of the signed-setup fixture ----
+
+  # ---- Wizard setup fixture (dialog tests) ----
+  # The four-page wizard of tests/dialogs/fixtures/wizard, built with the
+  # host form compiler and setup builder, for the Win32 dialog tests.
+  if(TEST wine.dialogs_win_tests)
+    set(QIV_WIZARD_SETUP_DIR ${CMAKE_BINARY_DIR}/wizard-setup)
+    add_test(NAME wine.wizard_setup.make
+      COMMAND ${CMAKE_SOURCE_DIR}/scripts/make-wizard-setup.sh ${QIV_HOST_TOOLS} $<TARGET_FILE:qivengine>
+              ${CMAKE_BINARY_DIR}/qiv.lib ${CMAKE_SOURCE_DIR}/tests/dialogs/fixtures/wizard ${QIV_WIZARD_SETUP_DIR})
+    set_tests_properties(wine.wizard_setup.make PROPERTIES FIXTURES_SETUP wizard_setup LABELS wine)
+    set_property(TEST wine.dialogs_win_tests APPEND PROPERTY FIXTURES_REQUIRED wizard_setup)
+    set_property(TEST wine.dialogs_win_tests APPEND PROPERTY ENVIRONMENT "QIV_WIZARD_SETUP_DIR=${QIV_WIZARD_SETUP_DIR}")
+  endif()
+  # ---- end of the wizard setup fixture ----
 endif()
 
 # ---- Archive library qiv.lib (archive/) and the engine's import of it ----

@@ -1,13 +1,15 @@
-// Host back-end of the whole-file read: a binary file stream.
+// Host back-end of the whole-file read: a binary file stream (engine
+// backslashes read as slashes).
 #include <filesystem>
 #include <fstream>
 
 #include "core/file_utils.h"
+#include "core/host_path.h"
 
 namespace qiv {
 
 std::string ReadWholeFile(const Text& path, FileSharing /*sharing*/, uint64_t limit) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::ifstream in(HostPath(path), std::ios::binary);
     if (!in) throw EFileStreamError(FormatMessageText(u"Cannot open file \"%s\"", {path}));
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();

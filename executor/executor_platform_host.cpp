@@ -12,6 +12,7 @@
 #include "core/host_path.h"
 #include "core/text_file.h"
 #include "core/variable_access.h"
+#include "dialogs/dialog_runtime.h"
 #include "executor/executor_platform.h"
 
 namespace qiv {
@@ -69,7 +70,7 @@ ExecutorPlatformFunctions MakeHostTable() {
     };
     table.ShowErrorBox = [](const Text&, bool) {};
     table.SetTaskbarProgressState = [](bool, bool, bool) {};
-    table.WizardOnScreen = [] { return false; };
+    table.WizardOnScreen = [] { return DialogRuntime().WizardWindowHandle != 0; };
     table.PushDialogProgress = [](const Text&, int64_t) {};
     table.Now = HostNow;
     table.SystemDateTimeFormats = [] { return DateTimeFormats{}; };

@@ -17,6 +17,7 @@
 #include "core/text_helpers.h"
 #include "core/variable_access.h"
 #include "executor/command_table.h"
+#include "dialogs/dialog_runtime.h"
 #include "executor/control_flow.h"
 #include "executor/executor_platform.h"
 #include "executor/executor_run.h"
@@ -45,6 +46,7 @@ void CleanUpScriptRun(ExecutorRun& run) {
     run.WebMediaSettings.Clear();
     run.WizardDialogs.Clear();
     Globals().InstallParameters.Clear();
+    DlgFreeAll();
 }
 
 // The end of the run: the log lines, the clean-up, and the process end

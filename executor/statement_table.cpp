@@ -5,6 +5,7 @@
 
 #include "executor/component_statements.h"
 #include "executor/control_flow.h"
+#include "executor/dialog_statements.h"
 #include "executor/run_ending.h"
 #include "executor/variable_statements.h"
 
@@ -188,8 +189,8 @@ constexpr StatementRow kStatements[] = {
     {u"Reboot Computer",              Command,     RunRebootComputer,         {},                      0},
     {u"Reboot and Resume",            Command,     kNotBuilt,                 {},                      kSharesNext},
     {u"Reboot and Login",             Command,     RunRebootAndResume,        {},                      0},
-    {u"Display Dialog",               Command,     kNotBuilt,                 CheckDisplayDialog,      0},
-    {u"Hide Dialog",                  Command,     kNotBuilt,                 {},                      0},
+    {u"Display Dialog",               Command,     RunDisplayDialog,          CheckDisplayDialog,      0},
+    {u"Hide Dialog",                  Command,     RunHideDialog,             {},                      0},
     // Names that only the script check knows: they run nothing.
     {u"Label",                        CheckOnly,   nullptr,                   {},                      kSystemNeutral},
     {u"Halt Compilation",             CheckOnly,   nullptr,                   CheckHaltCompilation,    kSystemNeutral},

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "core/case_map.h"
+#include "ui/form_stream.h"
+#include "ui/image.h"
 
 namespace qiv::ui {
 namespace {
@@ -132,6 +134,30 @@ void AddFlat(std::vector<PropertyInfo>& flat, const PropertyDef& def, const Text
 void FinishClass(ClassInfo& cls) {
     cls.flat = cls.parent ? cls.parent->flat : std::vector<PropertyInfo>{};
     for (const PropertyDef& def : cls.published) AddFlat(cls.flat, def, {}, true);
+}
+
+void ReadingProperty(const Component& component, TextView path, const std::function<void()>& read) {
+    static constexpr TextView kNamed = u"Error reading ";
+    auto prefix = [&] { return Text(kNamed) + component.Name() + u"." + Text(path) + u": "; };
+    auto named = [&](const Exception& e) { return TextView(e.Message()).substr(0, kNamed.size()) == kNamed; };
+    try {
+        read();
+    } catch (const EReadError& e) {
+        if (named(e)) throw;
+        throw EReadError(prefix() + e.Message(), e.Offset());
+    } catch (const EInvalidGraphic& e) {
+        if (named(e)) throw;
+        throw EInvalidGraphic(prefix() + e.Message());
+    } catch (const EPropertyError& e) {
+        if (named(e)) throw;
+        throw EPropertyError(prefix() + e.Message());
+    } catch (const EClassNotFound& e) {
+        if (named(e)) throw;
+        throw EClassNotFound(prefix() + e.Message());
+    } catch (const Exception& e) {
+        if (named(e)) throw;
+        throw EPropertyError(prefix() + e.Message());
+    }
 }
 
 bool IsValidIdent(TextView name) {
@@ -523,6 +549,10 @@ const FormValue* Component::StoredValue(TextView path) const {
 }
 
 void Component::ApplyStreamed(const FormProperty& property) {
+    ReadingProperty(*this, property.name, [&] { ApplyStreamedValue(property); });
+}
+
+void Component::ApplyStreamedValue(const FormProperty& property) {
     const FormValue& v = property.Value();
     const PropertyInfo* p = FindProperty(property.name);
     if (!p) {

@@ -176,6 +176,7 @@ private:
         FormValue stored;
     };
 
+    void ApplyStreamedValue(const FormProperty& property);
     const PropertyInfo& Typed(TextView path, std::initializer_list<PropType> types) const;
     void CopyFromParent(TextView prefix);
     void AdjustGlowBounds(bool reading);
@@ -238,5 +239,12 @@ private:
 };
 
 bool IsValidIdent(TextView name);
+
+// Runs `read`, the reading of `component`'s property `path` (from its
+// dialog file, or its decoding afterwards). An error it raises is raised
+// again, of the same class where it is a stream, picture or property
+// error, with "Error reading <Name>.<path>: " before its message; an error
+// whose message names its place already passes unchanged.
+void ReadingProperty(const Component& component, TextView path, const std::function<void()>& read);
 
 }  // namespace qiv::ui

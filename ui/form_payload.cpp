@@ -164,6 +164,36 @@ PictureData ParsePictureData(std::span<const uint8_t> payload) {
     return out;
 }
 
+std::vector<uint8_t> MakePictureData(std::span<const uint8_t> file) {
+    const char* cls = nullptr;
+    bool sized = true;
+    if (IsBmp(file)) {
+        cls = "TBitmap";
+    } else if (IsJpeg(file)) {
+        cls = "TJPEGImage";
+    } else if (IsMetafile(file)) {
+        cls = "TMetafile";
+    } else if (IsIcon(file)) {
+        cls = "TIcon";
+        sized = false;
+    } else if (IsPng(file)) {
+        cls = "TPngImage";
+        sized = false;
+    } else {
+        throw EReadError(u"Unknown picture file format", 0);
+    }
+    std::vector<uint8_t> out;
+    const std::string_view name(cls);
+    out.push_back(static_cast<uint8_t>(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
+    if (sized) {
+        const uint32_t size = static_cast<uint32_t>(file.size());
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(size >> (8 * i)));
+    }
+    out.insert(out.end(), file.begin(), file.end());
+    return out;
+}
+
 std::vector<uint8_t> ParseGlyphData(std::span<const uint8_t> payload) {
     PayloadReader r(payload);
     auto file = SizedFile(r, "bitmap");

@@ -26,6 +26,12 @@ struct PictureData {
 };
 PictureData ParsePictureData(std::span<const uint8_t> payload);
 
+// The Picture.Data payload of a picture file, as the library stores it
+// when a picture is loaded from a file: the graphic class by the file's
+// format (TBitmap, TJPEGImage and TMetafile with the 4-byte size, TIcon and
+// TPngImage without). Raises EReadError for data of no known format.
+std::vector<uint8_t> MakePictureData(std::span<const uint8_t> file);
+
 // Glyph.Data (a bitmap property): a 4-byte size and a BMP file.
 std::vector<uint8_t> ParseGlyphData(std::span<const uint8_t> payload);
 

@@ -4,6 +4,7 @@
 
 #include "core/case_map.h"
 #include "core/file_utils.h"
+#include "core/scope_exit.h"
 #include "core/setter_tags.h"
 #include "core/variable_access.h"
 
@@ -50,6 +51,77 @@ bool EraseFirstIgnoringCase(Text& text, TextView pattern) {
 }
 
 }  // namespace
+
+bool& HandlersMuted() {
+    static bool muted = false;
+    return muted;
+}
+
+Text& DialogsFolderPath() {
+    static Text text;
+    return text;
+}
+
+void LoadBoundControlsOf(Form& form, const BoundControlCalls& calls) {
+    bool& muted = HandlersMuted();
+    const bool saved = muted;
+    muted = true;
+    const auto restore = MakeScopeExit([&] { muted = saved; });
+    auto exists = [](const std::function<bool(const Text&)>& test, const Text& path) {
+        return !path.empty() && test && test(path);
+    };
+    for (const auto& owned : form.Components()) {
+        Component& c = *owned;
+        if (c.Tag() != kTagBoundControl) continue;
+        try {
+            const Text value = ExpandPath(GetVariable(c.String(u"Hint")));
+            if (c.IsA(u"TEdit") || c.IsA(u"TMaskEdit")) c.SetString(u"Text", value);
+            if (c.IsA(u"TFileListBox") &&
+                (exists(calls.fileExists, value) || exists(calls.folderExists, value)))
+                c.SetString(u"FileName", value);
+            if (c.IsA(u"TDirectoryListBox") && exists(calls.folderExists, value)) c.SetString(u"Directory", value);
+            if (c.IsA(u"TDriveComboBox") && !value.empty() &&
+                exists(calls.folderExists, Text(1, value[0]) + u":\\"))
+                c.SetNumber(u"Drive", value[0]);
+            if ((c.IsA(u"TPTShellTree") || c.IsA(u"TPTShellList") || c.IsA(u"TPTShellCombo")) &&
+                exists(calls.folderExists, value))
+                c.SetString(u"Path", value);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void RefreshComputedTextsOf(Form& form, const Text& selected, const ComputedTextSources& sources) {
+    static constexpr TextView kVoid = u"$QUAVVOID$";
+    auto call = [](const auto& source, auto&&... args) { return source ? source(args...) : Text(); };
+    for (const auto& owned : form.Components()) {
+        Component& c = *owned;
+        if (!c.IsA(u"TStaticText") && !c.IsA(u"TGlowLabel")) continue;
+        Text text(kVoid);
+        try {
+            switch (static_cast<TTextTagKind>(c.Tag())) {
+                case TTextTagKind::ttDescription:
+                    text = ExpandNewlineToken(call(sources.description, selected));
+                    break;
+                case TTextTagKind::ttComponentSize:
+                    text = call(sources.componentSize, selected);
+                    break;
+                case TTextTagKind::ttRequiredSpace:
+                    text = call(sources.requiredSpace);
+                    break;
+                case TTextTagKind::ttAvailableSpace:
+                    text = call(sources.availableSpace);
+                    break;
+                case TTextTagKind::ttRemainingSpace:
+                    text = call(sources.remainingSpace);
+                    break;
+            }
+        } catch (const std::exception&) {
+            text.clear();
+        }
+        if (text != kVoid) c.SetString(u"Caption", text);
+    }
+}
 
 bool KeepsArrowKeys(const Component& control) { return IsAny(control, kArrowKeepers); }
 

@@ -139,6 +139,50 @@ Text CollapseNewlineToken(TextView text);
 // "|" -> ":", "/" -> "\".
 Text HtmlUrlToPath(TextView url);
 
+// Module state shared by every page: while HandlersMuted is set, the
+// value and click handlers of the page controls return at once (the
+// preparation, the detaching and LoadBoundControls set it around their
+// writes). DialogsFolderPath is the dialogs folder with a trailing
+// backslash, set when the dialogs are initialised.
+bool& HandlersMuted();
+Text& DialogsFolderPath();
+
+// The Tag of an edit, masked edit, file list, folder list, drive box or
+// shell control that binds it to the variable named by its Hint.
+inline constexpr int32_t kTagBoundControl = 100;
+
+// What LoadBoundControls asks of the file system.
+struct BoundControlCalls {
+    std::function<bool(const Text& path)> fileExists;
+    std::function<bool(const Text& path)> folderExists;
+};
+
+// LoadBoundControls: for every component with Tag 100, V := ExpandPath of
+// the variable named by its Hint, and by class: an edit or masked edit
+// takes V as its text; a file list its FileName (V an existing file, or
+// else an existing folder); a folder list its Directory (an existing
+// folder); a drive box its Drive (the root of V's first character
+// exists); a shell tree, list or combo its Path (an existing folder). The
+// handlers are muted for the run (the previous state comes back); an error
+// while filling one component is swallowed and the walk goes on.
+void LoadBoundControlsOf(Form& form, const BoundControlCalls& calls);
+
+// Where RefreshComputedTexts takes its texts (the component model); an
+// empty source gives an empty text.
+struct ComputedTextSources {
+    std::function<Text(const Text& componentPath)> description;
+    std::function<Text(const Text& componentPath)> componentSize;
+    std::function<Text()> requiredSpace;
+    std::function<Text()> availableSpace;
+    std::function<Text()> remainingSpace;
+};
+
+// RefreshComputedTexts: every static text and glow label whose Tag is a
+// TTextTagKind gets its caption from `sources` (a description with its
+// "$NEWLINE$" markers as line breaks); an error gives an empty caption.
+// Other Tags leave the caption alone.
+void RefreshComputedTextsOf(Form& form, const Text& selectedComponentPath, const ComputedTextSources& sources);
+
 // FormCloseQuery. The collaborators the decision calls out to; an empty
 // callable is skipped (askCancel answers No).
 struct CloseQueryCalls {

@@ -22,6 +22,7 @@
 #include "core/win/handle.h"
 #include "core/win/long_paths_win.h"
 #include "core/win/platform_facts.h"
+#include "app/win/dialog_wiring_win.h"
 #include "app/win/run_wrapper_win.h"
 #include "core/win/support_folder_win.h"
 #include "core/win/text_helpers_win.h"
@@ -184,6 +185,7 @@ bool IsEnabledDialogStatement(const ScriptModel& model, int index) {
 void RegisterDialogs() {
     ScriptModel& model = Script();
     AppendLogLine(u"    <Dialogs>");
+    ConnectDialogCollaborators();
     DlgInitialize(Run().SupportDir);
     for (int i = 0; i < model.StatementCommands.Count(); ++i) {
         if (!IsEnabledDialogStatement(model, i)) continue;

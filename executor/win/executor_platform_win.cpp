@@ -15,6 +15,7 @@
 #include "core/win/file_utils_win.h"
 #include "core/win/text_helpers_win.h"
 #include "core/win/variable_access_win.h"
+#include "dialogs/dialog_runtime.h"
 #include "executor/executor_run.h"
 #include "core/win/engine_cache_win.h"
 #include "core/win/handle.h"
@@ -157,7 +158,7 @@ ExecutorPlatformFunctions MakeWinTable() {
         MessageBoxW(nullptr, W(text), W(WizardCaption()), MB_OK | MB_ICONERROR);
     };
     table.SetTaskbarProgressState = [](bool, bool, bool) {};
-    table.WizardOnScreen = [] { return false; };
+    table.WizardOnScreen = [] { return DialogRuntime().WizardWindowHandle != 0; };
     table.PushDialogProgress = [](const Text&, int64_t) {};
     table.Now = LocalNow;
     table.SystemDateTimeFormats = LocaleFormats;

@@ -258,6 +258,33 @@ TEST(FormLoader, FailuresRaise) {
     }
 }
 
+TEST(FormLoader, ErrorsWhileReadingAPropertyNameTheComponentAndTheProperty) {
+    struct Case {
+        const char* what;
+        FormNode root;
+        const char16_t* message;
+    };
+    const Case cases[] = {
+        {"integer out of range", N(u"TForm1", u"Page", {}, {N(u"TEdit", u"Edit1", {P(u"Left", IntV(3000000000LL))})}),
+         u"Error reading Edit1.Left: Value must be between -2147483648 and 2147483647"},
+        {"bad enum identifier", N(u"TForm1", u"Page", {P(u"BorderStyle", IdentV(u"bsRound"))}),
+         u"Error reading Page.BorderStyle: Invalid property value 'bsRound' for TFormBorderStyle"},
+        {"sub-property of a font", N(u"TForm1", u"Page", {}, {N(u"TLabel", u"L1", {P(u"Font.Height", IntV(-5000000000LL))})}),
+         u"Error reading L1.Font.Height: Value must be between -2147483648 and 2147483647"},
+        {"unknown property, named once", N(u"TForm1", u"Page", {}, {N(u"TEdit", u"Edit1", {P(u"Glow", BoolV(true))})}),
+         u"Error reading Edit1.Glow: Property Glow does not exist"},
+    };
+    for (const Case& k : cases) {
+        Form form;
+        try {
+            LoadForm(form, k.root);
+            ADD_FAILURE() << k.what << ": no error";
+        } catch (const EPropertyError& e) {
+            EXPECT_EQ(e.Message(), k.message) << k.what;
+        }
+    }
+}
+
 TEST(FormLoader, GlassComponentReachesOnlyTheComponentsBeforeIt) {
     FormNode root = N(u"TForm1", u"Page", {P(u"GlassFrame.Top", IntV(30))},
                       {N(u"TEdit", u"Edit1", {}),

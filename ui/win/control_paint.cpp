@@ -76,17 +76,23 @@ Bitmap KeyOutCornerColour(const Bitmap& image) {
 std::optional<Bitmap> DecodePictureProperty(const Component& c, TextView prefix, bool* isBitmap) {
     const std::vector<uint8_t>* data = DataOf(c, prefix);
     if (!data) return std::nullopt;
-    const PictureData picture = ParsePictureData(*data);
-    const ImageFormat format = SniffImageFormat(picture.file);
-    if (isBitmap) *isBitmap = format == ImageFormat::Bmp;
-    if (format == ImageFormat::Unknown) return std::nullopt;  // a metafile: not drawn
-    return DecodeImage(picture.file);
+    std::optional<Bitmap> decoded;
+    ReadingProperty(c, Text(prefix) + u".Data", [&] {
+        const PictureData picture = ParsePictureData(*data);
+        const ImageFormat format = SniffImageFormat(picture.file);
+        if (isBitmap) *isBitmap = format == ImageFormat::Bmp;
+        if (format != ImageFormat::Unknown) decoded = DecodeImage(picture.file);  // a metafile: not drawn
+    });
+    return decoded;
 }
 
 std::optional<Bitmap> DecodeGlyphProperty(const Component& c, TextView prefix) {
     const std::vector<uint8_t>* data = DataOf(c, prefix);
     if (!data) return std::nullopt;
-    return KeyOutCornerColour(DecodeImage(ParseGlyphData(*data)));
+    std::optional<Bitmap> decoded;
+    ReadingProperty(c, Text(prefix) + u".Data",
+                    [&] { decoded = KeyOutCornerColour(DecodeImage(ParseGlyphData(*data))); });
+    return decoded;
 }
 
 ButtonFace ButtonFaceOf(const Component& button, const std::optional<Bitmap>& glyph, int glyphIndex, bool enabled) {

@@ -29,32 +29,10 @@ bool SettingIs(const char16_t* token, const char16_t* value) {
 
 bool VariableTrue(const char16_t* name) { return TextEqual(GetVariable(name), u"TRUE", true); }
 
-Text CurrentFolder() {
-    wchar_t buffer[MAX_PATH * 4] = {};
-    const DWORD n = ::GetCurrentDirectoryW(MAX_PATH * 4, buffer);
-    return n ? FromW(buffer) : Text();
-}
-
 bool FolderExists(const Text& path) {
     if (path.empty()) return false;
     const DWORD attributes = ::GetFileAttributesW(W(path));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool ThemesEnabled() {
-    using Fn = BOOL(WINAPI*)();
-    static const Fn isThemeActive = [] {
-        HMODULE ux = ::GetModuleHandleW(L"uxtheme.dll");
-        if (!ux) ux = ::LoadLibraryW(L"uxtheme.dll");
-        return ux ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(ux, "IsThemeActive"))) : nullptr;
-    }();
-    return isThemeActive && isThemeActive();
-}
-
-bool CompositionEnabled() {
-    BOOL on = FALSE;
-    const auto fn = DwmApi().DwmIsCompositionEnabled;
-    return fn && SUCCEEDED(fn(&on)) && on;
 }
 
 }  // namespace
@@ -71,19 +49,11 @@ PoolTemplateHooks& PageHooks() {
     return hooks;
 }
 
-bool& HandlersMuted() {
-    static bool muted = false;
-    return muted;
-}
 Text& ShownTargetFolder() {
     static Text text;
     return text;
 }
 Text& TargetSubfolder() {
-    static Text text;
-    return text;
-}
-Text& DialogsFolderPath() {
     static Text text;
     return text;
 }
@@ -157,6 +127,16 @@ EventHandler TPoolTemplate::Resolve(const Text& name) {
     if (is(u"TimerWin11Timer")) return [this](Component&, const EventArgs&) { TimerWin11Timer(); };
     if (is(u"Timer1Timer")) return [this](Component&, const EventArgs&) { Timer1Timer(); };
     return ResolveControlHandler(name);
+}
+
+// ---------------------------------------------------------------- binding
+
+void TPoolTemplate::LoadBoundControls() {
+    LoadBoundControlsOf(Model(), BoundControlCalls{IsExistingFile, IsExistingFolder});
+}
+
+void TPoolTemplate::RefreshComputedTexts() {
+    RefreshComputedTextsOf(Model(), selectedComponentPath_, PageHooks().computedTexts);
 }
 
 bool TPoolTemplate::GlassEnabled() const { return Model().Bool(u"GlassFrame.Enabled"); }

@@ -89,15 +89,16 @@ struct PoolTemplateHooks {
     // The pool form's install-option menu: remembers the tree's node it
     // acts on and opens at the screen point.
     std::function<void(Component& tree, intptr_t node, POINT screen)> popupComponentMenu;
+    // The texts of the computed captions (the component model).
+    ComputedTextSources computedTexts;
 };
 
 PoolTemplateHooks& PageHooks();
 
-// Module state shared by all pages.
-bool& HandlersMuted();
+// Module state shared by all pages (HandlersMuted and DialogsFolderPath:
+// ui/pool_template.h).
 Text& ShownTargetFolder();
 Text& TargetSubfolder();
-Text& DialogsFolderPath();
 
 // DWM window attributes the page sets.
 inline constexpr DWORD kDwmUseImmersiveDarkModeOld = 19;
@@ -123,6 +124,13 @@ public:
     bool WindowIsActive() const { return windowIsActive_; }
     const Text& CustomButtonName() const { return customButtonName_; }
     void SetCustomButtonName(Text name) { customButtonName_ = std::move(name); }
+
+    // The glass margins have been scaled to the screen's resolution.
+    bool GlassScaled() const { return glassScaled_; }
+    void SetGlassScaled(bool value) { glassScaled_ = value; }
+    // The separator line under the glass area, made by the preparation.
+    Component* SmartShape() const { return smartShape_; }
+    void SetSmartShape(Component* shape) { smartShape_ = shape; }
 
     // Published handlers.
     void FormCreate();
@@ -224,6 +232,7 @@ private:
     LRESULT ScrollProc(Component* watched, const WinControlPeer::WindowProcedure& saved, UINT message, WPARAM wParam,
                        LPARAM lParam);
 
+    Component* smartShape_ = nullptr;
     int32_t dialogResult_ = drUndecided;
     bool canCloseWindow_ = false;
     bool modeless_ = false;

@@ -136,8 +136,6 @@ EventHandler TPoolTemplate::ResolveControlHandler(const Text& name) {
 
 // The passes are the display's: they fill the bound controls from their
 // variables and compute the texts of the component and space labels.
-void TPoolTemplate::RefreshComputedTexts() {}
-void TPoolTemplate::LoadBoundControls() {}
 
 // ---------------------------------------------------------------- clicks
 

@@ -219,12 +219,12 @@ private:
     void ApplyFont();
 
     UniqueWindow window_;
+    WindowProcedure windowProc_;
     WNDPROC defaultProc_ = nullptr;  // subclassed native window
     UniqueFont font_;
     UniqueBrush brush_;
     GraphicControlPeer* mouseGraphic_ = nullptr;  // the graphic child that took the mouse
     bool recreating_ = false;
-    WindowProcedure windowProc_;
 };
 
 // The accelerator of a caption that hands the focus on (labels, static

@@ -9,6 +9,8 @@
 #include <commctrl.h>
 #include <uxtheme.h>
 
+#include "core/text.h"
+
 namespace qiv::ui {
 
 struct DwmFunctions {
@@ -28,6 +30,13 @@ CommonControlsFunctions& CommonControlsApi();
 
 // Registers the common control classes the runtime creates, once.
 void EnsureCommonControls();
+
+// Visual styles are on (IsThemeActive of uxtheme); DWM composition is on.
+bool ThemesEnabled();
+bool CompositionEnabled();
+
+// The process's current folder; empty when it cannot be read.
+Text CurrentFolder();
 
 // DWMWA_WINDOW_CORNER_PREFERENCE of Windows 11.
 inline constexpr DWORD kDwmWindowCornerPreference = 33;

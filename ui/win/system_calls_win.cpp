@@ -1,6 +1,7 @@
 #include "ui/win/system_calls.h"
 
 #include "core/win/system_library.h"
+#include "core/win/wide.h"
 
 namespace qiv::ui {
 
@@ -37,6 +38,28 @@ void EnsureCommonControls() {
         return true;
     }();
     (void)done;
+}
+
+bool ThemesEnabled() {
+    using Fn = BOOL(WINAPI*)();
+    static const Fn isThemeActive = [] {
+        HMODULE ux = ::GetModuleHandleW(L"uxtheme.dll");
+        if (!ux) ux = ::LoadLibraryW(L"uxtheme.dll");
+        return ux ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(ux, "IsThemeActive"))) : nullptr;
+    }();
+    return isThemeActive && isThemeActive();
+}
+
+bool CompositionEnabled() {
+    BOOL on = FALSE;
+    const auto fn = DwmApi().DwmIsCompositionEnabled;
+    return fn && SUCCEEDED(fn(&on)) && on;
+}
+
+Text CurrentFolder() {
+    wchar_t buffer[MAX_PATH * 4] = {};
+    const DWORD n = ::GetCurrentDirectoryW(MAX_PATH * 4, buffer);
+    return n && n < MAX_PATH * 4 ? FromW(buffer) : Text();
 }
 
 }  // namespace qiv::ui

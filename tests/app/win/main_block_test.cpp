@@ -107,8 +107,9 @@ TEST_F(MainBlock, NormalSilentRunEndsWithZeroAndLogsTheWholeRoad) {
 TEST_F(MainBlock, SupportFolderSkipsTakenNamesAndCarriesTheArchiveAndInstallerFiles) {
     // A file qiv1 and a folder qiv2 are taken; the dialog's form file names
     // the support folder the run chose. Dialogs are registered under their
-    // 0-based statement index; a disabled one is not registered. (The run
-    // ends before the dialog statement: dialogs cannot be shown yet.)
+    // 0-based statement index; a disabled one is not registered. (The
+    // resource archive carries no dialog file, so the registration fails
+    // and says why; the run ends before the dialog statement.)
     std::ofstream(W(temp_ + u"qiv1")) << "taken";
     ::CreateDirectoryW(W(temp_ + u"qiv2"), nullptr);
     std::ofstream(W(setup_ + u"demo.msi"), std::ios::binary) << "package";
@@ -126,7 +127,8 @@ TEST_F(MainBlock, SupportFolderSkipsTakenNamesAndCarriesTheArchiveAndInstallerFi
     for (const Text& line : log)
         if (line.rfind(u"Dialog ", 0) == 0) dialogLines.push_back(line);
     ASSERT_EQ(dialogLines.size(), 1u);
-    EXPECT_EQ(dialogLines[0], u"Dialog 4 not loaded: no form runtime for " + temp_ + u"qiv3\\Welcome.dfm");
+    const Text form = temp_ + u"qiv3\\Welcome.dfm";
+    EXPECT_EQ(dialogLines[0], u"Dialog 4 not loaded from " + form + u": Cannot open file \"" + form + u"\"");
     // qiv3 is removed; the names that were taken before stay.
     EXPECT_TRUE(Exists(temp_ + u"qiv1"));
     EXPECT_TRUE(Exists(temp_ + u"qiv2"));

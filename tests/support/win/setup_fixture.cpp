@@ -90,9 +90,8 @@ void MakeResourceArchive(const Text& archive, const std::vector<std::pair<Text, 
     DeleteTree(staging);
 }
 
-SetupRun RunSetup(const Text& commandLine, const Text& tempFolder, DWORD timeoutMs,
-                  const std::function<void(DWORD processId)>& whileBoxShown) {
-    SetupRun run;
+StartedSetup StartSetup(const Text& commandLine, const Text& tempFolder) {
+    StartedSetup started;
     // The child's environment: this process's, with TMP and TEMP replaced.
     // (Changing this process's own variables would race with other runs.)
     std::wstring environment;
@@ -116,10 +115,21 @@ SetupRun RunSetup(const Text& commandLine, const Text& tempFolder, DWORD timeout
     if (!::CreateProcessW(nullptr, W(cmd.data()), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                           environment.data(), nullptr, &si, &pi)) {
         ADD_FAILURE() << "cannot start " << ToUtf8(commandLine);
-        return run;
+        return started;
     }
-    UniqueKernelHandle process(pi.hProcess), thread(pi.hThread);
-    BoxWatch watch{pi.dwProcessId, &run.boxes, &whileBoxShown};
+    started.process.Reset(pi.hProcess);
+    started.thread.Reset(pi.hThread);
+    started.processId = pi.dwProcessId;
+    return started;
+}
+
+SetupRun RunSetup(const Text& commandLine, const Text& tempFolder, DWORD timeoutMs,
+                  const std::function<void(DWORD processId)>& whileBoxShown) {
+    SetupRun run;
+    StartedSetup started = StartSetup(commandLine, tempFolder);
+    if (!started.process) return run;
+    UniqueKernelHandle& process = started.process;
+    BoxWatch watch{started.processId, &run.boxes, &whileBoxShown};
     const DWORD start = ::GetTickCount();
     while (::WaitForSingleObject(process.Get(), 100) == WAIT_TIMEOUT) {
         ::EnumWindows(AnswerBox, reinterpret_cast<LPARAM>(&watch));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "core/win/handle.h"
 
 namespace qiv::test {
 
@@ -39,6 +40,18 @@ struct SetupRun {
     long exitCode = -1;
     std::vector<SeenBox> boxes;  // every box, answered with OK
 };
+
+// A started setup: its process and main thread.
+struct StartedSetup {
+    UniqueKernelHandle process;
+    UniqueKernelHandle thread;
+    DWORD processId = 0;
+};
+
+// Starts the command line with the environment variables TMP and TEMP set
+// to `tempFolder` (when not empty); a failure to start is a test failure
+// and leaves `process` empty.
+StartedSetup StartSetup(const Text& commandLine, const Text& tempFolder);
 
 // Runs the command line with the environment variables TMP and TEMP set to
 // `tempFolder` (when not empty), answers every message box of the process

@@ -174,6 +174,12 @@ TEST(ControlsGraphic, AnAutoSizedImageTakesItsPictureSizeAndADamagedPictureStops
 
     const Bytes cut(bmp.begin(), bmp.begin() + 30);  // the signature, then too little
     EXPECT_THROW(CompiledForm(form + Hex(BitmapPicture(cut)) + "}\n  end\nend"), EInvalidGraphic);
+    // The error names the image and the property being read.
+    try {
+        CompiledForm(form + Hex(BitmapPicture(cut)) + "}\n  end\nend");
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message(), u"Error reading Sized.Picture.Data: Bitmap: data ends early");
+    }
 }
 
 TEST(ControlsProgressBar, RangePositionAndStylesReachTheWindowAndTheModelReadsTheClampedPosition) {

@@ -1,0 +1,70 @@
+// Win32 back-end of the dialog system calls: TPoolTemplate pages, the
+// application's message pump, the process's current folder and the facts
+// of the running system. Initialize makes the pool form and gives the page
+// form the registry's collaborators (glass, accent blur, the wizard window,
+// the page on screen, folder auto-completion).
+#include <windows.h>
+
+#include "core/win/application_win.h"
+#include "core/win/file_utils_win.h"
+#include "core/win/platform_facts.h"
+#include "core/win/wide.h"
+#include "dialogs/win/dialog_page_win.h"
+#include "dialogs/win/dialog_window_win.h"
+#include "dialogs/win/image_list_pool_win.h"
+#include "ui/win/pool_template.h"
+#include "ui/win/system_calls.h"
+
+namespace qiv {
+
+namespace {
+
+constexpr DWORD kDwmTransitionsForceDisabled = 3;  // DWMWA_TRANSITIONS_FORCEDISABLED
+
+void GivePageHooks() {
+    ui::PoolTemplateHooks& hooks = ui::PageHooks();
+    hooks.glassAvailable = [](const ui::TForm& form) { return GlassAvailable(form.Model(), false); };
+    hooks.applyAccentBlur = ApplyAccentBlur;
+    hooks.wizardWindow = [] { return reinterpret_cast<HWND>(DialogRuntime().WizardWindowHandle); };
+    hooks.dialogOnScreen = [] { return DialogRuntime().ShownDialogHandle != 0; };
+    hooks.enableFolderAutoComplete = EnableFolderAutoComplete;
+}
+
+}  // namespace
+
+DialogSystemCalls MakeDialogSystem() {
+    DialogSystemCalls calls;
+    calls.CreatePage = [](const Text& file) -> std::unique_ptr<DialogPage> {
+        return std::make_unique<PoolTemplatePage>(file);
+    };
+    calls.Initialize = [] {
+        GivePageHooks();
+        CreateImageListPool();
+    };
+    calls.Finalize = FreeImageListPool;
+    calls.CurrentFolder = ui::CurrentFolder;
+    calls.SetCurrentFolder = [](const Text& folder) { ::SetCurrentDirectoryW(W(folder)); };
+    calls.FolderExists = IsExistingFolder;
+    calls.FileExists = IsExistingFile;
+    calls.ProcessMessages = [] { TApplication::ProcessMessages(); };
+    calls.HandleMessage = [] { Application().HandleMessage(); };
+    calls.HideWindow = [](intptr_t window) {
+        if (window != 0) ::ShowWindow(reinterpret_cast<HWND>(window), SW_HIDE);
+    };
+    calls.EnableWindowTransitions = [](intptr_t window) {
+        const BOOL disabled = FALSE;
+        if (auto set = ui::DwmApi().DwmSetWindowAttribute)
+            set(reinterpret_cast<HWND>(window), kDwmTransitionsForceDisabled, &disabled, sizeof(disabled));
+    };
+    calls.LoadTextLines = LoadTextFileLines;
+    calls.Version = [] {
+        const WindowsVersion v = Facts().version();
+        return DialogOsVersion{static_cast<int>(v.major), static_cast<int>(v.minor), static_cast<int>(v.build)};
+    };
+    calls.CompositionEnabled = ui::CompositionEnabled;
+    calls.ThemesEnabled = ui::ThemesEnabled;
+    calls.ScreenDpi = ScreenDpi;
+    return calls;
+}
+
+}  // namespace qiv
