@@ -221,10 +221,8 @@ TEST_F(WizardRun, CancelAsksAndEndsTheRunWhenTheUserSaysYes) {
 }
 
 // The finish page's custom button ends the wizard with its name in the
-// page's result variable. Clicking it needs the page's button handler
-// (Button1Click), which the page form resolves once the control events are
-// part of the runtime.
-TEST_F(WizardRun, DISABLED_TheCustomButtonsNameReachesItsVariable) {
+// page's result variable.
+TEST_F(WizardRun, TheCustomButtonsNameReachesItsVariable) {
     Start();
     for (const char16_t* caption : {u"Welcome", u"Destination Folder", u"Installing"}) PressKey(WaitForPage(caption), VK_RIGHT);
     HWND finish = WaitForPage(u"Finished");
