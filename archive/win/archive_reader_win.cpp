@@ -319,4 +319,11 @@ ItemInfo ReadItem(IInArchive* handler, uint32_t index, const Text& archivePath) 
     return item;
 }
 
+std::vector<ItemInfo> ReadItems(const OpenArchive& archive, const Text& archivePath) {
+    std::vector<ItemInfo> items;
+    items.reserve(archive.itemCount);
+    for (uint32_t i = 0; i < archive.itemCount; ++i) items.push_back(ReadItem(archive.handler.Get(), i, archivePath));
+    return items;
+}
+
 }  // namespace qiv

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "archive/win/call_context_win.h"
 #include "archive/win/seven_zip_win.h"
@@ -67,5 +68,8 @@ struct ItemInfo {
 // The item's properties; an item without a name (a one-file stream that
 // keeps none) is named after the archive without its last extension.
 ItemInfo ReadItem(IInArchive* handler, uint32_t index, const Text& archivePath);
+
+// Every item's properties, in the archive's order.
+std::vector<ItemInfo> ReadItems(const OpenArchive& archive, const Text& archivePath);
 
 }  // namespace qiv

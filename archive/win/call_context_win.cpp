@@ -97,6 +97,22 @@ bool QueryGoOn(ArchiveQueryProc query, uint32_t kind, const Text& path) {
     return !query || query(kind, W(path)) != 0;
 }
 
+ResultFailure FailureOfResult(Int32 result, bool encrypted) {
+    using namespace NArchive::NExtract::NOperationResult;
+    switch (result) {
+    case kUnsupportedMethod: return {kArchiveErrorMethod, u"Unsupported method: "};
+    case kWrongPassword: return {kArchiveErrorPassword, u"Wrong password: "};
+    case kDataError:
+    case kCRCError: return {encrypted ? kArchiveErrorPassword : kArchiveErrorData, u"Cannot decode "};
+    case kUnavailable: return {kArchiveErrorData, u"The data is not in the archive: "};
+    case kUnexpectedEnd: return {kArchiveErrorData, u"The data of the item is cut short: "};
+    case kDataAfterEnd: return {kArchiveErrorData, u"Data after the end of "};
+    case kIsNotArc:
+    case kHeadersError: return {kArchiveErrorNotArchive, u"Broken headers of "};
+    default: return {kArchiveErrorData, u"Cannot decode "};
+    }
+}
+
 int32_t ErrorNumberOf(HRESULT hr, int32_t otherwise) {
     switch (hr) {
     case E_OUTOFMEMORY:  // also the HRESULT of ERROR_OUTOFMEMORY

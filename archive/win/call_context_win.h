@@ -72,6 +72,16 @@ private:
 // the given way; without a callback it goes on.
 bool QueryGoOn(ArchiveQueryProc query, uint32_t kind, const Text& path);
 
+// What an operation result of 7z.dll for an item
+// (NArchive::NExtract::NOperationResult) makes of the call: its error
+// number and what the message says. A data error of an encrypted item is
+// taken for a wrong password.
+struct ResultFailure {
+    int32_t number;
+    const char16_t* what;
+};
+ResultFailure FailureOfResult(Int32 result, bool encrypted);
+
 // The error number of a failed HRESULT of 7z.dll or the file system;
 // `otherwise` for the kinds that have no number of their own.
 int32_t ErrorNumberOf(HRESULT hr, int32_t otherwise);

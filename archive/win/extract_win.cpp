@@ -38,29 +38,6 @@ struct Planned {
 constexpr uint32_t kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// What an item's operation result (NArchive::NExtract::NOperationResult)
-// makes of the call: its error number and what the message says.
-struct ResultFailure {
-    int32_t number;
-    const char16_t* what;
-};
-
-ResultFailure FailureOfResult(Int32 result, bool encrypted) {
-    using namespace NArchive::NExtract::NOperationResult;
-    switch (result) {
-    case kUnsupportedMethod: return {kArchiveErrorMethod, u"Unsupported method: "};
-    case kWrongPassword: return {kArchiveErrorPassword, u"Wrong password: "};
-    case kDataError:
-    case kCRCError: return {encrypted ? kArchiveErrorPassword : kArchiveErrorData, u"Cannot decode "};
-    case kUnavailable: return {kArchiveErrorData, u"The data is not in the archive: "};
-    case kUnexpectedEnd: return {kArchiveErrorData, u"The data of the item is cut short: "};
-    case kDataAfterEnd: return {kArchiveErrorData, u"Data after the end of "};
-    case kIsNotArc:
-    case kHeadersError: return {kArchiveErrorNotArchive, u"Broken headers of "};
-    default: return {kArchiveErrorData, u"Cannot decode "};
-    }
-}
-
 // True when a part of `path` below `root` (the target folder, with its
 // backslash) is a reparse point: a link planted in the target folder would
 // send the item to where it points. The parts are looked at from the top;

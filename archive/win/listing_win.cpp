@@ -22,9 +22,7 @@ Listing* OpenListing(const Text& archive, const wchar_t* password, ArchivePasswo
     PasswordSource source(password, passwordCallback);
     OpenArchive opened = OpenArchiveFile(archive, source);
     auto listing = std::make_unique<Listing>();
-    std::vector<ItemInfo> items;
-    items.reserve(opened.itemCount);
-    for (uint32_t i = 0; i < opened.itemCount; ++i) items.push_back(ReadItem(opened.handler.Get(), i, archive));
+    const std::vector<ItemInfo> items = ReadItems(opened, archive);
     // The names first, so that the records can point into them.
     listing->names.reserve(items.size());
     for (const ItemInfo& item : items) listing->names.push_back(item.path);

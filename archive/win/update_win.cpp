@@ -125,13 +125,22 @@ struct UpdateEntry {
     const SourceItem* source = nullptr;
 };
 
-class UpdateCallback final
-    : public ComObject<IArchiveUpdateCallback, ICryptoGetTextPassword2, ICryptoGetTextPassword> {
+// The items of the old archive, and the damage that the handler meets
+// while it copies them (a solid block is decoded and packed again when an
+// item of it goes): that fails the rewrite.
+struct OldItems {
+    Text archive;
+    std::vector<ItemInfo> items;
+    ItemFailures damage;
+};
+
+class UpdateCallback final : public ComObject<IArchiveUpdateCallback, IArchiveExtractCallbackMessage2,
+                                              ICryptoGetTextPassword2, ICryptoGetTextPassword> {
 public:
-    UpdateCallback(const std::vector<UpdateEntry>& entries, bool shareForWrite, PasswordSource& password,
-                   ProgressSink& progress, ArchiveQueryProc query, ItemFailures& failures)
-        : entries_(entries), share_(FILE_SHARE_READ | (shareForWrite ? FILE_SHARE_WRITE : 0)), password_(password),
-          progress_(progress), query_(query), failures_(failures) {}
+    UpdateCallback(const std::vector<UpdateEntry>& entries, OldItems& old, bool shareForWrite,
+                   PasswordSource& password, ProgressSink& progress, ArchiveQueryProc query, ItemFailures& failures)
+        : entries_(entries), old_(old), share_(FILE_SHARE_READ | (shareForWrite ? FILE_SHARE_WRITE : 0)),
+          password_(password), progress_(progress), query_(query), failures_(failures) {}
 
     HRESULT STDMETHODCALLTYPE SetTotal(UInt64 total) noexcept override {
         progress_.SetTotal(total);
@@ -209,6 +218,24 @@ public:
 
     HRESULT STDMETHODCALLTYPE SetOperationResult(Int32) noexcept override { return S_OK; }
 
+    // Damage of an old item (or of a block of them) met while copying it;
+    // FailUpdate answers it when the rewrite fails. What 7z.dll lets pass
+    // (data after the end of a block whose items came out whole) fails
+    // nothing.
+    HRESULT STDMETHODCALLTYPE ReportExtractResult(UInt32 indexType, UInt32 index, Int32 result) noexcept override {
+        if (result == NArchive::NExtract::NOperationResult::kOK) return S_OK;
+        const ItemInfo* item =
+            indexType == NArchive::NEventIndexType::kInArcIndex && index < old_.items.size() ? &old_.items[index]
+                                                                                              : nullptr;
+        try {
+            const ResultFailure f = FailureOfResult(result, item && item->encrypted);
+            old_.damage.Note(f.number, f.what + (item ? item->path : old_.archive));
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        return S_OK;
+    }
+
     HRESULT STDMETHODCALLTYPE CryptoGetTextPassword2(Int32* defined, BSTR* password) noexcept override {
         *password = nullptr;
         *defined = 0;
@@ -223,6 +250,7 @@ public:
 
 private:
     const std::vector<UpdateEntry>& entries_;
+    OldItems& old_;
     DWORD share_;
     PasswordSource& password_;
     ProgressSink& progress_;
@@ -319,9 +347,10 @@ private:
 };
 
 [[noreturn]] void FailUpdate(HRESULT hr, const PasswordSource& password, const ProgressSink& progress,
-                             const ItemFailures& failures, bool fromSwitches) {
+                             const OldItems& old, const ItemFailures& failures, bool fromSwitches) {
     if (password.Missing()) throw ArchiveFailure(kArchiveErrorPassword, u"No password for the archive");
     if (progress.Stopped()) throw ArchiveFailure(kArchiveErrorCancelled, u"Stopped by the progress callback");
+    old.damage.RaiseIfAny();
     failures.RaiseIfAny();
     if (fromSwitches && (hr == E_INVALIDARG || hr == E_NOTIMPL))
         throw ArchiveFailure(kArchiveErrorSwitches, u"The format cannot write with these switches");
@@ -360,9 +389,15 @@ void CreateArchiveFile(const CreateRequest& request) {
 
     PasswordSource password(request.password, nullptr);
     std::optional<OpenArchive> old;
+    OldItems oldItems{request.archive, {}, {}};
     const DWORD existing = ::GetFileAttributesW(W(request.archive));
-    if (request.modeCode != kModeNew && !row->oneFile && existing != INVALID_FILE_ATTRIBUTES)
+    if (request.modeCode != kModeNew && !row->oneFile && existing != INVALID_FILE_ATTRIBUTES) {
         old.emplace(OpenArchiveAs(request.archive, *format, password, lib));
+        // A cut or broken archive names fewer items than it held: written
+        // again, it would lose the others.
+        RaiseIfDamaged(old->handler.Get(), request.archive);
+        oldItems.items = ReadItems(*old, request.archive);
+    }
 
     std::vector<UpdateEntry> entries;
     std::vector<bool> replaced(sources.size(), false);
@@ -370,7 +405,7 @@ void CreateArchiveFile(const CreateRequest& request) {
     for (size_t i = 0; i < sources.size(); ++i) newByName.emplace(FoldedName(sources[i].name), i);
     if (old) {
         for (uint32_t i = 0; i < old->itemCount; ++i) {
-            const ItemInfo item = ReadItem(old->handler.Get(), i, request.archive);
+            const ItemInfo& item = oldItems.items[i];
             auto it = newByName.find(FoldedName(item.path));
             if (it != newByName.end()) {
                 const bool take = request.modeCode == kModeAdd || Newer(sources[it->second].mtime, item.mtime);
@@ -403,9 +438,9 @@ void CreateArchiveFile(const CreateRequest& request) {
     TempArchive temp(request.archive);
     ProgressSink progress(request.progress);
     UniqueCom<IArchiveUpdateCallback> callback = MakeCom<IArchiveUpdateCallback, UpdateCallback>(
-        entries, switches.shareForWrite, password, progress, request.query, failures);
+        entries, oldItems, switches.shareForWrite, password, progress, request.query, failures);
     const HRESULT hr = writer.Get()->UpdateItems(temp.Open(), static_cast<UInt32>(entries.size()), callback.Get());
-    if (hr != S_OK) FailUpdate(hr, password, progress, failures, true);
+    if (hr != S_OK) FailUpdate(hr, password, progress, oldItems, failures, true);
     callback.Reset();
     writer.Reset();
     old.reset();
@@ -416,6 +451,9 @@ void CreateArchiveFile(const CreateRequest& request) {
 void DeleteFromArchiveFile(const DeleteRequest& request) {
     PasswordSource password(request.password, nullptr);
     std::optional<OpenArchive> old(OpenArchiveFile(request.archive, password));
+    // Written again, a cut or broken archive would lose the items it no
+    // longer names.
+    RaiseIfDamaged(old->handler.Get(), request.archive);
     const ArchiveFormat& format = *old->format;
     IOutArchive* raw = nullptr;
     if (!format.canUpdate || IsOneFileStream(format) || old->handler.Get()->QueryInterface(IID_IOutArchive, reinterpret_cast<void**>(&raw)) != S_OK ||
@@ -425,11 +463,10 @@ void DeleteFromArchiveFile(const DeleteRequest& request) {
 
     ItemFailures failures;
     ItemSelection selection(request.names);
+    OldItems oldItems{request.archive, ReadItems(*old, request.archive), {}};
     std::vector<UpdateEntry> entries;
-    for (uint32_t i = 0; i < old->itemCount; ++i) {
-        const ItemInfo item = ReadItem(old->handler.Get(), i, request.archive);
-        if (!selection.Select(item.path)) entries.push_back({true, i, nullptr});
-    }
+    for (uint32_t i = 0; i < old->itemCount; ++i)
+        if (!selection.Select(oldItems.items[i].path)) entries.push_back({true, i, nullptr});
     for (const Text& name : selection.Unused()) {
         failures.Note(kArchiveErrorNotFound, u"Not in the archive: " + name);
         if (!QueryGoOn(request.query, kQueryItemNotFound, name)) failures.RaiseIfAny();
@@ -449,10 +486,10 @@ void DeleteFromArchiveFile(const DeleteRequest& request) {
 
     TempArchive temp(request.archive);
     ProgressSink progress(request.progress);
-    UniqueCom<IArchiveUpdateCallback> callback =
-        MakeCom<IArchiveUpdateCallback, UpdateCallback>(entries, false, password, progress, request.query, failures);
+    UniqueCom<IArchiveUpdateCallback> callback = MakeCom<IArchiveUpdateCallback, UpdateCallback>(
+        entries, oldItems, false, password, progress, request.query, failures);
     const HRESULT hr = writer.Get()->UpdateItems(temp.Open(), static_cast<UInt32>(entries.size()), callback.Get());
-    if (hr != S_OK) FailUpdate(hr, password, progress, failures, false);
+    if (hr != S_OK) FailUpdate(hr, password, progress, oldItems, failures, false);
     callback.Reset();
     writer.Reset();
     old.reset();

@@ -30,7 +30,10 @@ struct DeleteRequest {
     ArchiveQueryProc query = nullptr;
 };
 
-// Both raise ArchiveFailure with the first failure of the call.
+// Both raise ArchiveFailure with the first failure of the call. An old
+// archive that is cut or broken (RaiseIfDamaged) fails them before anything
+// is written; a data error met while its items are copied fails them with
+// its number. Either way the old archive stays as it was.
 void CreateArchiveFile(const CreateRequest& request);
 void DeleteFromArchiveFile(const DeleteRequest& request);
 

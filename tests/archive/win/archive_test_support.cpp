@@ -108,6 +108,17 @@ std::map<Text, std::string> ReadTree(const Text& folder) {
     return out;
 }
 
+std::set<Text> ListedNames(const Text& archive, const wchar_t* password) {
+    ArchiveListEntry* first = nullptr;
+    int32_t count = 0;
+    void* h = ::OpenListArchive(W(archive), 0, nullptr, 0, 0, 0, password, &first, &count);
+    EXPECT_NE(h, nullptr) << Show(archive) << " error " << ::GetLastArchiveError();
+    std::set<Text> names;
+    for (int32_t i = 0; h && i < count; ++i) names.insert(FromW(first[i].Name));
+    if (h) ::CloseListArchive(h);
+    return names;
+}
+
 std::string Run7zz(const std::string& arguments) {
     // Wine starts the Linux program but cannot wait for it, so a shell runs
     // it and then leaves a marker file that is waited for.

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ std::map<Text, std::string> ReadTree(const Text& folder);
 bool Exists(const Text& path);
 std::string ReadBytes(const Text& path);
 void WriteBytes(const Text& path, const std::string& bytes);
+
+// The item paths that the library's listing of the archive names (a
+// failed listing fails the test and answers none).
+std::set<Text> ListedNames(const Text& archive, const wchar_t* password = L"");
 
 // Runs the Linux 7zz with the arguments and answers what it printed.
 std::string Run7zz(const std::string& arguments);

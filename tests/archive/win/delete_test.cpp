@@ -9,19 +9,8 @@
 namespace qiv::test {
 namespace {
 
-std::set<Text> Names(const Text& archive, const wchar_t* password) {
-    ArchiveListEntry* first = nullptr;
-    int32_t count = 0;
-    void* h = ::OpenListArchive(W(archive), 0, nullptr, 0, 0, 0, password, &first, &count);
-    EXPECT_NE(h, nullptr) << Show(archive) << " error " << ::GetLastArchiveError();
-    std::set<Text> names;
-    for (int32_t i = 0; h && i < count; ++i) names.insert(FromW(first[i].Name));
-    if (h) ::CloseListArchive(h);
-    return names;
-}
-
 Text CopyOf(const Text& fixture) {
-    const Text copy = NewWorkFolder(u"delete") + u"\\" + fixture;
+    const Text copy = NewWorkFolder(u"delete") + u"\\" + fixture.substr(fixture.find_last_of(u'\\') + 1);
     EXPECT_TRUE(::CopyFileW(W(FixturePath(fixture)), W(copy), FALSE));
     return copy;
 }
@@ -50,13 +39,13 @@ TEST_F(ArchiveDelete, NamedItemsAndFoldersGoTheRestStays) {
     for (const auto& c : cases) {
         SCOPED_TRACE(Show(c.fixture));
         const Text archive = CopyOf(c.fixture);
-        std::set<Text> expected = Names(archive, c.password);
+        std::set<Text> expected = ListedNames(archive, c.password);
         for (const char16_t* gone : {u"readme.txt", u"data", u"data\\random.bin", u"data\\zeros.bin"})
             expected.erase(gone);
         FileList names({u"README.TXT", u"data"});
         ASSERT_EQ(::DeleteFromArchive(W(archive), 1, names.Get(), 0, 0, 0, c.password, 0, nullptr, nullptr), 1)
             << ::GetLastArchiveError();
-        EXPECT_EQ(Names(archive, c.password), expected);
+        EXPECT_EQ(ListedNames(archive, c.password), expected);
         const Text target = NewWorkFolder(u"after-delete");
         ASSERT_EQ(::ExtractArchive(W(archive), 1, W(target), nullptr, 0, c.password, nullptr, nullptr, nullptr,
                                    nullptr),
@@ -90,11 +79,30 @@ TEST_F(ArchiveDelete, FailuresGiveTheLibrarysErrorNumbers) {
     FileList names({u"readme.txt"});
     EXPECT_EQ(::DeleteFromArchive(W(he), 1, names.Get(), 0, 0, 0, L"", 0, nullptr, nullptr), 0);
     EXPECT_EQ(::GetLastArchiveError(), kArchiveErrorPassword);
-    // Solid data encrypted: removing one item repacks the others, which
-    // needs the password.
-    const Text aes = CopyOf(u"aes.7z");
-    EXPECT_EQ(::DeleteFromArchive(W(aes), 1, names.Get(), 0, 0, 0, L"", 0, nullptr, nullptr), 0);
-    EXPECT_EQ(::GetLastArchiveError(), kArchiveErrorPassword);
+    // Removing an item of a solid block decodes the block to pack the others
+    // again: what cannot be decoded there (solid data encrypted and no or
+    // the wrong password, broken data) fails the call with the number of
+    // its cause, and the archive stays as it was.
+    const struct {
+        const char16_t* fixture;
+        const char16_t* item;
+        const wchar_t* password;
+        int32_t error;
+    } repacked[] = {
+        {u"aes.7z", u"readme.txt", L"", kArchiveErrorPassword},
+        {u"aes.7z", u"readme.txt", L"wrong", kArchiveErrorPassword},
+        {u"other\\bad-end.7z", u"f10.txt", L"", kArchiveErrorData},  // broken after the last item of its block
+    };
+    for (const auto& c : repacked) {
+        SCOPED_TRACE(Show(c.fixture) + " password " + Show(FromW(c.password)));
+        const Text copy = CopyOf(c.fixture);
+        const std::string original = ReadBytes(copy);
+        FileList item({c.item});
+        EXPECT_EQ(::DeleteFromArchive(W(copy), 1, item.Get(), 0, 0, 0, c.password, 0, nullptr, nullptr), 0);
+        EXPECT_EQ(::GetLastArchiveError(), c.error);
+        EXPECT_TRUE(ReadBytes(copy) == original);
+        EXPECT_EQ(ReadTree(copy.substr(0, copy.rfind(u'\\'))).size(), 1u) << "no temporary file is left";
+    }
     EXPECT_EQ(::DeleteFromArchive(W(FixturePath(u"missing.7z")), 1, names.Get(), 0, 0, 0, L"", 0, nullptr, nullptr),
               0);
     EXPECT_EQ(::GetLastArchiveError(), kArchiveErrorMissing);

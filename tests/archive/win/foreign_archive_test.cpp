@@ -2,10 +2,12 @@
 // other/): tar dialects, a tar without items, zips behind data of their
 // own, damaged copies of each, tar hard links, items named after Windows
 // devices and names that Windows takes for one file. Where 7zz can read
-// them, the library must give what 7zz extracted (expect-<archive>/).
+// them, the library must give what 7zz extracted (expect-<archive>/). The
+// damaged copies are not written again.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <vector>
 
 #include "core/win/wide.h"
@@ -126,6 +128,78 @@ TEST_F(ForeignArchive, DamagedCopiesFailAfterWritingTheWholeItems) {
 
         EXPECT_EQ(TestOnly(Other(c.archive)), 0);
         EXPECT_EQ(::GetLastArchiveError(), c.error) << "test";
+    }
+}
+
+// The first file that the archive's listing names, in the archive's order.
+Text FirstListedFile(const Text& archive) {
+    ArchiveListEntry* first = nullptr;
+    int32_t count = 0;
+    void* listing = ::OpenListArchive(W(archive), 0, nullptr, 0, 0, 0, L"", &first, &count);
+    Text name;
+    for (int32_t i = 0; listing && i < count && name.empty(); ++i)
+        if ((first[i].Attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) name = FromW(first[i].Name);
+    if (listing) ::CloseListArchive(listing);
+    return name;
+}
+
+TEST_F(ForeignArchive, DamagedCopiesAreNotRewritten) {
+    // A damaged copy names fewer items than its archive held, or names them
+    // from broken headers: adding a file to it or removing an item
+    // from it fails with the number that extracting it gives, and leaves it
+    // byte for byte as it was. The intact archives take both.
+    const struct {
+        const char16_t* archive;
+        int32_t format;
+        int32_t error;  // none: intact
+    } cases[] = {
+        {u"gnu.tar", kFormatTar, kArchiveErrorNone},
+        {u"half-gnu.tar", kFormatTar, kArchiveErrorData},
+        {u"cut-gnu.tar", kFormatTar, kArchiveErrorData},
+        {u"bad-gnu.tar", kFormatTar, kArchiveErrorNotArchive},
+        {u"pax.tar", kFormatTar, kArchiveErrorNone},
+        {u"half-pax.tar", kFormatTar, kArchiveErrorData},
+        {u"cut-pax.tar", kFormatTar, kArchiveErrorData},
+        {u"bad-pax.tar", kFormatTar, kArchiveErrorNotArchive},
+        {u"v7.tar", kFormatTar, kArchiveErrorNone},
+        {u"half-v7.tar", kFormatTar, kArchiveErrorData},
+        {u"cut-v7.tar", kFormatTar, kArchiveErrorData},
+        {u"bad-v7.tar", kFormatTar, kArchiveErrorNotArchive},
+        {u"plain.zip", kFormatZip, kArchiveErrorNone},
+        {u"half-plain.zip", kFormatZip, kArchiveErrorData},
+        {u"cut-plain.zip", kFormatZip, kArchiveErrorData},
+        {u"bad-plain.zip", kFormatZip, kArchiveErrorNotArchive},
+    };
+    const Text added = NewWorkFolder(u"added") + u"\\added.txt";
+    WriteBytes(added, "a file to add\n");
+    for (const auto& c : cases) {
+        for (const bool adding : {true, false}) {
+            SCOPED_TRACE(Show(c.archive) + (adding ? " add" : " delete"));
+            const Text work = NewWorkFolder(u"rewrite");
+            const Text archive = work + u"\\" + c.archive;
+            ASSERT_TRUE(::CopyFileW(W(Other(c.archive)), W(archive), FALSE));
+            const std::string before = ReadBytes(archive);
+            std::set<Text> expected = ListedNames(archive);
+            // An item before the damage, which the copy still names.
+            const Text item = FirstListedFile(archive);
+            ASSERT_FALSE(item.empty());
+            FileList files({added}), items({item});
+            const int32_t result =
+                adding ? ::CreateArchive(W(archive), c.format, files.Get(), nullptr, kModeAdd, L"", L"", nullptr,
+                                         nullptr, 0)
+                       : ::DeleteFromArchive(W(archive), 1, items.Get(), 0, 0, 0, L"", 0, nullptr, nullptr);
+            if (c.error != kArchiveErrorNone) {
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(::GetLastArchiveError(), c.error);
+                EXPECT_TRUE(ReadBytes(archive) == before) << "the damaged archive was rewritten";
+                EXPECT_EQ(ReadTree(work).size(), 1u) << "no temporary file is left";
+                continue;
+            }
+            ASSERT_EQ(result, 1) << "error " << ::GetLastArchiveError();
+            if (adding) expected.insert(u"added.txt");
+            else expected.erase(item);
+            EXPECT_EQ(ListedNames(archive), expected);
+        }
     }
 }
 
