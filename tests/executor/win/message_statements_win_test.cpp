@@ -13,16 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "core/case_map.h"
 #include "core/engine_messages.h"
 #include "core/run_state.h"
 #include "core/variable_access.h"
 #include "core/win/platform_facts.h"
 #include "core/win/wide.h"
+#include "dialogs/win/input_box_win.h"
 #include "dialogs/win/pool_components_win.h"
 #include "executor/command_table.h"
 #include "tests/executor/one_statement.h"
+#include "tests/support/executor_runner.h"
 #include "tests/support/scoped_value.h"
 #include "tests/support/win/dialog_driver.h"
+#include "tests/support/win/recording_shell.h"
 #include "ui/win/system_calls.h"
 
 namespace qiv {
@@ -83,14 +87,17 @@ protected:
     }
 
     // Clicks the button labelled `label` of the next dialog; without one,
-    // the test fails and the dialog's first button ends it.
+    // the test fails and the dialog is closed, or its first button pressed.
     static std::future<void> Press(const Text& label, std::function<void(HWND)> before = nullptr) {
         return DriveNextDialog([label, before](HWND dialog) {
             ASSERT_NE(dialog, nullptr) << "no dialog came";
             if (before) before(dialog);
             HWND button = FindChild(dialog, u"Button", label);
             EXPECT_NE(button, nullptr) << ToUtf8(label) << " not found in\n" << Dump(dialog);
-            if (!button) button = FindChild(dialog, u"Button", u"");
+            if (!button) {
+                ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+                button = FindChild(dialog, u"Button", u"");
+            }
             PostClick(button);
         });
     }
@@ -309,6 +316,91 @@ TEST_F(MessageStatementsWin, AClickedLinkOpensOnlyWhenItIsAWebOrMailLink) {
     }
     EXPECT_EQ(opened, (std::vector<Text>{u"https://example.com/help", u"mailto:help@example.com"}));
     EXPECT_NE(owner.load(), nullptr) << "owned by the dialog's window";
+}
+
+TEST_F(MessageStatementsWin, ABalloonShowsAtTheTrayIconUntilTheRunEnds) {
+    test::RecordingShell shell;
+    {
+        ExecutorRunner runner("title = Demo Product\n> MessageBalloon \"Done\" \"Files copied\" \"2\" \"5\"\n");
+        ASSERT_TRUE(runner.Run());
+        EXPECT_TRUE(runner.Boxes().empty());
+    }
+    const auto shownAt = std::find_if(shell.calls.begin(), shell.calls.end(), [](const test::ShellCall& call) {
+        return call.message == NIM_MODIFY && (call.data.uFlags & NIF_INFO) != 0;
+    });
+    ASSERT_NE(shownAt, shell.calls.end());
+    EXPECT_EQ(std::count_if(shell.calls.begin(), shownAt,
+                            [](const test::ShellCall& call) { return call.message == NIM_ADD; }),
+              1)
+        << "the icon is added before its balloon shows";
+    const NOTIFYICONDATAW& balloon = shownAt->data;
+    EXPECT_EQ(FromW(balloon.szInfo), u"Files copied");
+    EXPECT_EQ(FromW(balloon.szInfoTitle), u"Done");
+    EXPECT_EQ(balloon.dwInfoFlags, DWORD(NIIF_ERROR));
+    EXPECT_EQ(balloon.uTimeout, 10000u);
+    EXPECT_EQ(FromW(balloon.szTip), u"Demo Product");
+    // The run's end takes the icon out of the notification area.
+    EXPECT_EQ(shell.Last().message, DWORD(NIM_DELETE));
+    ASSERT_NE(PoolTrayIconIfMade(), nullptr);
+    EXPECT_FALSE(PoolTrayIconIfMade()->Visible());
+    FreePoolComponents();
+}
+
+TEST_F(MessageStatementsWin, PromptForTextGivesWhatTheUserTypedOrNothingForCancel) {
+    const struct {
+        Text typed;
+        Text click;
+        Text written;
+    } cases[] = {{u"Serial 42-X", u"OK", u"Serial 42-X"}, {u"typed, then cancelled", u"Cancel", u""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.click));
+        Text caption, prompt;
+        auto driver = Press(c.click, [&](HWND dialog) {
+            caption = test::WindowTextOf(dialog);
+            prompt = test::WindowTextOf(::GetDlgItem(dialog, kInputBoxPromptId));
+            const HWND edit = ::GetDlgItem(dialog, kInputBoxEditId);
+            for (char16_t ch : c.typed) ::PostMessageW(edit, WM_CHAR, ch, 1);
+        });
+        test::OneStatement s(u"Prompt for Text", {u"Registration", u"SERIAL", u"Enter your serial number:"});
+        DispatchStatement(s.run);
+        driver.get();
+        EXPECT_EQ(caption, u"Registration");
+        EXPECT_EQ(prompt, u"Enter your serial number:");
+        EXPECT_EQ(GetVariable(u"SERIAL"), c.written);
+    }
+}
+
+TEST_F(MessageStatementsWin, BrowseForFileGivesTheFileChosenInTheSystemsDialog) {
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    const Text folder = FromW(temp) + u"qiv-browse-test";
+    ::CreateDirectoryW(W(folder), nullptr);
+    const Text file = folder + u"\\notes.txt";
+    ::CloseHandle(::CreateFileW(W(file), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    SetVariable(u"FOLDER", folder, kTag);
+
+    Text title;
+    auto driver = Press(u"Open", [&](HWND dialog) {
+        title = test::WindowTextOf(dialog);
+        // The file name box: the edit of the combo box, or the edit itself.
+        HWND name = FindChild(dialog, u"Edit", u"");
+        ASSERT_NE(name, nullptr) << Dump(dialog);
+        ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"notes.txt"));
+    });
+    test::OneStatement s(u"Browse for File",
+                         {u"Pick the notes", u"", u"FALSE", u"PICKED", u"txt", u"$FOLDER$", u"Text files|*.txt"});
+    DispatchStatement(s.run);
+    driver.get();
+    EXPECT_EQ(title, u"Pick the notes");
+    EXPECT_TRUE(TextEqual(GetVariable(u"PICKED"), file, true)) << ToUtf8(GetVariable(u"PICKED"));
+
+    // Cancelled: the empty text.
+    driver = Press(u"Cancel");
+    DispatchStatement(s.run);
+    driver.get();
+    EXPECT_EQ(GetVariable(u"PICKED"), u"");
+    ::DeleteFileW(W(file));
+    ::RemoveDirectoryW(W(folder));
 }
 
 }  // namespace

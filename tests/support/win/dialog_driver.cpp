@@ -66,12 +66,15 @@ Text LabelOf(const Text& text) {
     return label;
 }
 
-HWND FindChild(HWND dialog, const Text& className, const Text& labelStart) {
-    for (const ChildWindow& child : ChildWindows(dialog))
-        if (TextEqual(child.className, className, true) &&
-            LabelOf(child.text).compare(0, labelStart.size(), labelStart) == 0)
-            return child.window;
-    return nullptr;
+HWND FindChild(HWND dialog, const Text& className, const Text& label) {
+    HWND starting = nullptr;
+    for (const ChildWindow& child : ChildWindows(dialog)) {
+        if (!TextEqual(child.className, className, true) || !::IsWindowVisible(child.window)) continue;
+        const Text own = LabelOf(child.text);
+        if (own == label) return child.window;
+        if (!starting && own.compare(0, label.size(), label) == 0) starting = child.window;
+    }
+    return starting;
 }
 
 std::vector<Text> LabelsOf(HWND dialog, const Text& className) {

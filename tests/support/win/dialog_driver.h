@@ -29,10 +29,10 @@ HWND WaitForDialog(DWORD milliseconds, HWND except = nullptr);
 // Every descendant window of `dialog`, in the order the system lists them.
 std::vector<ChildWindow> ChildWindows(HWND dialog);
 
-// The first descendant of class `className` (ignoring case) whose label,
-// as the user reads it (without the "&" of its access key), starts with
-// `labelStart`; null when there is none.
-HWND FindChild(HWND dialog, const Text& className, const Text& labelStart);
+// The visible descendant of class `className` (ignoring case) whose label,
+// as the user reads it (without the "&" of its access key), is `label`,
+// else the first whose label starts with it; null when there is none.
+HWND FindChild(HWND dialog, const Text& className, const Text& label);
 
 // A control's text without the "&" of its access key.
 Text LabelOf(const Text& text);
