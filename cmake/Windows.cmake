@@ -20,8 +20,6 @@ target_link_libraries(qiv_image_libs INTERFACE ${QIV_DEPS}/lib/libpng16.a ${QIV_
 qiv_layer_libraries(WIN)
 target_link_libraries(qiv_core PUBLIC qiv_pcre2 ole32 oleaut32 uuid shell32)
 target_link_libraries(qiv_ui PUBLIC qiv_image_libs)
-# The system's open and save dialogs (comdlg32 is one of the KnownDLLs).
-target_link_libraries(qiv_dialogs PUBLIC comdlg32)
 add_library(qiv_tools_lib STATIC ${QIV_TOOLS_LIB_SOURCES})
 target_link_libraries(qiv_tools_lib PUBLIC qiv_core)
 

@@ -19,6 +19,7 @@
 #include "executor/command_table.h"
 #include "executor/executor_platform.h"
 #include "tests/executor/one_statement.h"
+#include "tests/executor/task_dialog_statement.h"
 #include "tests/support/scoped_value.h"
 
 namespace qiv {
@@ -40,25 +41,6 @@ using TaskbarCall = std::tuple<bool, bool, bool>;
 constexpr TaskbarCall kPaused{true, false, false};
 constexpr TaskbarCall kError{true, true, false};
 constexpr TaskbarCall kRestored{false, false, false};
-
-// The parameters of a "Task Dialog" statement, by name.
-struct TaskDialogParams {
-    Text title = u"Title";
-    Text content = u"Content";
-    Text mainIcon = u"1";
-    Text commonButtons;
-    Text customButtons;
-    Text customVariable;
-    Text radioButtons;
-    Text radioVariable;
-    Text expandCaption;
-    Text expandedText;
-    Text verificationText;
-    Text verificationVariable;
-    Text footer;
-    Text footerIcon = u"0";
-    Text resultVariable;
-};
 
 class MessageStatementsTest : public ::testing::Test {
 protected:
@@ -102,12 +84,7 @@ protected:
     static void MessageBox(const Text& iconCode, const Text& buttonCode, const Text& variable = u"ANSWER") {
         Dispatch(u"MessageBox", {u"Box title", u"Box text", iconCode, buttonCode, variable});
     }
-    static void TaskDialog(const TaskDialogParams& p) {
-        Dispatch(u"Task Dialog", {p.title, p.content, p.mainIcon, p.commonButtons, p.customButtons,
-                                  p.customVariable, p.radioButtons, p.radioVariable, p.expandCaption, p.expandedText,
-                                  p.verificationText, p.verificationVariable, p.footer, p.footerIcon,
-                                  p.resultVariable});
-    }
+    static void TaskDialog(const test::TaskDialogStatement& p) { EXPECT_EQ(p.Dispatch(), StatementOutcome::Next); }
     // The user presses `id`, with the radio button at `radioIndex` selected
     // and the verification box as `boxChecked`.
     void Answer(int id, int radioIndex = -1, bool boxChecked = false) {
@@ -192,7 +169,7 @@ TEST_F(MessageStatementsTest, MessageBoxWritesWhatTheTaskDialogAnswered) {
 
 TEST_F(MessageStatementsTest, MessageBoxClearsEverythingElseOfTheSharedDialog) {
     Answer(kIdOk, 0, true);
-    TaskDialogParams p;
+    test::TaskDialogStatement p;
     p.mainIcon = u"4";
     p.customButtons = u"One,FALSE";
     p.radioButtons = u"A,x,B,x";
@@ -313,7 +290,7 @@ TEST_F(MessageStatementsTest, CodesThatAreNoIntegersRaiseTheConversionErrorAlsoI
 
 TEST_F(MessageStatementsTest, CustomButtonsBecomeCommandLinksAndReportTheirNumber) {
     SetVariable(u"PICK", u"2", kTag);
-    TaskDialogParams p;
+    test::TaskDialogStatement p;
     p.customButtons = u"\"Install now$NEWLINE$Recommended\",TRUE,Later,false";
     p.customVariable = u"PICK";
     p.commonButtons = u"Yes,TRUE";
@@ -379,7 +356,7 @@ TEST_F(MessageStatementsTest, CommonButtonListsOfPairs) {
 }
 
 TEST_F(MessageStatementsTest, WithNoCommonButtonListedTheSystemsOkIsReportedAsOk) {
-    TaskDialogParams p;
+    test::TaskDialogStatement p;
     p.commonButtons = u"Cancel,FALSE";
     p.resultVariable = u"COMMON";
     Answer(kIdOk);
@@ -401,7 +378,7 @@ TEST_F(MessageStatementsTest, TaskDialogResultTexts) {
 
 TEST_F(MessageStatementsTest, EachDialogShowsOnlyItsOwnRadioButtonsAndReportsThePositionInItsList) {
     SetVariable(u"CHOICE", u"3", kTag);
-    TaskDialogParams first;
+    test::TaskDialogStatement first;
     first.radioButtons = u"Small,x,Medium,x,Large,x";
     first.radioVariable = u"CHOICE";
     Answer(kIdOk, 0);
@@ -411,7 +388,7 @@ TEST_F(MessageStatementsTest, EachDialogShowsOnlyItsOwnRadioButtonsAndReportsThe
     EXPECT_EQ(shown[0].DefaultRadioButton(), 2);
     EXPECT_EQ(GetVariable(u"CHOICE"), u"1");
 
-    TaskDialogParams second;
+    test::TaskDialogStatement second;
     second.radioButtons = u"Left,,Right,";
     second.radioVariable = u"SIDE";
     Answer(kIdOk, 1);
@@ -425,7 +402,7 @@ TEST_F(MessageStatementsTest, EachDialogShowsOnlyItsOwnRadioButtonsAndReportsThe
     EXPECT_EQ(GetVariable(u"SIDE"), u"2");
 
     // A dialog without radio buttons selects none.
-    TaskDialogParams none;
+    test::TaskDialogStatement none;
     none.radioVariable = u"SIDE";
     TaskDialog(none);
     EXPECT_TRUE(shown[2].RadioButtons.empty());
@@ -452,7 +429,7 @@ TEST_F(MessageStatementsTest, TheVerificationVariableTicksTheBoxAndReceivesItsSt
         ClearVariables();
         shown.clear();
         if (c.before) SetVariable(u"KEEP", *c.before, kTag);
-        TaskDialogParams p;
+        test::TaskDialogStatement p;
         p.verificationText = c.text;
         p.verificationVariable = u"KEEP";
         Answer(kIdOk, -1, c.leftChecked);
@@ -483,7 +460,7 @@ TEST_F(MessageStatementsTest, IconCodesSetTheIconOrKeepThePreviousOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(ToUtf8(c.main + u"/" + c.footer));
         shown.clear();
-        TaskDialogParams p;
+        test::TaskDialogStatement p;
         p.mainIcon = c.main;
         p.footerIcon = c.footer;
         TaskDialog(p);
@@ -504,7 +481,7 @@ TEST_F(MessageStatementsTest, TheExpandableAreaAndTheFooter) {
     } cases[] = {{u"More", u"", true}, {u"", u"Details", true}, {u"More", u"Details", true}, {u"", u"", false}};
     for (const auto& c : cases) {
         shown.clear();
-        TaskDialogParams p;
+        test::TaskDialogStatement p;
         p.expandCaption = c.caption;
         p.expandedText = c.text;
         p.footer = u"See the web site";
@@ -526,7 +503,7 @@ TEST_F(MessageStatementsTest, TheTaskbarShowsTheErrorStateForTheErrorIcon) {
     } cases[] = {{u"3", kError}, {u"2", kPaused}};
     for (const auto& c : cases) {
         taskbar.clear();
-        TaskDialogParams p;
+        test::TaskDialogStatement p;
         p.mainIcon = c.icon;
         TaskDialog(p);
         EXPECT_EQ(taskbar, (std::vector<TaskbarCall>{c.held, kRestored}));
@@ -535,7 +512,7 @@ TEST_F(MessageStatementsTest, TheTaskbarShowsTheErrorStateForTheErrorIcon) {
 
 TEST_F(MessageStatementsTest, ADialogThatCannotBeShownWritesNoVariable) {
     for (const Text name : {u"PICK", u"CHOICE", u"KEEP", u"COMMON"}) SetVariable(name, u"before", kTag);
-    TaskDialogParams p;
+    test::TaskDialogStatement p;
     p.customButtons = u"One,FALSE,Two,FALSE";
     p.customVariable = u"PICK";
     p.radioButtons = u"A,,B,";
@@ -552,7 +529,7 @@ TEST_F(MessageStatementsTest, ADialogThatCannotBeShownWritesNoVariable) {
 
 TEST_F(MessageStatementsTest, TaskDialogBeforeWindowsSixAndInASilentRunDoesNothing) {
     SetVariable(u"COMMON", u"before", kTag);
-    TaskDialogParams p;
+    test::TaskDialogStatement p;
     p.resultVariable = u"COMMON";
     major = 5;
     // Not even the icon codes are read.

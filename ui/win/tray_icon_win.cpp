@@ -7,7 +7,6 @@
 #include "core/text_helpers.h"
 #include "core/win/application_win.h"
 #include "core/win/engine_image.h"
-#include "core/win/os_error.h"
 #include "core/win/wide.h"
 #include "ui/win/system_calls.h"
 #include "ui/win/window_table.h"
@@ -67,18 +66,9 @@ HICON ProgramIcon(const Text& resourceName) {
 }
 
 TCustomTrayIcon::TCustomTrayIcon() {
-    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.lpfnWndProc = &TCustomTrayIcon::ClassWindowProc;
-    windowClass.hInstance = instance;
-    windowClass.lpszClassName = kWindowClass;
-    ThrowLastErrorIf(::RegisterClassExW(&windowClass) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS,
-                     u"Cannot register the tray icon window class");
-    // A top-level window that is never shown: message-only windows miss
-    // the shell's "TaskbarCreated" broadcast.
-    window_.Reset(::CreateWindowExW(0, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr));
-    ThrowLastErrorIf(!window_, u"Cannot create the tray icon window");
+    // Not message-only: such a window would miss the shell's
+    // "TaskbarCreated" broadcast.
+    window_ = CreateHiddenWindow(kWindowClass, &TCustomTrayIcon::ClassWindowProc, u"tray icon");
     TrayWindows().Add(window_.Get(), this);
 
     data_.cbSize = kNotifyIconDataSize;

@@ -23,6 +23,7 @@
 #include "dialogs/win/pool_components_win.h"
 #include "executor/command_table.h"
 #include "tests/executor/one_statement.h"
+#include "tests/executor/task_dialog_statement.h"
 #include "tests/support/executor_runner.h"
 #include "tests/support/scoped_value.h"
 #include "tests/support/win/dialog_driver.h"
@@ -40,25 +41,6 @@ using test::PostClick;
 using test::ScopedValue;
 
 constexpr char16_t kTag[] = u"Test";
-
-// The parameters of a "Task Dialog" statement, by name.
-struct TaskDialogParams {
-    Text title = u"Choose";
-    Text content = u"What now?";
-    Text mainIcon = u"1";
-    Text commonButtons;
-    Text customButtons;
-    Text customVariable;
-    Text radioButtons;
-    Text radioVariable;
-    Text expandCaption;
-    Text expandedText;
-    Text verificationText;
-    Text verificationVariable;
-    Text footer;
-    Text footerIcon = u"0";
-    Text resultVariable;
-};
 
 std::string Dump(HWND dialog) {
     std::string out;
@@ -78,13 +60,7 @@ protected:
         test::OneStatement s(u"MessageBox", {u"Box title", u"Box text", iconCode, buttonCode, u"ANSWER"});
         EXPECT_EQ(DispatchStatement(s.run), StatementOutcome::Next);
     }
-    static void TaskDialog(const TaskDialogParams& p) {
-        test::OneStatement s(u"Task Dialog", {p.title, p.content, p.mainIcon, p.commonButtons, p.customButtons,
-                                              p.customVariable, p.radioButtons, p.radioVariable, p.expandCaption,
-                                              p.expandedText, p.verificationText, p.verificationVariable, p.footer,
-                                              p.footerIcon, p.resultVariable});
-        EXPECT_EQ(DispatchStatement(s.run), StatementOutcome::Next);
-    }
+    static void TaskDialog(const test::TaskDialogStatement& p) { EXPECT_EQ(p.Dispatch(), StatementOutcome::Next); }
 
     // Clicks the button labelled `label` of the next dialog; without one,
     // the test fails and the dialog is closed, or its first button pressed.
@@ -167,7 +143,7 @@ TEST_F(MessageStatementsWin, ATaskDialogThatCannotBeShownWritesNothingAndAMessag
     ScopedValue<decltype(ui::CommonControlsApi().TaskDialogIndirect)> refused(
         ui::CommonControlsApi().TaskDialogIndirect, RefusedTaskDialog);
     for (const Text name : {u"PICK", u"COMMON", u"RADIO", u"KEEP"}) SetVariable(name, u"before", kTag);
-    TaskDialogParams p;
+    test::TaskDialogStatement p;
     p.customButtons = u"One,FALSE,Two,FALSE";
     p.customVariable = u"PICK";
     p.radioButtons = u"A,,B,";
@@ -189,7 +165,7 @@ TEST_F(MessageStatementsWin, ATaskDialogThatCannotBeShownWritesNothingAndAMessag
 
 TEST_F(MessageStatementsWin, CustomButtonsAreCommandLinksThatReportTheirNumber) {
     SetVariable(u"NEWLINE", u"\r\n", kTag);
-    TaskDialogParams p;
+    test::TaskDialogStatement p;
     p.customButtons = u"\"Install now$NEWLINE$Recommended\",TRUE,Later,FALSE";
     p.customVariable = u"PICK";
     p.commonButtons = u"Yes,TRUE";
@@ -230,7 +206,7 @@ TEST_F(MessageStatementsWin, CustomButtonsAreCommandLinksThatReportTheirNumber) 
 
 TEST_F(MessageStatementsWin, TheRadioButtonSelectedIsReportedByItsPositionInTheStatementsOwnList) {
     SetVariable(u"SIZE", u"2", kTag);
-    TaskDialogParams first;
+    test::TaskDialogStatement first;
     first.radioButtons = u"Small,,Medium,,Large,";
     first.radioVariable = u"SIZE";
     first.resultVariable = u"COMMON";
@@ -245,7 +221,7 @@ TEST_F(MessageStatementsWin, TheRadioButtonSelectedIsReportedByItsPositionInTheS
     EXPECT_EQ(GetVariable(u"SIZE"), u"3");
     EXPECT_EQ(GetVariable(u"COMMON"), u"OK");
 
-    TaskDialogParams second;
+    test::TaskDialogStatement second;
     second.radioButtons = u"Left,,Right,";
     second.radioVariable = u"SIDE";
     std::vector<Text> radios;
@@ -276,7 +252,7 @@ TEST_F(MessageStatementsWin, TheVerificationBoxIsTickedFromItsVariableAndReadBac
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.before) + (c.click ? " clicked" : ""));
         SetVariable(u"KEEP", c.before, kTag);
-        TaskDialogParams p;
+        test::TaskDialogStatement p;
         p.verificationText = u"Do not ask again";
         p.verificationVariable = u"KEEP";
         bool tickedAtShow = false;
@@ -302,7 +278,7 @@ TEST_F(MessageStatementsWin, AClickedLinkOpensOnlyWhenItIsAWebOrMailLink) {
     for (const Text url : {u"file:///C:/windows/system32/winver.exe", u"C:\\windows\\system32\\winver.exe",
                            u"https://example.com/help", u"mailto:help@example.com"}) {
         SCOPED_TRACE(ToUtf8(url));
-        TaskDialogParams p;
+        test::TaskDialogStatement p;
         // The link starts the content, so that a click at its top left
         // corner hits it.
         p.content = u"<a href=\"" + url + u"\">Read the notes</a> before you go on.";
