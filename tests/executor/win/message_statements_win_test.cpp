@@ -379,5 +379,52 @@ TEST_F(MessageStatementsWin, BrowseForFileGivesTheFileChosenInTheSystemsDialog) 
     ::RemoveDirectoryW(W(folder));
 }
 
+TEST_F(MessageStatementsWin, BrowseForFolderEndsTheFolderChosenInTheSystemsDialogWithOneBackslash) {
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    const Text root = FromW(temp) + u"qiv-folder-test";
+    const Text picked = root + u"\\picked";
+    ::CreateDirectoryW(W(root), nullptr);
+    ::CreateDirectoryW(W(picked), nullptr);
+    SetVariable(u"ROOT", root, kTag);
+    const struct {
+        Text typed;
+        Text written;
+    } cases[] = {{picked, picked + u"\\"}, {u"C:\\", u"C:\\"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.typed));
+        Text title;
+        auto driver = DriveNextDialog([&](HWND dialog) {
+            ASSERT_NE(dialog, nullptr);
+            title = test::WindowTextOf(dialog);
+            // The folder goes into the name field; then the dialog's OK.
+            ::SendMessageW(::GetDlgItem(dialog, 1152), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(W(c.typed)));
+            PostClick(::GetDlgItem(dialog, IDOK));
+        });
+        test::OneStatement s(u"Browse for Folder", {u"Where to?", u"$ROOT$", u"TARGETDIR"});
+        DispatchStatement(s.run);
+        driver.get();
+        EXPECT_EQ(title, u"Where to?");
+        EXPECT_TRUE(TextEqual(GetVariable(u"TARGETDIR"), c.written, true)) << ToUtf8(GetVariable(u"TARGETDIR"));
+    }
+    ::RemoveDirectoryW(W(picked));
+    ::RemoveDirectoryW(W(root));
+}
+
+TEST_F(MessageStatementsWin, PlaySoundBindsTheSystemsPlayerFromTheSystemFolder) {
+    for (const Text sound : {u"SystemAsterisk", u"C:\\no such folder\\chime.wav"}) {
+        test::OneStatement s(u"Play Sound", {sound, u"", u"FALSE", u"FALSE"});
+        EXPECT_EQ(DispatchStatement(s.run), StatementOutcome::Next);
+    }
+    test::OneStatement stop(u"Play Sound", {u"", u"", u"", u"TRUE"});
+    EXPECT_EQ(DispatchStatement(stop.run), StatementOutcome::Next);
+    const HMODULE winmm = ::GetModuleHandleW(L"winmm.dll");
+    ASSERT_NE(winmm, nullptr);
+    wchar_t loaded[MAX_PATH] = {}, system[MAX_PATH] = {};
+    ::GetModuleFileNameW(winmm, loaded, MAX_PATH);
+    ::GetSystemDirectoryW(system, MAX_PATH);
+    EXPECT_TRUE(TextEqual(FromW(loaded), FromW(system) + u"\\winmm.dll", true)) << ToUtf8(FromW(loaded));
+}
+
 }  // namespace
 }  // namespace qiv

@@ -19,15 +19,9 @@ struct Search {
 
 BOOL CALLBACK FindDialog(HWND window, LPARAM parameter) {
     auto& s = *reinterpret_cast<Search*>(parameter);
-    DWORD owner = 0;
-    ::GetWindowThreadProcessId(window, &owner);
-    wchar_t name[16] = {};
-    ::GetClassNameW(window, name, 16);
-    if (owner == s.process && window != s.except && std::wstring(name) == L"#32770" && ::IsWindowVisible(window)) {
-        s.found = window;
-        return FALSE;
-    }
-    return TRUE;
+    if (window == s.except || !IsVisibleDialogOf(window, s.process)) return TRUE;
+    s.found = window;
+    return FALSE;
 }
 
 BOOL CALLBACK CollectChild(HWND window, LPARAM parameter) {
@@ -39,6 +33,14 @@ BOOL CALLBACK CollectChild(HWND window, LPARAM parameter) {
 }
 
 }  // namespace
+
+bool IsVisibleDialogOf(HWND window, DWORD processId) {
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    wchar_t name[16] = {};
+    ::GetClassNameW(window, name, 16);
+    return owner == processId && std::wstring(name) == L"#32770" && ::IsWindowVisible(window);
+}
 
 HWND WaitForDialog(DWORD milliseconds, HWND except) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);

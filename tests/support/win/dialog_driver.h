@@ -22,6 +22,10 @@ struct ChildWindow {
     int id;
 };
 
+// `window` is a visible dialog window ("#32770") of the process
+// `processId`.
+bool IsVisibleDialogOf(HWND window, DWORD processId);
+
 // The first visible dialog window ("#32770") of this process other than
 // `except`, waited for up to `milliseconds`; null when none came.
 HWND WaitForDialog(DWORD milliseconds, HWND except = nullptr);
