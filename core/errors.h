@@ -41,6 +41,8 @@ QIV_DECLARE_EXCEPTION(EStringListError, Exception);
 // input (a number item that is not a number, data that ends inside an item).
 QIV_DECLARE_EXCEPTION(EInOutError, Exception);
 QIV_DECLARE_EXCEPTION(EFileStreamError, EInOutError);
+// A system resource that could not be had (the shell refused an icon).
+QIV_DECLARE_EXCEPTION(EOutOfResources, Exception);
 
 #undef QIV_DECLARE_EXCEPTION
 

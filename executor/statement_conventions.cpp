@@ -3,7 +3,6 @@
 #include "core/case_map.h"
 #include "core/engine_messages.h"
 #include "core/run_state.h"
-#include "core/scope_exit.h"
 #include "core/statement_params.h"
 #include "core/text_helpers.h"
 #include "core/variable_access.h"
@@ -40,15 +39,21 @@ void WriteResultDirect(TextView rawParameter, TextView value, TextView tag) {
     SetVariable(UpperCase(name), value, tag);
 }
 
+ScopedTaskbarHold::ScopedTaskbarHold(bool error) { ExecutorPlatform().SetTaskbarProgressState(true, error, false); }
+
+void ScopedTaskbarHold::Restore() {
+    if (!held_) return;
+    held_ = false;
+    ExecutorPlatform().SetTaskbarProgressState(false, false, false);
+}
+
 bool IsCancelRequested() { return TextToBoolean(GetVariable(u"QUAV_IsCancelled")); }
 
 StatementOutcome RunCancelProtocol(TextView cancelTag) {
     if (!TextToBoolean(GetVariable(u"ABORTEDONERROR")) && !Run().SilentMode) {
         // The taskbar shows the error state for the box, and is put back
         // however the box ends.
-        ExecutorPlatform().SetTaskbarProgressState(true, true, false);
-        const auto restoreTaskbar =
-            MakeScopeExit([] { ExecutorPlatform().SetTaskbarProgressState(false, false, false); });
+        const ScopedTaskbarHold taskbar(true);
         ExecutorPlatform().ShowErrorBox(Messages().MsgSetupCancelled, true);
     }
     if (TextToBoolean(GetVariable(u"ABORTONERROR"))) {

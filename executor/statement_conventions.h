@@ -51,6 +51,22 @@ void WriteResultCreating(TextView name, TextView value, TextView tag);
 // raw parameter itself; it is written upper-cased through SetVariable.
 void WriteResultDirect(TextView rawParameter, TextView value, TextView tag);
 
+// The taskbar progress held while a box or dialog waits for the user:
+// forced into its error state (`error`) or paused when made, put back
+// (SetTaskbarProgressState(false, false, false)) by Restore or when it
+// goes, whichever comes first.
+class ScopedTaskbarHold {
+public:
+    explicit ScopedTaskbarHold(bool error);
+    ~ScopedTaskbarHold() { Restore(); }
+    ScopedTaskbarHold(const ScopedTaskbarHold&) = delete;
+    ScopedTaskbarHold& operator=(const ScopedTaskbarHold&) = delete;
+    void Restore();
+
+private:
+    bool held_ = true;
+};
+
 // QUAV_IsCancelled reads true (TextToBoolean).
 bool IsCancelRequested();
 

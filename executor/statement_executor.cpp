@@ -22,6 +22,7 @@
 #include "executor/executor_platform.h"
 #include "executor/executor_run.h"
 #include "executor/loop_state.h"
+#include "executor/message_statements.h"
 #include "executor/script_check.h"
 #include "executor/start_section.h"
 
@@ -46,6 +47,8 @@ void CleanUpScriptRun(ExecutorRun& run) {
     run.WebMediaSettings.Clear();
     run.WizardDialogs.Clear();
     Globals().InstallParameters.Clear();
+    // A balloon's icon stays in the notification area until the run ends.
+    MessageStatementSystem().HideTrayIcon();
     DlgFreeAll();
 }
 

@@ -6,6 +6,8 @@
 #include "executor/component_statements.h"
 #include "executor/control_flow.h"
 #include "executor/dialog_statements.h"
+#include "executor/message_statements.h"
+#include "executor/prompt_statements.h"
 #include "executor/run_ending.h"
 #include "executor/variable_statements.h"
 
@@ -124,11 +126,11 @@ constexpr StatementRow kStatements[] = {
     {u"List 7Zip Archive",            Command,     kNotBuilt,                 MayOutput(3),            0},
     {u"Run Light Mode Setup",         Command,     RunRunLightModeSetup,      MayOutput(2),            0},
     {u"Run Program",                  Command,     kNotBuilt,                 MayOutput(5),            0},
-    {u"Prompt for Text",              Command,     kNotBuilt,                 RequiresOutput(2),       0},
+    {u"Prompt for Text",              Command,     RunPromptForText,          RequiresOutput(2),       0},
     {u"Read from Binary File",        Command,     kNotBuilt,                 CheckReadFromBinaryFile, 0},
     {u"Write to Binary File",         Command,     kNotBuilt,                 {},                      0},
-    {u"Browse for Folder",            Command,     kNotBuilt,                 RequiresOutput(3),       0},
-    {u"Browse for File",              Command,     kNotBuilt,                 RequiresOutput(4),       0},
+    {u"Browse for Folder",            Command,     RunBrowseForFolder,        RequiresOutput(3),       0},
+    {u"Browse for File",              Command,     RunBrowseForFile,          RequiresOutput(4),       0},
     {u"Run Script",                   Command,     kNotBuilt,                 MayOutput(6),            0},
     {u"Convert Path",                 Command,     RunConvertPath,            RequiresVariable(1),     kSystemNeutral},
     {u"Convert Case",                 Command,     RunConvertCase,            RequiresVariable(1),     kSystemNeutral},
@@ -176,12 +178,12 @@ constexpr StatementRow kStatements[] = {
     {u"Get File Size",                Command,     kNotBuilt,                 CheckGetFileSize,        0},
     {u"Set File Attributes",          Command,     kNotBuilt,                 RequiresPath(1),         0},
     {u"Set File Compression",         Command,     kNotBuilt,                 RequiresPath(1),         0},
-    {u"Play Sound",                   Command,     kNotBuilt,                 {},                      0},
+    {u"Play Sound",                   Command,     RunPlaySound,              {},                      0},
     {u"Rename File/Folder",           Command,     kNotBuilt,                 {},                      0},
     {u"Sleep",                        Command,     kNotBuilt,                 {},                      0},
-    {u"MessageBox",                   Command,     kNotBuilt,                 MayOutput(5),            0},
-    {u"Task Dialog",                  Command,     kNotBuilt,                 CheckTaskDialog,         0},
-    {u"MessageBalloon",               Command,     kNotBuilt,                 {},                      0},
+    {u"MessageBox",                   Command,     RunMessageBox,             MayOutput(5),            0},
+    {u"Task Dialog",                  Command,     RunTaskDialog,             CheckTaskDialog,         0},
+    {u"MessageBalloon",               Command,     RunMessageBalloon,         {},                      0},
     {u"Terminate Install",            Command,     RunTerminateInstall,       {},                      0},
     {u"Refresh Shell",                Command,     kNotBuilt,                 {},                      0},
     {u"Remove Assemblies",            Command,     kNotBuilt,                 {},                      0},

@@ -20,6 +20,14 @@ void ConnectDialogCollaborators() {
         for (const ComponentCheckItem& item : items) captions.Add(item.caption);
         list.SetStrings(u"Items.Strings", captions);
     };
+    ui::PoolTemplateHooks& hooks = ui::PageHooks();
+    hooks.updateComponentsFromCheckList = [](std::vector<ui::ComponentCheckMark>& marks) {
+        ComponentCheckList items;
+        for (const ui::ComponentCheckMark& mark : marks) items.push_back({mark.caption, mark.checked});
+        UpdateComponentsFromCheckList(items);
+        for (size_t i = 0; i < marks.size() && i < items.size(); ++i) marks[i].checked = items[i].checked;
+    };
+    hooks.componentOrParentLocked = [](TextView component) { return IsComponentOrParentLocked(component); };
 }
 
 }  // namespace qiv

@@ -15,18 +15,26 @@ constexpr wchar_t kWindowClass[] = L"QivEngineApplicationWindow";
 
 }  // namespace
 
-TApplication::TApplication() {
+UniqueWindow CreateHiddenWindow(const wchar_t* windowClass, WNDPROC procedure, TextView what) {
+    // Made before the calls, whose error code they would otherwise overwrite.
+    const Text notRegistered = u"Cannot register the " + Text(what) + u" window class";
+    const Text notCreated = u"Cannot create the " + Text(what) + u" window";
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.lpfnWndProc = &TApplication::WindowProc;
-    windowClass.hInstance = instance;
-    windowClass.lpszClassName = kWindowClass;
-    ThrowLastErrorIf(::RegisterClassExW(&windowClass) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS,
-                     u"Cannot register the application window class");
-    // Top-level (not message-only), never shown.
-    window_.Reset(::CreateWindowExW(0, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr));
-    ThrowLastErrorIf(!window_, u"Cannot create the application window");
+    WNDCLASSEXW registration{};
+    registration.cbSize = sizeof(registration);
+    registration.lpfnWndProc = procedure;
+    registration.hInstance = instance;
+    registration.lpszClassName = windowClass;
+    ThrowLastErrorIf(::RegisterClassExW(&registration) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS,
+                     notRegistered);
+    UniqueWindow window(
+        ::CreateWindowExW(0, windowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr));
+    ThrowLastErrorIf(!window, notCreated);
+    return window;
+}
+
+TApplication::TApplication() {
+    window_ = CreateHiddenWindow(kWindowClass, &TApplication::WindowProc, u"application");
     SetMainThread(std::this_thread::get_id());
     const HWND handle = window_.Get();
     SetWakeMainThread([handle] { ::PostMessageW(handle, WM_NULL, 0, 0); });

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include "core/text.h"
 #include "core/win/handle.h"
 
 namespace qiv {
@@ -46,6 +47,12 @@ private:
     UniqueWindow window_;
     bool terminated_ = false;
 };
+
+// A top-level window that is never shown (message-only windows miss the
+// system's broadcasts), of the class `windowClass`, registered with
+// `procedure` by the first call. Raises EOSError "Cannot register the
+// <what> window class" or "Cannot create the <what> window".
+UniqueWindow CreateHiddenWindow(const wchar_t* windowClass, WNDPROC procedure, TextView what);
 
 // The process's application object, created by the first call, which the
 // start-up road makes on the main thread.

@@ -134,6 +134,15 @@ struct GdiObjectTraits {
     static void Close(Type h) noexcept { ::DeleteObject(h); }
 };
 
+// An icon made or copied by the process (CopyIcon, ImageList_GetIcon);
+// never one of the shared icons that LoadIcon hands out.
+struct IconTraits {
+    using Type = HICON;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::DestroyIcon(h); }
+};
+
 // A memory device context (CreateCompatibleDC).
 struct MemoryDcTraits {
     using Type = HDC;
@@ -158,6 +167,7 @@ using UniqueBrush = UniqueHandle<GdiObjectTraits<HBRUSH>>;
 using UniqueBitmap = UniqueHandle<GdiObjectTraits<HBITMAP>>;
 using UniquePen = UniqueHandle<GdiObjectTraits<HPEN>>;
 using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
+using UniqueIcon = UniqueHandle<IconTraits>;
 
 // The device context of one window (GetDC(window)), released to that window.
 class UniqueWindowDc {

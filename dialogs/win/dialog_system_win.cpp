@@ -12,6 +12,7 @@
 #include "dialogs/win/dialog_page_win.h"
 #include "dialogs/win/dialog_window_win.h"
 #include "dialogs/win/image_list_pool_win.h"
+#include "dialogs/win/pool_components_win.h"
 #include "ui/win/pool_template.h"
 #include "ui/win/system_calls.h"
 
@@ -28,6 +29,10 @@ void GivePageHooks() {
     hooks.wizardWindow = [] { return reinterpret_cast<HWND>(DialogRuntime().WizardWindowHandle); };
     hooks.dialogOnScreen = [] { return DialogRuntime().ShownDialogHandle != 0; };
     hooks.enableFolderAutoComplete = EnableFolderAutoComplete;
+    hooks.trayIconVisible = [] {
+        const ui::TTrayIcon* tray = PoolTrayIconIfMade();
+        return tray && tray->Visible();
+    };
 }
 
 }  // namespace
@@ -41,7 +46,10 @@ DialogSystemCalls MakeDialogSystem() {
         GivePageHooks();
         CreateImageListPool();
     };
-    calls.Finalize = FreeImageListPool;
+    calls.Finalize = [] {
+        FreePoolComponents();
+        FreeImageListPool();
+    };
     calls.CurrentFolder = ui::CurrentFolder;
     calls.SetCurrentFolder = [](const Text& folder) { ::SetCurrentDirectoryW(W(folder)); };
     calls.FolderExists = IsExistingFolder;

@@ -74,6 +74,8 @@ const std::set<Text> kBuiltElsewhere = {
     u"Set Component Visibility", u"Set Component Choice", u"Delete Component", u"Get Component Space",
     u"Set Component Space", u"Run Light Mode Setup", u"Reboot Computer", u"Reboot and Resume", u"Reboot and Login",
     u"Display Dialog", u"Hide Dialog",
+    u"MessageBox", u"Task Dialog", u"MessageBalloon", u"Prompt for Text", u"Browse for Folder", u"Browse for File",
+    u"Play Sound",
 };
 
 // Each name and the name whose handler it runs.

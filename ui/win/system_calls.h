@@ -24,6 +24,12 @@ DwmFunctions& DwmApi();
 
 struct CommonControlsFunctions {
     BOOL(WINAPI* InitCommonControlsEx)(const INITCOMMONCONTROLSEX* init) = nullptr;
+    // Version 6 only: empty where the program runs without the manifest's
+    // side-by-side assembly.
+    HRESULT(WINAPI* TaskDialogIndirect)(const TASKDIALOGCONFIG* config, int* button, int* radioButton,
+                                        BOOL* verificationChecked) = nullptr;
+    HICON(WINAPI* ImageList_GetIcon)(HIMAGELIST list, int index, UINT flags) = nullptr;
+    int(WINAPI* ImageList_GetImageCount)(HIMAGELIST list) = nullptr;
 };
 
 CommonControlsFunctions& CommonControlsApi();

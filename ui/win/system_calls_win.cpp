@@ -25,6 +25,10 @@ CommonControlsFunctions& CommonControlsApi() {
     static CommonControlsFunctions table = [] {
         CommonControlsFunctions t;
         t.InitCommonControlsEx = BindProc<BOOL WINAPI(const INITCOMMONCONTROLSEX*)>(module.Get(), "InitCommonControlsEx");
+        t.TaskDialogIndirect =
+            BindProc<HRESULT WINAPI(const TASKDIALOGCONFIG*, int*, int*, BOOL*)>(module.Get(), "TaskDialogIndirect");
+        t.ImageList_GetIcon = BindProc<HICON WINAPI(HIMAGELIST, int, UINT)>(module.Get(), "ImageList_GetIcon");
+        t.ImageList_GetImageCount = BindProc<int WINAPI(HIMAGELIST)>(module.Get(), "ImageList_GetImageCount");
         return t;
     }();
     return table;

@@ -21,6 +21,7 @@
 #include "executor/worker_wait.h"
 #include "tests/executor/one_statement.h"
 #include "tests/support/scoped_value.h"
+#include "tests/support/win/dialog_driver.h"
 
 namespace qiv {
 namespace {
@@ -42,24 +43,6 @@ private:
     std::shared_ptr<WorkerJob> job_;
 };
 
-struct Search {
-    DWORD process;
-    HWND found;
-};
-
-BOOL CALLBACK FindBox(HWND window, LPARAM parameter) {
-    auto& s = *reinterpret_cast<Search*>(parameter);
-    DWORD owner = 0;
-    ::GetWindowThreadProcessId(window, &owner);
-    wchar_t name[16] = {};
-    ::GetClassNameW(window, name, 16);
-    if (owner == s.process && std::wstring(name) == L"#32770" && ::IsWindowVisible(window)) {
-        s.found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 struct SeenBox {
     Text caption;
     Text text;
@@ -68,21 +51,12 @@ struct SeenBox {
 // Answers the first message box of this process with OK, from a thread of
 // its own; gives up after `seconds`.
 SeenBox AnswerFirstBox(int seconds) {
-    SeenBox seen;
-    const DWORD self = ::GetCurrentProcessId();
-    for (int i = 0; i < seconds * 20; ++i) {
-        Search search{self, nullptr};
-        ::EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
-        if (search.found) {
-            wchar_t caption[256] = {}, text[1024] = {};
-            ::GetWindowTextW(search.found, caption, 256);
-            ::GetDlgItemTextW(search.found, 0xFFFF, text, 1024);
-            seen = {FromW(caption), FromW(text)};
-            ::PostMessageW(search.found, WM_COMMAND, IDOK, 0);
-            return seen;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
+    const HWND box = test::WaitForDialog(static_cast<DWORD>(seconds) * 1000);
+    if (!box) return {};
+    wchar_t text[1024] = {};
+    ::GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    const SeenBox seen{test::WindowTextOf(box), FromW(text)};
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
     return seen;
 }
 

@@ -15,6 +15,7 @@
 #include "core/win/handle.h"
 #include "core/win/wide.h"
 #include "tests/support/log_lines.h"
+#include "tests/support/win/dialog_driver.h"
 #include "tests/support/win/files.h"
 #include "tests/support/win/process.h"
 #include "tools/lib/setup_description.h"
@@ -48,11 +49,7 @@ struct BoxWatch {
 
 BOOL CALLBACK AnswerBox(HWND window, LPARAM parameter) {
     BoxWatch& watch = *reinterpret_cast<BoxWatch*>(parameter);
-    DWORD owner = 0;
-    ::GetWindowThreadProcessId(window, &owner);
-    wchar_t className[32] = {};
-    ::GetClassNameW(window, className, 32);
-    if (owner != watch.processId || std::wstring(className) != L"#32770" || !::IsWindowVisible(window)) return TRUE;
+    if (!IsVisibleDialogOf(window, watch.processId)) return TRUE;
     wchar_t caption[512] = {}, text[4096] = {};
     ::GetWindowTextW(window, caption, 512);
     ::GetDlgItemTextW(window, 0xFFFF, text, 4096);
