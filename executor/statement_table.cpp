@@ -5,7 +5,9 @@
 
 #include "executor/component_statements.h"
 #include "executor/control_flow.h"
+#include "executor/file_compression.h"
 #include "executor/run_ending.h"
+#include "executor/sleep_statement.h"
 #include "executor/variable_statements.h"
 
 namespace qiv {
@@ -174,10 +176,10 @@ constexpr StatementRow kStatements[] = {
     {u"System Tray",                  Command,     kNotBuilt,                 {},                      0},
     {u"Get File Size",                Command,     kNotBuilt,                 CheckGetFileSize,        0},
     {u"Set File Attributes",          Command,     kNotBuilt,                 RequiresPath(1),         0},
-    {u"Set File Compression",         Command,     kNotBuilt,                 RequiresPath(1),         0},
+    {u"Set File Compression",         Command,     RunSetFileCompression,     RequiresPath(1),         0},
     {u"Play Sound",                   Command,     kNotBuilt,                 {},                      0},
     {u"Rename File/Folder",           Command,     kNotBuilt,                 {},                      0},
-    {u"Sleep",                        Command,     kNotBuilt,                 {},                      0},
+    {u"Sleep",                        Command,     RunSleep,                  {},                      0},
     {u"MessageBox",                   Command,     kNotBuilt,                 MayOutput(5),            0},
     {u"Task Dialog",                  Command,     kNotBuilt,                 CheckTaskDialog,         0},
     {u"MessageBalloon",               Command,     kNotBuilt,                 {},                      0},

@@ -73,6 +73,7 @@ const std::set<Text> kBuiltElsewhere = {
     u"Convert Path", u"Extract Path", u"Define Component", u"Set Component State", u"Get Component State",
     u"Set Component Visibility", u"Set Component Choice", u"Delete Component", u"Get Component Space",
     u"Set Component Space", u"Run Light Mode Setup", u"Reboot Computer", u"Reboot and Resume", u"Reboot and Login",
+    u"Sleep", u"Set File Compression",
 };
 
 // Each name and the name whose handler it runs.
