@@ -27,6 +27,7 @@
 #include "core/win/text_helpers_win.h"
 #include "core/win/wide.h"
 #include "dialogs/dialog_runtime.h"
+#include "dialogs/win/image_list_pool_win.h"
 #include "media/win/archive.h"
 
 namespace qiv {
@@ -185,6 +186,7 @@ void RegisterDialogs() {
     ScriptModel& model = Script();
     AppendLogLine(u"    <Dialogs>");
     DlgInitialize(Run().SupportDir);
+    CreateImageListPool();
     for (int i = 0; i < model.StatementCommands.Count(); ++i) {
         if (!IsEnabledDialogStatement(model, i)) continue;
         const Text name = GetStatementParam(model.ParameterLists, model.StatementGuids[i], 1);
@@ -243,6 +245,8 @@ void RunGuardedSteps(const Text& programFile) {
     run.MediaFolder = run.ExeFolder + u"data\\";
     run.StartMediaFolder = run.MediaFolder;
     RegisterDialogs();
+    // The pool form lives until the script has ended.
+    const auto freePool = MakeScopeExit([] { FreeImageListPool(); });
     if (!run.CloakDialogLoader) AppendLogLine(u"  </SetupSplash>");
 
     AppendLogLine(u"  <RunScript>");
