@@ -256,12 +256,16 @@ TEST_F(ImageListPoolTest, ATrayClickBringsTheWizardBackAndDoesNothingWithoutOne)
     EXPECT_FALSE(inTray);
     RestoreFromTray();
 
-    // A hidden, minimised wizard window comes back.
-    const HWND wizard = ::CreateWindowExW(0, L"STATIC", L"wizard", WS_OVERLAPPEDWINDOW, 10, 10, 200, 100, nullptr,
-                                          nullptr, nullptr, nullptr);
+    // A hidden, minimised wizard window comes back. (Made minimised and
+    // never shown: Wine waits for the X server at each minimising of a
+    // window on screen.)
+    auto hiddenMinimised = [] {
+        return ::CreateWindowExW(0, L"STATIC", L"wizard", WS_OVERLAPPEDWINDOW | WS_MINIMIZE, 10, 10, 200, 100,
+                                 nullptr, nullptr, nullptr, nullptr);
+    };
+    const HWND wizard = hiddenMinimised();
     ASSERT_NE(wizard, nullptr);
-    ::ShowWindow(wizard, SW_MINIMIZE);
-    ::ShowWindow(wizard, SW_HIDE);
+    ASSERT_TRUE(::IsIconic(wizard));
     HWND current = wizard;
     PoolFormHooks().wizardWindow = [&] { return current; };
     inTray = true;
@@ -271,11 +275,11 @@ TEST_F(ImageListPoolTest, ATrayClickBringsTheWizardBackAndDoesNothingWithoutOne)
     EXPECT_FALSE(::IsIconic(wizard));
 
     // Not in the tray: shown again, not restored from its minimised state.
-    ::ShowWindow(wizard, SW_MINIMIZE);
-    ::ShowWindow(wizard, SW_HIDE);
+    const HWND other = hiddenMinimised();
+    current = other;
     RestoreFromTray();
-    EXPECT_TRUE(::IsWindowVisible(wizard));
-    EXPECT_TRUE(::IsIconic(wizard));
+    EXPECT_TRUE(::IsWindowVisible(other));
+    EXPECT_TRUE(::IsIconic(other));
 
     // A deferred dialog is shown and becomes the wizard window.
     ui::TForm deferred;
@@ -291,6 +295,7 @@ TEST_F(ImageListPoolTest, ATrayClickBringsTheWizardBackAndDoesNothingWithoutOne)
     EXPECT_TRUE(::IsWindowVisible(deferred.Handle()));
     deferred.Hide();
     ::DestroyWindow(wizard);
+    ::DestroyWindow(other);
 }
 
 }  // namespace
