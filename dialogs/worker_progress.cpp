@@ -75,49 +75,39 @@ int64_t BoundPosition(const ui::Component& control) {
     return StrToInt64(ExpandVariables(u"$" + control.String(u"Hint") + u"$"));
 }
 
-void RefreshProgressBar(ui::Component& bar, const ProgressValues& values) {
-    try {
-        if (bar.Tag() == 1) {
-            const Text mode = ReadVariableRef(u"PROGRESSMODE");
-            if (mode == u"MARQUEE") {
-                bar.SetText(u"Style", u"pbstMarquee");
-                bar.SetText(u"State", u"pbsNormal");
-                bar.SetNumber(u"MarqueeInterval", 40);
-                return;
-            }
-            bar.SetText(u"Style", u"pbstNormal");
-            bar.SetText(u"State", mode == u"ERROR" ? u"pbsError" : mode == u"PAUSE" ? u"pbsPaused" : u"pbsNormal");
-            bar.SetNumber(u"Max", values.max);
-            bar.SetNumber(u"Min", values.min);
-            bar.SetNumber(u"Position", values.position);
-        } else if (bar.Tag() == 100) {
-            bar.SetNumber(u"Max", 100);
-            bar.SetNumber(u"Min", 0);
-            bar.SetNumber(u"Position", BoundPosition(bar));
-        }
-    } catch (const std::exception&) {
-        bar.SetNumber(u"Position", bar.Number(u"Max"));
-    }
+// The range properties of the two progress classes.
+struct RangeProperties {
+    TextView max, min, position;
+};
+constexpr RangeProperties kBarRange{u"Max", u"Min", u"Position"};
+constexpr RangeProperties kGaugeRange{u"MaxValue", u"MinValue", u"Progress"};
+
+void SetRange(ui::Component& control, const RangeProperties& names, int64_t max, int64_t min, int64_t position) {
+    control.SetNumber(names.max, max);
+    control.SetNumber(names.min, min);
+    control.SetNumber(names.position, position);
 }
 
-void RefreshGauge(ui::Component& gauge, const ProgressValues& values) {
+// Tag 1 follows the worker's values and PROGRESSMODE, Tag 100 the variable
+// it is bound to; any error shows the maximum.
+void RefreshRange(ui::Component& control, const RangeProperties& names, const ProgressValues& values) {
+    const bool bar = &names == &kBarRange;
     try {
-        if (gauge.Tag() == 1) {
-            if (ReadVariableRef(u"PROGRESSMODE") == u"MARQUEE") {
-                const int64_t next = gauge.Number(u"Progress") + 1;
-                gauge.SetNumber(u"Progress", next > gauge.Number(u"MaxValue") ? gauge.Number(u"MinValue") : next);
-                return;
-            }
-            gauge.SetNumber(u"MaxValue", values.max);
-            gauge.SetNumber(u"MinValue", values.min);
-            gauge.SetNumber(u"Progress", values.position);
-        } else if (gauge.Tag() == 100) {
-            gauge.SetNumber(u"MaxValue", 100);
-            gauge.SetNumber(u"MinValue", 0);
-            gauge.SetNumber(u"Progress", BoundPosition(gauge));
+        if (control.Tag() == 100) return SetRange(control, names, 100, 0, BoundPosition(control));
+        if (control.Tag() != 1) return;
+        const Text mode = ReadVariableRef(u"PROGRESSMODE");
+        if (bar) {
+            control.SetText(u"Style", mode == u"MARQUEE" ? u"pbstMarquee" : u"pbstNormal");
+            control.SetText(u"State", mode == u"ERROR" ? u"pbsError" : mode == u"PAUSE" ? u"pbsPaused" : u"pbsNormal");
+            if (mode == u"MARQUEE") return control.SetNumber(u"MarqueeInterval", 40);
+        } else if (mode == u"MARQUEE") {
+            // A gauge has no marquee of its own: it moves one step a tick.
+            const int64_t next = control.Number(names.position) + 1;
+            return control.SetNumber(names.position, next > control.Number(names.max) ? control.Number(names.min) : next);
         }
+        SetRange(control, names, values.max, values.min, values.position);
     } catch (const std::exception&) {
-        gauge.SetNumber(u"Progress", gauge.Number(u"MaxValue"));
+        control.SetNumber(names.position, control.Number(names.max));
     }
 }
 
@@ -157,9 +147,9 @@ void RefreshControl(ui::Form& page, ui::Component& c, const ProgressValues& valu
                 if (c.String(u"Caption") != values.text) c.SetString(u"Caption", values.text);
                 return;
             case RefreshKind::ProgressBar:
-                return RefreshProgressBar(c, values);
+                return RefreshRange(c, kBarRange, values);
             case RefreshKind::Gauge:
-                return RefreshGauge(c, values);
+                return RefreshRange(c, kGaugeRange, values);
         }
     }
 }

@@ -24,6 +24,7 @@
 #include "dialogs/no_pin_queue.h"
 #include "dialogs/taskbar_state.h"
 #include "tests/support/scoped_value.h"
+#include "tests/support/win/version_facts.h"
 #include "tests/support/win/files.h"
 #include "ui/win/system_calls.h"
 
@@ -41,17 +42,6 @@ void PumpUntil(Done done, DWORD ms = 5000) {
         MSG message;
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
     }
-}
-
-PlatformFacts WithVersion(DWORD major, DWORD minor) {
-    PlatformFacts facts = Facts();
-    facts.version = [major, minor] {
-        WindowsVersion v;
-        v.major = major;
-        v.minor = minor;
-        return v;
-    };
-    return facts;
 }
 
 class ImageListPoolTest : public ::testing::Test {
@@ -142,7 +132,7 @@ TEST_F(ImageListPoolTest, TheMarechalTimerPinsOnlyShortcutsThatExistAndKeepsTheO
 
     // Before Windows 8 the tick stops the timer for good.
     {
-        ScopedFacts seven(WithVersion(6, 1));
+        ScopedFacts seven(test::FactsWithVersion(6, 1));
         NoPinOnInstallJobs().Add(present);
         PoolTimer& timer = ImageListPool()->Marechal();
         timer.SetEnabled(true);
@@ -153,7 +143,7 @@ TEST_F(ImageListPoolTest, TheMarechalTimerPinsOnlyShortcutsThatExistAndKeepsTheO
         NoPinOnInstallJobs().Remove({present});
     }
 
-    ScopedFacts eight(WithVersion(6, 2));
+    ScopedFacts eight(test::FactsWithVersion(6, 2));
     NoPinOnInstallJobs().Add(missing);
     NoPinOnInstallJobs().Add(present);
     PoolTimer& timer = ImageListPool()->Marechal();

@@ -16,21 +16,11 @@
 #include "executor/command_table.h"
 #include "tests/executor/one_statement.h"
 #include "tests/support/scoped_value.h"
+#include "tests/support/win/version_facts.h"
 #include "tests/support/win/files.h"
 
 namespace qiv {
 namespace {
-
-PlatformFacts WithVersion(DWORD major, DWORD minor) {
-    PlatformFacts facts = Facts();
-    facts.version = [major, minor] {
-        WindowsVersion v;
-        v.major = major;
-        v.minor = minor;
-        return v;
-    };
-    return facts;
-}
 
 TEST(FileCompressionSystem, EveryModeFailsQuietlyWhereTheControlsAreNotSupported) {
     const Text folder = test::TempFolder() + u"compress\\";
@@ -39,7 +29,7 @@ TEST(FileCompressionSystem, EveryModeFailsQuietlyWhereTheControlsAreNotSupported
     test::WriteAll(file, "some data to compress");
     for (const DWORD minor : {1u, 2u}) {
         SCOPED_TRACE(minor == 2 ? "Windows 8" : "Windows 7");
-        ScopedFacts facts(WithVersion(6, minor));
+        ScopedFacts facts(test::FactsWithVersion(6, minor));
         int mode = -9;
         EXPECT_FALSE(GetFileCompression(file, mode, true));
         EXPECT_FALSE(GetFileCompression(file, mode, false));
