@@ -32,7 +32,8 @@ constexpr TimerRow kTimers[] = {
     {u"thzTimer", 5000}, {u"thyTimer", 5000}, {u"thxTimer", 5000}, {u"tdemTimer", 5000}, {u"tcemTimer", 5000},
     {u"teemTimer", 5000}, {u"tfafTimer", 5000}, {u"tfahTimer", 5000}, {u"plugTimer", 5000}, {u"spoolTimer", 5000},
     {u"thrmTimer", 5000},
-    // One-shot watchdogs.
+    // One-shot watchdogs. (No worker kind has a timer of its own besides
+    // these, so the form has no timer that nothing would ever arm.)
     {u"traTimer", 5000}, {u"traxTimer", 5000}, {u"tcfTimer", 5000}, {u"sTimer", 5000},
     // The taskbar and pinning timers.
     {u"Win7Timer", 1000}, {u"TimerWin7", 314}, {u"Marechal", 100},
