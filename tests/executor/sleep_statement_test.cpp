@@ -14,6 +14,7 @@
 #include "core/variable_access.h"
 #include "core/variable_manager.h"
 #include "executor/command_table.h"
+#include "executor/executor_platform.h"
 #include "tests/executor/one_statement.h"
 #include "tests/support/scoped_value.h"
 
@@ -41,7 +42,8 @@ protected:
 
     // A sleep its watchdog ended runs out before the next one.
     static void WaitForAbandonedSleeps() {
-        for (int i = 0; i < 5000 && AbandonedWorkerCount() > 0; ++i) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (AbandonedWorkerCount() > 0 && std::chrono::steady_clock::now() < until) {
             CheckSynchronize();
             std::this_thread::sleep_for(1ms);
         }
@@ -55,6 +57,7 @@ protected:
 
     ScopedValue<bool> silent_{qiv::Run().SilentMode};
     ScopedValue<WorkerWaitFunctions> wait_{WorkerWaitPlatform()};
+    ScopedValue<ExecutorPlatformFunctions> platform_{ExecutorPlatform()};
 };
 
 TEST_F(SleepStatementTest, SleepsForItsNumberAndNoTimeForZeroOrANegativeNumber) {
@@ -101,15 +104,20 @@ TEST_F(SleepStatementTest, ACancelEndsALongSleepThroughItsWatchdog_ViaSeam) {
         EXPECT_EQ(kind.WatchdogName, u"sTimer");
         return std::make_unique<ThreadWatchdogTimer>(100ms);
     };
+    // The cancel box is asked for, not shown.
+    int boxes = 0;
+    ExecutorPlatform().ShowErrorBox = [&boxes](const Text&, bool) { ++boxes; };
+    ExecutorPlatform().SetTaskbarProgressState = [](bool, bool, bool) {};
     for (const bool silent : {true, false}) {
         SCOPED_TRACE(silent ? "silent" : "not silent");
         qiv::Run().SilentMode = silent;
+        boxes = 0;
         SetVariable(u"ABORTEDONERROR", u"FALSE", u"Test");
         SetVariable(u"ABORTONERROR", u"FALSE", u"Test");
         SetVariable(u"QUAV_IsCancelled", u"TRUE", u"Test");
-        // Not silent, the host shows no cancel box.
         EXPECT_EQ(Sleep(u"1500"), StatementOutcome::Next);
         EXPECT_EQ(GetVariable(u"ABORTEDONERROR"), u"TRUE");
+        EXPECT_EQ(boxes, silent ? 0 : 1);
         // The wait ended while the worker still slept: its watchdog ended
         // the job and let the thread run out on its own.
         EXPECT_EQ(AbandonedWorkerCount(), 1);
