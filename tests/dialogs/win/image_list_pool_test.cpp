@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/engine_messages.h"
@@ -235,6 +236,51 @@ TEST_F(ImageListPoolTest, TheMenuItemsMarkTheNodeItsChildrenAndItsAncestors) {
     PopupNode() = nullptr;
     ::SendMessageW(ImageListPool()->Handle(), WM_COMMAND, kInstallComponentOnly1, 0);
     EXPECT_EQ(changes, expectedChanges);
+}
+
+// Finds the visible pop-up menu window of this process.
+BOOL CALLBACK FindMenuWindow(HWND window, LPARAM found) {
+    wchar_t name[16] = {};
+    ::GetClassNameW(window, name, 16);
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    if (process == ::GetCurrentProcessId() && std::wstring(name) == L"#32768" && ::IsWindowVisible(window)) {
+        *reinterpret_cast<HWND*>(found) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+TEST_F(ImageListPoolTest, AnItemPickedWithTheKeysFromTheOpenedMenuReachesItsHandler) {
+    Node root(1, nullptr);
+    Node leaf(2, &root);
+    Node below(3, &leaf);
+    std::map<int32_t, bool> selected;
+    PoolComponentModel().setSelected = [&](int32_t index, bool on) { selected[index] = on; };
+    PopupNode() = &leaf;
+    // Picks the second item (down twice from no selection, then Enter)
+    // once the menu is on screen.
+    std::thread picker([] {
+        HWND menu = nullptr;
+        for (int i = 0; i < 250 && menu == nullptr; ++i) {
+            ::Sleep(20);
+            ::EnumWindows(FindMenuWindow, reinterpret_cast<LPARAM>(&menu));
+        }
+        for (const WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN}) {
+            ::PostMessageW(menu, WM_KEYDOWN, key, 0);
+            ::PostMessageW(menu, WM_KEYUP, key, 0xC0000000);
+        }
+    });
+    ImageListPool()->ShowPopup(POINT{100, 100});
+    picker.join();
+    PumpUntil([&] { return !selected.empty(); }, 2000);
+    // "Entire feature will be installed": the node, the one below it and
+    // its ancestor (the first item would have left the one below alone).
+    EXPECT_EQ(selected, (std::map<int32_t, bool>{{0, true}, {1, true}, {2, true}}));
+    EXPECT_EQ(leaf.image_, 1);
+    EXPECT_EQ(below.image_, 1);
+    EXPECT_EQ(root.image_, 1);
+    PopupNode() = nullptr;
 }
 
 TEST_F(ImageListPoolTest, ATrayClickBringsTheWizardBackAndDoesNothingWithoutOne) {
