@@ -8,7 +8,9 @@
 #include "executor/dialog_statements.h"
 #include "executor/message_statements.h"
 #include "executor/prompt_statements.h"
+#include "executor/file_compression.h"
 #include "executor/run_ending.h"
+#include "executor/sleep_statement.h"
 #include "executor/variable_statements.h"
 
 namespace qiv {
@@ -177,10 +179,10 @@ constexpr StatementRow kStatements[] = {
     {u"System Tray",                  Command,     kNotBuilt,                 {},                      0},
     {u"Get File Size",                Command,     kNotBuilt,                 CheckGetFileSize,        0},
     {u"Set File Attributes",          Command,     kNotBuilt,                 RequiresPath(1),         0},
-    {u"Set File Compression",         Command,     kNotBuilt,                 RequiresPath(1),         0},
+    {u"Set File Compression",         Command,     RunSetFileCompression,     RequiresPath(1),         0},
     {u"Play Sound",                   Command,     RunPlaySound,              {},                      0},
     {u"Rename File/Folder",           Command,     kNotBuilt,                 {},                      0},
-    {u"Sleep",                        Command,     kNotBuilt,                 {},                      0},
+    {u"Sleep",                        Command,     RunSleep,                  {},                      0},
     {u"MessageBox",                   Command,     RunMessageBox,             MayOutput(5),            0},
     {u"Task Dialog",                  Command,     RunTaskDialog,             CheckTaskDialog,         0},
     {u"MessageBalloon",               Command,     RunMessageBalloon,         {},                      0},

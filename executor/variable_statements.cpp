@@ -16,6 +16,7 @@
 #include "core/text_helpers.h"
 #include "core/variable_access.h"
 #include "core/variable_manager.h"
+#include "dialogs/worker_progress.h"
 #include "executor/statement_conventions.h"
 #include "executor/worker_wait.h"
 
@@ -47,12 +48,6 @@ public:
 };
 
 // ---- Hooks into subsystems this build does not have yet ---------------
-
-// The wizard dialog's progress display refreshed from PROGRESSTEXT and
-// PROGRESS. The dialog runtime is not part of this build: nothing to
-// refresh yet.
-void RefreshDialogProgress(const Text& /*text*/, bool /*fromTimer*/, int /*position*/, int /*maximum*/,
-                           int /*minimum*/) {}
 
 // Appends the undo records gathered so far to the native log files at the
 // current log base. The native engine keeps no undo records in this build,
@@ -235,7 +230,7 @@ StatementOutcome RunSetVariable(ExecutorRun& run) {
     if (TextEqual(name, u"PROGRESS", true) || TextEqual(name, u"PROGRESSTEXT", true)) {
         const Text text = GetVariable(u"PROGRESSTEXT");
         const int position = StrToInt(GetVariable(u"PROGRESS"));
-        RefreshDialogProgress(text, false, position, 100, 0);
+        DlgRefreshProgress(text, false, position, 100, 0);
     }
     return StatementOutcome::Next;
 }

@@ -7,6 +7,7 @@
 #include "core/scope_exit.h"
 #include "core/variable_access.h"
 #include "core/variable_manager.h"
+#include "dialogs/worker_progress.h"
 #include "executor/statement_conventions.h"
 
 namespace qiv {
@@ -130,10 +131,8 @@ void ThreadWatchdogTimer::Disarm() {
 WorkerWaitFunctions& WorkerWaitPlatform() {
     static WorkerWaitFunctions table{
         PlatformPumpStep,
-        // The dialog runtime's progress display is not built: nothing is on
-        // screen that could show the progress.
-        [](const Text&, int64_t) {},
-        [](const WorkerKind&) -> std::unique_ptr<WatchdogTimer> { return std::make_unique<ThreadWatchdogTimer>(); },
+        [](const Text& text, int64_t position) { DlgSetProgress(text, position, 100, 0); },
+        PlatformWatchdog,
     };
     return table;
 }

@@ -172,7 +172,8 @@ struct WorkerWaitFunctions {
     // One WaitThreadPumping step (null: no thread to wait for).
     std::function<void(TThread* thread)> PumpStep;
     // Publishes the progress of a wait loop that pushes it itself (text,
-    // position of 0 .. 100) to the dialog runtime.
+    // position of 0 .. 100) to the worker mailbox (DlgSetProgress), which
+    // also stamps the heartbeat.
     std::function<void(const Text& text, int64_t position)> PushProgress;
     // A new watchdog timer for `kind`.
     std::function<std::unique_ptr<WatchdogTimer>(const WorkerKind& kind)> MakeWatchdog;
@@ -181,6 +182,10 @@ WorkerWaitFunctions& WorkerWaitPlatform();
 
 // The back-end's pumping step: WaitThreadPumping on Windows.
 void PlatformPumpStep(TThread* thread);
+// The back-end's watchdog timer of a worker kind: on Windows the pool
+// form's timer of that name while the pool form exists, else (and on the
+// host) a ThreadWatchdogTimer.
+std::unique_ptr<WatchdogTimer> PlatformWatchdog(const WorkerKind& kind);
 
 // Runs `thread`, the worker of `job`, with the template: WorkerBusy set,
 // the thread started, the wait loop until the job is finished (or the

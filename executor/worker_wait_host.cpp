@@ -9,6 +9,8 @@
 
 namespace qiv {
 
+std::unique_ptr<WatchdogTimer> PlatformWatchdog(const WorkerKind&) { return std::make_unique<ThreadWatchdogTimer>(); }
+
 void PlatformPumpStep(TThread* thread) {
     if (Run().SilentMode && thread != nullptr) {
         thread->WaitFor();

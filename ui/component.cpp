@@ -763,4 +763,10 @@ void Form::BindEvents(const std::function<EventHandler(const Text&)>& resolve) {
     for (auto& c : components_) bind(*c);
 }
 
+void Form::BindEvent(Component& component, TextView path, const Text& handlerName) {
+    EventSlot& e = component.Event(path);
+    e.handlerName = handlerName;
+    e.handler = resolver_ && !handlerName.empty() ? resolver_(handlerName) : EventHandler{};
+}
+
 }  // namespace qiv::ui

@@ -229,6 +229,10 @@ public:
     // `resolve` (a handler name -> callable; an empty callable leaves the
     // slot unbound).
     void BindEvents(const std::function<EventHandler(const Text& handlerName)>& resolve);
+    // Points the event `path` of `component` at the handler `handlerName`,
+    // bound through the resolver of the last BindEvents (unbound before
+    // the first).
+    void BindEvent(Component& component, TextView path, const Text& handlerName);
 
 private:
     friend class Component;

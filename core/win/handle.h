@@ -124,6 +124,22 @@ struct WindowTraits {
     static void Close(Type h) noexcept { ::DestroyWindow(h); }
 };
 
+// A menu that no window holds as its menu bar (pop-up menus).
+struct MenuTraits {
+    using Type = HMENU;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::DestroyMenu(h); }
+};
+
+// An icon made at run time (not one loaded as a shared resource).
+struct IconTraits {
+    using Type = HICON;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::DestroyIcon(h); }
+};
+
 // GDI objects (fonts, brushes, bitmaps, pens), deleted once no device
 // context selects them any more.
 template <class Object>
@@ -162,6 +178,8 @@ template <class Interface>
 using UniqueCom = UniqueHandle<ComInterfaceTraits<Interface>>;
 using UniqueScreenDc = UniqueHandle<ScreenDcTraits>;
 using UniqueWindow = UniqueHandle<WindowTraits>;
+using UniqueMenu = UniqueHandle<MenuTraits>;
+using UniqueIcon = UniqueHandle<IconTraits>;
 using UniqueFont = UniqueHandle<GdiObjectTraits<HFONT>>;
 using UniqueBrush = UniqueHandle<GdiObjectTraits<HBRUSH>>;
 using UniqueBitmap = UniqueHandle<GdiObjectTraits<HBITMAP>>;

@@ -13,6 +13,7 @@
 #include "dialogs/win/dialog_window_win.h"
 #include "dialogs/win/image_list_pool_win.h"
 #include "dialogs/win/pool_components_win.h"
+#include "dialogs/worker_progress.h"
 #include "ui/win/pool_template.h"
 #include "ui/win/system_calls.h"
 
@@ -29,6 +30,28 @@ void GivePageHooks() {
     hooks.wizardWindow = [] { return reinterpret_cast<HWND>(DialogRuntime().WizardWindowHandle); };
     hooks.dialogOnScreen = [] { return DialogRuntime().ShownDialogHandle != 0; };
     hooks.enableFolderAutoComplete = EnableFolderAutoComplete;
+    ProgressHookFunctions& progress = ProgressHooks();
+    progress.dialogForm = [](const Text& name) -> ui::Form* {
+        DialogPage* page = DlgGetForm(name, true);
+        return page ? &page->Model() : nullptr;
+    };
+    progress.wizardWindow = [] { return DialogRuntime().WizardWindowHandle; };
+    progress.cachedText = [](const Text& formHint, const Text& name, Text& text) {
+        return DialogRuntime().DialogTextCache.TryGetValue(formHint + u"." + name, text);
+    };
+    progress.evaluateRules = [](ui::Form& page) {
+        // The page is the current dialog's (dialogForm above).
+        const Text& current = DialogRuntime().CurrentDialogName;
+        DialogPage* owner = current.empty() ? DialogRuntime().ShownDialog : DlgGetForm(current, false);
+        if (owner && &owner->Model() == &page) owner->Rules().EvaluateRules();
+    };
+    PoolFormHookFunctions& pool = PoolFormHooks();
+    pool.wizardInTray = [] { return DialogRuntime().WizardInTray; };
+    pool.clearWizardInTray = [] { DialogRuntime().WizardInTray = false; };
+    pool.deferredDialog = []() -> ui::TForm* { return PageForm(DialogRuntime().DeferredDialog); };
+    pool.clearDeferredDialog = [] { DialogRuntime().DeferredDialog = nullptr; };
+    pool.wizardWindow = [] { return reinterpret_cast<HWND>(DialogRuntime().WizardWindowHandle); };
+    pool.setWizardWindow = [](HWND window) { DialogRuntime().WizardWindowHandle = reinterpret_cast<intptr_t>(window); };
     hooks.trayIconVisible = [] {
         const ui::TTrayIcon* tray = PoolTrayIconIfMade();
         return tray && tray->Visible();

@@ -24,6 +24,13 @@
 #include "executor/start_section.h"
 #include "executor/win/start_section_win.h"
 #include "core/win/engine_image.h"
+#include "core/win/run_program_win.h"
+#include "dialogs/component_tree_menu.h"
+#include "dialogs/taskbar_state.h"
+#include "dialogs/worker_progress.h"
+#include "engines/components.h"
+#include "executor/worker_wait.h"
+#include "ui/win/pool_template.h"
 
 namespace qiv {
 
@@ -149,6 +156,18 @@ void FinishRemovedMedia(ExecutorRun& run) {
     AppendLogLine(u"</Quillantrove>");
 }
 
+// What the dialogs need of the executor and of the component model.
+void ConnectDialogs() {
+    ComponentModelCalls& model = PoolComponentModel();
+    model.setSelected = [](int32_t index, bool selected) { SetComponentSelectedAt(index, selected); };
+    model.lockedOrParentLocked = [](int32_t index) {
+        const auto& components = Globals().Components;
+        return index >= 0 && index < static_cast<int32_t>(components.size()) &&
+               IsComponentOrParentLocked(components[static_cast<size_t>(index)].Name);
+    };
+    ui::PageHooks().workerBusy = WorkerBusy;
+}
+
 ExecutorPlatformFunctions MakeWinTable() {
     ExecutorPlatformFunctions table;
     table.ProcessMessages = [] { TApplication::ProcessMessages(); };
@@ -157,9 +176,14 @@ ExecutorPlatformFunctions MakeWinTable() {
     table.ShowErrorBox = [](const Text& text, bool) {
         MessageBoxW(nullptr, W(text), W(WizardCaption()), MB_OK | MB_ICONERROR);
     };
-    table.SetTaskbarProgressState = [](bool, bool, bool) {};
+    table.SetTaskbarProgressState = [](bool force, bool error, bool reapply) {
+        qiv::SetTaskbarProgressState(force, error, reapply);
+    };
     table.WizardOnScreen = [] { return DialogRuntime().WizardWindowHandle != 0; };
-    table.PushDialogProgress = [](const Text&, int64_t) {};
+    table.PushDialogProgress = [](const Text& text, int64_t position) {
+        DlgSetProgress(text, position, 100, 0);
+        WaitThreadPumping(nullptr);
+    };
     table.Now = LocalNow;
     table.SystemDateTimeFormats = LocaleFormats;
     table.ForceDirectoriesRecorded = [](const Text& folder, TStringList& created) {
@@ -184,6 +208,7 @@ ExecutorPlatformFunctions MakeWinTable() {
     table.SetupMediaRemoved = [] { return IsSetupMediaRemoved(); };
     table.FinishWithRemovedMedia = FinishRemovedMedia;
     AddStartSectionEntries(table);
+    ConnectDialogs();
     return table;
 }
 

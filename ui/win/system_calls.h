@@ -28,8 +28,12 @@ struct CommonControlsFunctions {
     // side-by-side assembly.
     HRESULT(WINAPI* TaskDialogIndirect)(const TASKDIALOGCONFIG* config, int* button, int* radioButton,
                                         BOOL* verificationChecked) = nullptr;
-    HICON(WINAPI* ImageList_GetIcon)(HIMAGELIST list, int index, UINT flags) = nullptr;
+    HIMAGELIST(WINAPI* ImageList_Create)(int width, int height, UINT flags, int initial, int grow) = nullptr;
+    BOOL(WINAPI* ImageList_Destroy)(HIMAGELIST list) = nullptr;
+    int(WINAPI* ImageList_AddMasked)(HIMAGELIST list, HBITMAP image, COLORREF mask) = nullptr;
     int(WINAPI* ImageList_GetImageCount)(HIMAGELIST list) = nullptr;
+    HICON(WINAPI* ImageList_GetIcon)(HIMAGELIST list, int index, UINT flags) = nullptr;
+    BOOL(WINAPI* ImageList_Draw)(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style) = nullptr;
 };
 
 CommonControlsFunctions& CommonControlsApi();

@@ -27,8 +27,12 @@ CommonControlsFunctions& CommonControlsApi() {
         t.InitCommonControlsEx = BindProc<BOOL WINAPI(const INITCOMMONCONTROLSEX*)>(module.Get(), "InitCommonControlsEx");
         t.TaskDialogIndirect =
             BindProc<HRESULT WINAPI(const TASKDIALOGCONFIG*, int*, int*, BOOL*)>(module.Get(), "TaskDialogIndirect");
-        t.ImageList_GetIcon = BindProc<HICON WINAPI(HIMAGELIST, int, UINT)>(module.Get(), "ImageList_GetIcon");
+        t.ImageList_Create = BindProc<HIMAGELIST WINAPI(int, int, UINT, int, int)>(module.Get(), "ImageList_Create");
+        t.ImageList_Destroy = BindProc<BOOL WINAPI(HIMAGELIST)>(module.Get(), "ImageList_Destroy");
+        t.ImageList_AddMasked = BindProc<int WINAPI(HIMAGELIST, HBITMAP, COLORREF)>(module.Get(), "ImageList_AddMasked");
         t.ImageList_GetImageCount = BindProc<int WINAPI(HIMAGELIST)>(module.Get(), "ImageList_GetImageCount");
+        t.ImageList_GetIcon = BindProc<HICON WINAPI(HIMAGELIST, int, UINT)>(module.Get(), "ImageList_GetIcon");
+        t.ImageList_Draw = BindProc<BOOL WINAPI(HIMAGELIST, int, HDC, int, int, UINT)>(module.Get(), "ImageList_Draw");
         return t;
     }();
     return table;

@@ -22,24 +22,16 @@
 #include "core/win/platform_facts.h"
 #include "core/win/system_library.h"
 #include "core/win/wide.h"
+#include "tests/support/win/version_facts.h"
 
 namespace qiv {
 namespace {
 
+using test::FactsWithVersion;
+
 // A name is one of the table's display names when it leads back to itself.
 bool IsTableDisplayName(const Text& name) {
     return !name.empty() && LCIDToLanguageName(std::stoi(ToUtf8(LanguageNameToLCID(name)))) == name;
-}
-
-PlatformFacts FactsWithVersion(DWORD major, DWORD minor) {
-    PlatformFacts facts = SystemFacts();
-    facts.version = [major, minor] {
-        WindowsVersion v;
-        v.major = major;
-        v.minor = minor;
-        return v;
-    };
-    return facts;
 }
 
 // ---- A scripted GetSystemPreferredUILanguages --------------------------------

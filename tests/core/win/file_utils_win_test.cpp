@@ -33,6 +33,7 @@
 #include "tests/core/win/temp_tree.h"
 #include "tests/support/scoped_value.h"
 #include "tests/support/win/scoped_environment.h"
+#include "tests/support/win/version_facts.h"
 
 namespace qiv {
 namespace {
@@ -42,6 +43,7 @@ struct ScopedFileSystemCalls : test::ScopedValue<FileSystemFunctions> {
 };
 
 using test::Exists;
+using test::FactsWithVersion;
 using test::ReadAll;
 using test::TempTree;
 
@@ -1013,17 +1015,6 @@ TEST(ListFilesWWin, FirstLevelTakesHiddenFoldersAndLongPaths) {
 }
 
 // ---- Folder picker -------------------------------------------------------------
-
-PlatformFacts FactsWithVersion(DWORD major, DWORD minor) {
-    PlatformFacts facts = SystemFacts();
-    facts.version = [major, minor] {
-        WindowsVersion v;
-        v.major = major;
-        v.minor = minor;
-        return v;
-    };
-    return facts;
-}
 
 // The first top-level window activated on the picker thread, seen by a
 // CBT hook of that thread itself, so that the test thread never has to
