@@ -169,7 +169,7 @@ bool Refresh(ui::Form* page, const Text& text, bool publishCancel, int64_t posit
         }
     }
     if (page == nullptr) {
-        const Text& current = DialogRuntime().CurrentDialog;
+        const Text& current = DialogRuntime().CurrentDialogName;
         if (current.empty()) return cancelled;
         if (ProgressHooks().dialogForm) page = ProgressHooks().dialogForm(current);
     }

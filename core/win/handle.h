@@ -132,14 +132,6 @@ struct MenuTraits {
     static void Close(Type h) noexcept { ::DestroyMenu(h); }
 };
 
-// An icon made at run time (not one loaded as a shared resource).
-struct IconTraits {
-    using Type = HICON;
-    static Type Invalid() noexcept { return nullptr; }
-    static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { ::DestroyIcon(h); }
-};
-
 // GDI objects (fonts, brushes, bitmaps, pens), deleted once no device
 // context selects them any more.
 template <class Object>
@@ -185,7 +177,6 @@ using UniqueBrush = UniqueHandle<GdiObjectTraits<HBRUSH>>;
 using UniqueBitmap = UniqueHandle<GdiObjectTraits<HBITMAP>>;
 using UniquePen = UniqueHandle<GdiObjectTraits<HPEN>>;
 using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
-using UniqueIcon = UniqueHandle<IconTraits>;
 
 // The device context of one window (GetDC(window)), released to that window.
 class UniqueWindowDc {

@@ -56,7 +56,7 @@ protected:
     ScopedValue<ProgressHookFunctions> hooks_{ProgressHooks()};
     ScopedValue<TaskbarRequests> requests_{RememberedTaskbarRequests(), TaskbarRequests{}};
     ScopedValue<bool> silent_{qiv::Run().SilentMode, false};
-    ScopedValue<Text> current_{DialogRuntime().CurrentDialog, Text()};
+    ScopedValue<Text> current_{DialogRuntime().CurrentDialogName, Text()};
 };
 
 TEST_F(WorkerProgressTest, SetProgressWritesTheMailboxForEachKindOfReport) {
@@ -151,7 +151,7 @@ protected:
         page_.BindEvents([this](const Text& name) -> ui::EventHandler {
             return [this, name](ui::Component&, const ui::EventArgs&) { clicked_.push_back(ToUtf8(name)); };
         });
-        DialogRuntime().CurrentDialog = u"3";
+        DialogRuntime().CurrentDialogName = u"3";
         ProgressHooks().dialogForm = [this](const Text& name) { return name == u"3" ? &page_ : nullptr; };
         ProgressHooks().cachedText = [](const Text& hint, const Text& name, Text& text) {
             if (hint != u"page.dfm") return false;
@@ -332,14 +332,14 @@ TEST_F(RefreshPageTest, NothingIsRefreshedInASilentRunOrWithoutACurrentDialog) {
     ui::Component& text = Add(u"TStaticText", u"Text", 1);
     for (const bool silent : {true, false}) {
         qiv::Run().SilentMode = silent;
-        DialogRuntime().CurrentDialog = silent ? u"3" : u"";
+        DialogRuntime().CurrentDialogName = silent ? u"3" : u"";
         DlgRefreshProgress(u"Working", true, 1, 2, 0);
         EXPECT_EQ(text.String(u"Caption"), u"");
         EXPECT_TRUE(button_.calls.empty());
         EXPECT_EQ(rulesRun_, 0);
     }
     // A current dialog without a form still moves the taskbar.
-    DialogRuntime().CurrentDialog = u"4";
+    DialogRuntime().CurrentDialogName = u"4";
     DlgRefreshProgress(u"Working", true, 1, 2, 0);
     EXPECT_EQ(button_.calls, (std::vector<std::string>{"state 2", "value 1/2"}));
     EXPECT_EQ(rulesRun_, 0);

@@ -127,7 +127,7 @@ protected:
     ScopedValue<TaskbarListMaker> maker_{TaskbarListCreator()};
     ScopedValue<ProgressHookFunctions> hooks_{ProgressHooks()};
     ScopedValue<TaskbarRequests> requests_{RememberedTaskbarRequests(), TaskbarRequests{}};
-    ScopedValue<Text> current_{DialogRuntime().CurrentDialog, u"1"};
+    ScopedValue<Text> current_{DialogRuntime().CurrentDialogName, u"1"};
     ScopedValue<bool> silent_{qiv::Run().SilentMode, false};
 };
 

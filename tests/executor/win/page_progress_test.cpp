@@ -94,7 +94,7 @@ protected:
     Text folder_;
     std::unique_ptr<ui::TPoolTemplate> page_;
     ScopedValue<bool> silent_{qiv::Run().SilentMode, false};
-    ScopedValue<Text> current_{DialogRuntime().CurrentDialog, Text()};
+    ScopedValue<Text> current_{DialogRuntime().CurrentDialogName, Text()};
     ScopedValue<ProgressHookFunctions> hooks_{ProgressHooks()};
 };
 
@@ -117,7 +117,7 @@ TEST_F(PageProgressTest, WhileASleepWaitsThePagesTimerShowsTheMailbox) {
 }
 
 TEST_F(PageProgressTest, SettingProgressRefreshesTheCurrentDialogAtOnce) {
-    DialogRuntime().CurrentDialog = u"2";
+    DialogRuntime().CurrentDialogName = u"2";
     ProgressHooks().dialogForm = [this](const Text& name) { return name == u"2" ? &page_->Model() : nullptr; };
     // As the start section leaves it.
     SetVariable(u"PROGRESS", u"0", u"Test");
