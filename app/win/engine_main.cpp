@@ -1,10 +1,11 @@
 // The engine's entry point.
 #include <windows.h>
 
+#include <thread>
 #include <vector>
 
-#include "core/win/application_win.h"
 #include "core/win/command_line_win.h"
+#include "core/worker_thread.h"
 #include "app/win/main_block_win.h"
 #include "app/win/unit_startup_win.h"
 #include "media/win/archive.h"
@@ -24,9 +25,10 @@ int RunProcess() {
         const std::vector<qiv::Text> params = qiv::ProcessParameters();
         return qiv::RunExtractionRequest(params.size() > 2 ? params[2] : qiv::Text());
     }
-    // The application window serves the calls that worker threads marshal
-    // to this thread.
-    qiv::Application();
+    // Worker threads marshal their calls to this thread. Its application
+    // window, which a message wait needs, is made by the first such wait
+    // (Application()): a silent run waits without one.
+    qiv::SetMainThread(std::this_thread::get_id());
     return qiv::RunSetupMainBlock();
 }
 

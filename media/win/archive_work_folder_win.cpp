@@ -24,9 +24,11 @@ using namespace archive_detail;
 namespace {
 
 // A shell folder with a trailing backslash; empty when the shell has none.
+// The call's window is reserved and shows nothing: none is named, so that a
+// run without windows never starts the display for this look-up.
 Text ArchiveSpecialFolder(int csidl) {
     ITEMIDLIST* raw = nullptr;
-    if (FAILED(::SHGetSpecialFolderLocation(::GetDesktopWindow(), csidl, &raw)) || raw == nullptr) return Text();
+    if (FAILED(::SHGetSpecialFolderLocation(nullptr, csidl, &raw)) || raw == nullptr) return Text();
     const UniqueCoTaskMemory list(raw);
     wchar_t path[MAX_PATH + 1] = {};
     if (!::SHGetPathFromIDListW(raw, path)) return Text();
