@@ -6,6 +6,8 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <utility>
+
 #include "archive/win/work_folder_lock.h"
 #include "core/path_text.h"
 #include "core/win/file_utils_win.h"
@@ -112,10 +114,17 @@ void InitArchiveWorkFolder() {
         unit.workFolder = workFolder;
         if (unit.library.Set7zipDllDirectory != nullptr) unit.library.Set7zipDllDirectory(W(unit.workFolder));
     } catch (...) {
-        // The work folder is prepared at start-up; a failure here (a lock
-        // that another run holds, among others) only leaves the library
-        // without it.
+        // A failure here (a lock that another run holds, among others)
+        // only leaves the library without the folder.
     }
+}
+
+void PrepareArchiveWorkFolderOnFirstUse() { ArchiveUnit().workFolderPending = true; }
+
+ArchiveLibraryFunctions& archive_detail::LibraryForCall() {
+    ArchiveUnitState& unit = ArchiveUnit();
+    if (std::exchange(unit.workFolderPending, false)) InitArchiveWorkFolder();
+    return unit.library;
 }
 
 }  // namespace qiv
