@@ -61,11 +61,18 @@ set(QIV_FORMS_RC_PROPERTIES INCLUDE_DIRECTORIES ${QIV_FORMS_DIR} OBJECT_DEPENDS 
 set_source_files_properties(${CMAKE_SOURCE_DIR}/ui/win/set_language.rc PROPERTIES ${QIV_FORMS_RC_PROPERTIES})
 list(APPEND QIV_MANIFEST_RC ${CMAKE_SOURCE_DIR}/ui/win/set_language.rc)
 
+# Images that every setup loads (the engine, qiv.lib) keep their sections
+# on page boundaries in the file as well: such an image is mapped from its
+# file, and only the pages that run or are read become resident. An image
+# with the linker's default 512-byte alignment is read whole into private
+# memory by Wine's loader at every start.
+set(QIV_PAGE_ALIGNED_IMAGE -Wl,--file-alignment,4096)
+
 # The engine. After linking it is stripped and cut to its stub size, so that
 # appended setup data starts exactly where the last section ends.
 add_executable(qivengine WIN32 app/win/engine_main.cpp ${QIV_MANIFEST_RC})
 target_link_libraries(qivengine qiv_engine)
-target_link_options(qivengine PRIVATE -municode)
+target_link_options(qivengine PRIVATE -municode ${QIV_PAGE_ALIGNED_IMAGE})
 add_dependencies(qivengine host_tools)
 add_custom_command(TARGET qivengine POST_BUILD
   COMMAND ${CMAKE_STRIP} $<TARGET_FILE:qivengine>

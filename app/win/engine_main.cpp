@@ -1,10 +1,11 @@
 // The engine's entry point.
 #include <windows.h>
 
+#include <thread>
 #include <vector>
 
-#include "core/win/application_win.h"
 #include "core/win/command_line_win.h"
+#include "core/worker_thread.h"
 #include "app/win/main_block_win.h"
 #include "app/win/unit_startup_win.h"
 #include "media/win/archive.h"
@@ -13,20 +14,25 @@
 namespace {
 
 int RunProcess() {
-    // The archive library is imported statically; its work folder is
-    // prepared before any call, in both roles of the process.
+    // The archive library is imported statically.
     qiv::ArchiveLibraryApi() = qiv::ImportedArchiveLibrary();
-    qiv::InitArchiveWorkFolder();
 
     // Started as "OutOfProcessExtract" <request file>: extract for the
-    // requesting engine process and end.
+    // requesting engine process and end. The library's work folder, with
+    // 7-Zip's DLL, is prepared at once: extracting is all this process is
+    // for.
     if (qiv::IsOutOfProcessExtract()) {
+        qiv::InitArchiveWorkFolder();
         const std::vector<qiv::Text> params = qiv::ProcessParameters();
         return qiv::RunExtractionRequest(params.size() > 2 ? params[2] : qiv::Text());
     }
-    // The application window serves the calls that worker threads marshal
-    // to this thread.
-    qiv::Application();
+    // A setup prepares the work folder with its first archive call; a run
+    // that ends before the resource archive never writes 7-Zip's DLL.
+    qiv::PrepareArchiveWorkFolderOnFirstUse();
+    // Worker threads marshal their calls to this thread. Its application
+    // window, which a message wait needs, is made by the first such wait
+    // (Application()): a silent run waits without one.
+    qiv::SetMainThread(std::this_thread::get_id());
     return qiv::RunSetupMainBlock();
 }
 

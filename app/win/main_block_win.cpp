@@ -208,12 +208,15 @@ void FreeScriptModel() {
 }
 
 // The support folder with everything in it; nothing when the run has none
-// (yet) or it is gone already.
+// (yet) or it is gone already. What a pass cannot delete gets the next of
+// three; a pass that empties the folder is the last.
 void DeleteSupportFolder() {
     const Text& supportDir = Run().SupportDir;
     if (supportDir.empty() || !IsExistingFolder(supportDir)) return;
-    for (int pass = 0; pass < 3; ++pass) DeleteTree(supportDir, true);
-    ::RemoveDirectoryW(W(RemoveBackslash(supportDir)));
+    for (int pass = 0; pass < 3; ++pass) {
+        DeleteTree(supportDir, true);
+        if (::RemoveDirectoryW(W(RemoveBackslash(supportDir)))) return;
+    }
 }
 
 // The clean-up at the end of the run, with its log lines.

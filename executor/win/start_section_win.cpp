@@ -84,14 +84,16 @@ struct ThemeFunctions {
     BOOL(WINAPI* IsThemeActive)() = nullptr;
 };
 
+// The libraries bound here stay loaded for the life of the process: freeing
+// them (and what they brought in) when the process ends only costs time.
 ThemeFunctions& ThemeApi() {
-    static UniqueModule dwm = LoadSystemLibrary(L"dwmapi.dll");
-    static UniqueModule uxtheme = LoadSystemLibrary(L"uxtheme.dll");
+    static const HMODULE dwm = LoadSystemLibrary(L"dwmapi.dll").Release();
+    static const HMODULE uxtheme = LoadSystemLibrary(L"uxtheme.dll").Release();
     static ThemeFunctions table = [] {
         ThemeFunctions t;
-        t.DwmIsCompositionEnabled = BindProc<HRESULT WINAPI(BOOL*)>(dwm.Get(), "DwmIsCompositionEnabled");
-        t.IsAppThemed = BindProc<BOOL WINAPI()>(uxtheme.Get(), "IsAppThemed");
-        t.IsThemeActive = BindProc<BOOL WINAPI()>(uxtheme.Get(), "IsThemeActive");
+        t.DwmIsCompositionEnabled = BindProc<HRESULT WINAPI(BOOL*)>(dwm, "DwmIsCompositionEnabled");
+        t.IsAppThemed = BindProc<BOOL WINAPI()>(uxtheme, "IsAppThemed");
+        t.IsThemeActive = BindProc<BOOL WINAPI()>(uxtheme, "IsThemeActive");
         return t;
     }();
     return table;
@@ -194,12 +196,12 @@ bool IsSamePackageCode(const Text& product, const Text& packageCode) {
 }  // namespace
 
 MsiFunctions& MsiApi() {
-    static UniqueModule msi = LoadSystemLibrary(L"msi.dll");
+    // Kept loaded like the theme libraries above.
+    static const HMODULE msi = LoadSystemLibrary(L"msi.dll").Release();
     static MsiFunctions table = [] {
         MsiFunctions t;
-        t.MsiQueryProductStateW = BindProc<INT WINAPI(LPCWSTR)>(msi.Get(), "MsiQueryProductStateW");
-        t.MsiGetProductInfoW =
-            BindProc<UINT WINAPI(LPCWSTR, LPCWSTR, LPWSTR, LPDWORD)>(msi.Get(), "MsiGetProductInfoW");
+        t.MsiQueryProductStateW = BindProc<INT WINAPI(LPCWSTR)>(msi, "MsiQueryProductStateW");
+        t.MsiGetProductInfoW = BindProc<UINT WINAPI(LPCWSTR, LPCWSTR, LPWSTR, LPDWORD)>(msi, "MsiGetProductInfoW");
         return t;
     }();
     return table;

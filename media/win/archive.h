@@ -28,6 +28,9 @@ struct ArchiveUnitState {
     // The folder handed to Set7zipDllDirectory ("ZIVUZ\" under the user's
     // data folder); empty until the work folder is initialised.
     Text workFolder;
+    // The work folder waits for the first wrapper that calls into the
+    // library (PrepareArchiveWorkFolderOnFirstUse); false once it is made.
+    bool workFolderPending = false;
     // The library's entry points in force.
     ArchiveLibraryFunctions library;
     // This process is itself an out-of-process extraction child (parameter
@@ -125,6 +128,11 @@ Text ArchiveEntryTimeText(const FILETIME& utc);
 // found, and leaves workFolder empty and the library without a folder
 // when it cannot be made so or the copy lock cannot be had; never raises.
 void InitArchiveWorkFolder();
+
+// Leaves InitArchiveWorkFolder to the first wrapper above that calls into
+// the library, once: a run that never reaches an archive never writes
+// 7-Zip's DLL.
+void PrepareArchiveWorkFolderOnFirstUse();
 
 // The child side of an out-of-process extraction: reads the request file,
 // extracts, writes the reply, and answers the process exit code (0 done,

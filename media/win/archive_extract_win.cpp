@@ -143,7 +143,7 @@ bool ArchiveExtract(const Text& archive, const Text& password, const Text& targe
                     ArchiveOverwriteProc overwrite, ArchiveQueryProc query, ArchivePasswordProc passwordCallback) {
     return Guarded(errorText, [&] {
         ArchiveUnitState& unit = ArchiveUnit();
-        const auto extract = Require(unit.library.ExtractArchive, u"ExtractArchive");
+        const auto extract = Require(LibraryForCall().ExtractArchive, u"ExtractArchive");
 
         // Without items the whole archive is extracted, by its listed names.
         TStringList listed;

@@ -23,6 +23,10 @@ Fn Require(Fn fn, const char16_t* name) {
 // "#" and the library's last error number.
 Text LastArchiveErrorText();
 
+// The library's table for a call into it: a work folder that waits for
+// its first use (PrepareArchiveWorkFolderOnFirstUse) is made first.
+ArchiveLibraryFunctions& LibraryForCall();
+
 // A file list for the library: every path kept in a buffer of its own for
 // as long as the list lives.
 class TargetFileList {

@@ -128,7 +128,7 @@ bool ArchiveCreate(const Text& archive, const Text& password, const Text& switch
                    ArchiveProgressProc progress, ArchiveQueryProc query) {
     return Guarded(errorText, [&] {
         ArchiveUnitState& unit = ArchiveUnit();
-        const auto create = Require(unit.library.CreateArchive, u"CreateArchive");
+        const auto create = Require(LibraryForCall().CreateArchive, u"CreateArchive");
         if (firstList != nullptr) RemoveDuplicateNames(*firstList);
         if (secondList != nullptr) RemoveDuplicateNames(*secondList);
         TargetFileList first(LibraryPaths(firstList));
@@ -162,7 +162,7 @@ bool ArchiveCreate(const Text& archive, const Text& password, const Text& switch
 bool ArchiveDelete(const Text& archive, const Text& password, Text& errorText, const TStringList* files,
                    ArchiveProgressProc progress, ArchiveQueryProc query) {
     return Guarded(errorText, [&] {
-        const auto remove = Require(ArchiveLibraryApi().DeleteFromArchive, u"DeleteFromArchive");
+        const auto remove = Require(LibraryForCall().DeleteFromArchive, u"DeleteFromArchive");
         TargetFileList list(ArchiveItemPaths(files));
         if (progress == nullptr) progress = ArchiveNullProgress;
         if (query == nullptr) query = ArchiveQueryCallback;
@@ -175,7 +175,7 @@ bool ArchiveDelete(const Text& archive, const Text& password, Text& errorText, c
 bool ArchiveTest(const Text& archive, const Text& password, Text& errorText, ArchiveProgressProc progress,
                  ArchivePasswordProc passwordCallback) {
     return Guarded(errorText, [&] {
-        const auto test = Require(ArchiveLibraryApi().TestArchive, u"TestArchive");
+        const auto test = Require(LibraryForCall().TestArchive, u"TestArchive");
         if (progress == nullptr) progress = ArchiveNullProgress;
         if (passwordCallback == nullptr) {
             SetArchivePassword(password);
@@ -194,8 +194,9 @@ bool ArchiveList(const Text& archive, const Text& password, Text& errorText, TSt
         for (TStringList* list : {names, attributes, sizes, packedSizes, times}) {
             if (list != nullptr) list->Clear();
         }
-        const auto open = Require(ArchiveLibraryApi().OpenListArchive, u"OpenListArchive");
-        Require(ArchiveLibraryApi().CloseListArchive, u"CloseListArchive");
+        const ArchiveLibraryFunctions& library = LibraryForCall();
+        const auto open = Require(library.OpenListArchive, u"OpenListArchive");
+        Require(library.CloseListArchive, u"CloseListArchive");
         const Text path = normalisePath ? NormaliseArchivePath(archive) : archive;
         if (passwordCallback == nullptr) {
             SetArchivePassword(password);

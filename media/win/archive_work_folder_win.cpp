@@ -6,6 +6,8 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <utility>
+
 #include "archive/win/work_folder_lock.h"
 #include "core/path_text.h"
 #include "core/win/file_utils_win.h"
@@ -24,9 +26,11 @@ using namespace archive_detail;
 namespace {
 
 // A shell folder with a trailing backslash; empty when the shell has none.
+// The call's window is reserved and shows nothing: none is named, so that a
+// run without windows never starts the display for this look-up.
 Text ArchiveSpecialFolder(int csidl) {
     ITEMIDLIST* raw = nullptr;
-    if (FAILED(::SHGetSpecialFolderLocation(::GetDesktopWindow(), csidl, &raw)) || raw == nullptr) return Text();
+    if (FAILED(::SHGetSpecialFolderLocation(nullptr, csidl, &raw)) || raw == nullptr) return Text();
     const UniqueCoTaskMemory list(raw);
     wchar_t path[MAX_PATH + 1] = {};
     if (!::SHGetPathFromIDListW(raw, path)) return Text();
@@ -110,10 +114,17 @@ void InitArchiveWorkFolder() {
         unit.workFolder = workFolder;
         if (unit.library.Set7zipDllDirectory != nullptr) unit.library.Set7zipDllDirectory(W(unit.workFolder));
     } catch (...) {
-        // The work folder is prepared at start-up; a failure here (a lock
-        // that another run holds, among others) only leaves the library
-        // without it.
+        // A failure here (a lock that another run holds, among others)
+        // only leaves the library without the folder.
     }
+}
+
+void PrepareArchiveWorkFolderOnFirstUse() { ArchiveUnit().workFolderPending = true; }
+
+ArchiveLibraryFunctions& archive_detail::LibraryForCall() {
+    ArchiveUnitState& unit = ArchiveUnit();
+    if (std::exchange(unit.workFolderPending, false)) InitArchiveWorkFolder();
+    return unit.library;
 }
 
 }  // namespace qiv

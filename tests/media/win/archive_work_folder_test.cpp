@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "core/win/file_utils_win.h"
@@ -161,6 +162,46 @@ TEST(InitArchiveWorkFolder, WithoutTheEntryPointTheFolderIsStillPrepared_ViaSeam
     InitArchiveWorkFolder();
     EXPECT_EQ(ArchiveUnit().workFolder, LocalAppData() + u"\\ZIVUZ\\");
     EXPECT_TRUE(Double().workFolders.empty());
+}
+
+TEST(PrepareArchiveWorkFolderOnFirstUse, TheFirstCallIntoTheLibraryPreparesTheFolderOnce_ViaSeam) {
+    const Text expected = LocalAppData() + u"\\ZIVUZ\\";
+    const TStringList items = [] {
+        TStringList list;
+        list.Add(u"a.txt");
+        return list;
+    }();
+    struct Case {
+        const char* what;
+        std::function<bool(Text& error)> call;
+    };
+    const Case cases[] = {
+        {"create", [](Text& e) { return ArchiveCreate(u"C:\\a.7z", Text(), Text(), 0, 0, e, nullptr, nullptr); }},
+        {"delete", [&](Text& e) { return ArchiveDelete(u"C:\\a.7z", Text(), e, &items); }},
+        {"extract the items",
+         [&](Text& e) { return ArchiveExtract(u"C:\\a.7z", Text(), u"C:\\out", true, false, e, &items); }},
+        {"extract the whole archive",
+         [](Text& e) { return ArchiveExtract(u"C:\\a.7z", Text(), u"C:\\out", true, false, e, nullptr); }},
+        {"test", [](Text& e) { return ArchiveTest(u"C:\\a.7z", Text(), e); }},
+        {"list",
+         [](Text& e) { return ArchiveList(u"C:\\a.7z", Text(), e, nullptr, nullptr, nullptr, nullptr, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedLibraryDouble library;
+        ArchiveUnit().workFolder.clear();
+        PrepareArchiveWorkFolderOnFirstUse();
+        EXPECT_TRUE(Double().workFolders.empty()) << "nothing is prepared before the first call";
+        EXPECT_TRUE(ArchiveUnit().workFolder.empty());
+
+        Text error;
+        EXPECT_TRUE(c.call(error)) << ToUtf8(error);
+        EXPECT_EQ(Double().workFolders, std::vector<Text>{expected});
+        EXPECT_EQ(ArchiveUnit().workFolder, expected);
+
+        EXPECT_TRUE(c.call(error)) << ToUtf8(error);
+        EXPECT_EQ(Double().workFolders, std::vector<Text>{expected}) << "the folder is prepared once";
+    }
 }
 
 }  // namespace
