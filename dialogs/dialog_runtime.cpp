@@ -188,6 +188,21 @@ DialogPage* DlgGetForm(const Text& name, bool retry) {
     if (!item) return nullptr;
     if (item->page) return item->page.get();
 
+    // One load of this dialog's file; false (the reason kept) when it fails.
+    auto load = [&state, index] {
+        DialogItem& target = state.DialogNames[index];
+        try {
+            target.page = LoadPage(PathOf(index));
+            target.lastError.clear();
+            return true;
+        } catch (const EDialogError&) {
+            throw;
+        } catch (const std::exception&) {
+            target.lastError = ExceptionText(std::current_exception());
+            return false;
+        }
+    };
+
     // Room first: the first page that may go.
     DialogItem* victim = nullptr;
     for (DialogItem& other : state.DialogNames)
@@ -196,9 +211,14 @@ DialogPage* DlgGetForm(const Text& name, bool retry) {
             break;
         }
     if (!victim) {
-        Text message = u"Dialog " + item->name + u" cannot be loaded";
+        // No page can make room: the load is tried once with what there is
+        // (a dialog whose registration failed while no other page is loaded
+        // still gets its chance), then the error names the dialog.
+        if (load()) return state.DialogNames[index].page.get();
+        DialogItem& target = state.DialogNames[index];
+        Text message = u"Dialog " + target.name + u" cannot be loaded";
         if (const Text file = PathOf(index); !file.empty()) message += u" from " + file;
-        if (!item->lastError.empty()) message += u": " + item->lastError;
+        if (!target.lastError.empty()) message += u": " + target.lastError;
         throw EDialogError(message);
     }
     FreePage(*victim);
@@ -215,16 +235,7 @@ DialogPage* DlgGetForm(const Text& name, bool retry) {
 
     DialogItem& target = state.DialogNames[index];
     if (target.page) return target.page.get();
-    const Text file = PathOf(index);
-    try {
-        target.page = LoadPage(file);
-        target.lastError.clear();
-        return target.page.get();
-    } catch (const EDialogError&) {
-        throw;
-    } catch (const std::exception&) {
-        target.lastError = ExceptionText(std::current_exception());
-    }
+    if (load()) return target.page.get();
     return DlgGetForm(name, true);
 }
 

@@ -109,13 +109,13 @@ TEST(DlgRegister, AFileThatCannotBeLoadedLeavesTheDialogWithoutAPage) {
         << ToUtf8(log.back());
 }
 
-// The freeing walk of loading on demand: which page goes, which never
-// does, and the error when none can.
+// The freeing walk of loading on demand: which page goes and which never
+// does; when none can go the load is still tried once.
 TEST(DlgGetForm, FreesTheFirstPageThatMayGoAndNeverThePagesInUse) {
     struct Case {
         const char* what;
         std::function<void(std::vector<DialogPage*>& pages)> inUse;  // marks pages 0..2 as in use
-        int freed;  // index of the page freed for the load; -1: none, an error
+        int freed;  // index of the page freed for the load; -1: none
     };
     const Case cases[] = {
         {"nothing in use: the first goes", [](auto&) {}, 0},
@@ -124,7 +124,7 @@ TEST(DlgGetForm, FreesTheFirstPageThatMayGoAndNeverThePagesInUse) {
         {"the shown window stays", [](auto& p) { DialogRuntime().ShownDialogHandle = p[0]->WindowHandle(false); }, 1},
         {"the deferred page stays", [](auto& p) { DialogRuntime().DeferredDialog = p[0]; }, 1},
         {"the detached page stays", [](auto& p) { DialogRuntime().DetachedDialogHandle = p[0]->WindowHandle(false); }, 1},
-        {"all in use: an error",
+        {"all in use: loaded without room made",
          [](auto& p) {
              DialogRuntime().ShownDialog = p[0];
              DialogRuntime().DeferredDialog = p[1];
@@ -144,22 +144,22 @@ TEST(DlgGetForm, FreesTheFirstPageThatMayGoAndNeverThePagesInUse) {
         dialogs.Register(u"late", "Late");
         DialogRuntime().DialogNames[3].page.reset();  // freed to make room earlier
         c.inUse(pages);
-        if (c.freed < 0) {
-            try {
-                DlgGetForm(u"late", false);
-                ADD_FAILURE() << "no error";
-            } catch (const EDialogError& e) {
-                EXPECT_EQ(e.Message(), u"Dialog LATE cannot be loaded from " + dialogs.Folder() + u"Late.dfm");
-            }
-            for (int i = 0; i < 3; ++i) EXPECT_NE(DialogRuntime().DialogNames[i].page, nullptr);
-            continue;
-        }
         DialogPage* late = DlgGetForm(u"late", false);
         ASSERT_NE(late, nullptr);
         EXPECT_EQ(late->Model().String(u"Hint"), u"Late.dfm");
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(DialogRuntime().DialogNames[i].page == nullptr, i == c.freed) << "page " << i;
     }
+}
+
+TEST(DlgGetForm, ADialogThatFailedToRegisterLoadsWhenNoOtherPageIsLoaded) {
+    FakeDialogs dialogs;
+    DlgInitialize(dialogs.Folder());
+    EXPECT_EQ(DlgRegister(u"only", dialogs.Folder() + u"Only.dfm"), -1);  // the file is not there yet
+    dialogs.Write("Only.dfm", "object Only: TPoolTemplate\nend\n");
+    DialogPage* page = DlgGetForm(u"only", true);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Model().String(u"Hint"), u"Only.dfm");
 }
 
 TEST(DlgGetForm, AFailingLoadFreesOneMorePageEachTryAndNamesTheReasonAtTheEnd) {
