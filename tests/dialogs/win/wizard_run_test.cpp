@@ -1,10 +1,12 @@
 // The four-page wizard of tests/dialogs/fixtures/wizard, built by the
 // ctest fixture with the host form compiler and setup builder
 // (scripts/make-wizard-setup.sh), run as a user would run it: the engine
-// shows its pages under Xvfb and the test drives them with key and close
-// messages posted to the real windows, takes a picture of every page and
-// compares it with the reference picture of the fixture. The exit code
-// says how the wizard ended (see wizard.setup).
+// shows its pages under Xvfb and the test drives them with real input
+// (mouse clicks at the controls' places on screen and key presses through
+// the system's input queue), reads the controls back from their windows,
+// takes a picture of every page and compares it with the reference picture
+// of the fixture. The exit code says how the wizard ended and what it left
+// in its variables (see wizard.setup).
 //
 // To make a reference again after a deliberate change of a page: run the
 // test with QIV_KEEP_SCREENSHOT set to a Windows folder (for example
@@ -12,20 +14,24 @@
 //   python3 tests/ui/fixtures/pages/bmp_to_png.py /tmp/Welcome.bmp
 //           tests/dialogs/fixtures/wizard/Welcome.png
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/engine_messages.h"
 #include "core/win/handle.h"
 #include "core/win/wide.h"
 #include "tests/support/win/files.h"
 #include "tests/support/win/process.h"
 #include "tests/support/win/setup_fixture.h"
 #include "tests/ui/win/controls_test_support.h"
+#include "tests/ui/win/page_test_support.h"
 #include "ui/image.h"
 
 namespace qiv {
@@ -61,6 +67,83 @@ HWND FindProcessWindow(DWORD processId, const wchar_t* className, const Text& ca
     return search.found;
 }
 
+struct ChildSearch {
+    const wchar_t* className;
+    const wchar_t* text;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchChild(HWND window, LPARAM parameter) {
+    auto& s = *reinterpret_cast<ChildSearch*>(parameter);
+    wchar_t cls[64] = {}, text[256] = {};
+    ::GetClassNameW(window, cls, 64);
+    ::GetWindowTextW(window, text, 256);
+    if (lstrcmpiW(cls, s.className) != 0 || (s.text && std::wstring(text) != s.text)) return TRUE;
+    s.found = window;
+    return FALSE;
+}
+
+// The first window of class `className` (and text `text` unless null)
+// inside `page`; null when there is none.
+HWND FindControl(HWND page, const wchar_t* className, const wchar_t* text = nullptr) {
+    ChildSearch search{className, text};
+    if (page) ::EnumChildWindows(page, MatchChild, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Waits until `done` answers true (at most `timeoutMs`); answers whether it did.
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = kPageTimeoutMs) {
+    const DWORD start = ::GetTickCount();
+    while (!done()) {
+        if (::GetTickCount() - start >= timeoutMs) return false;
+        ::Sleep(50);
+    }
+    return true;
+}
+
+// Keys held together: every key of `keys` pressed in order, then released
+// in the opposite order.
+void PressChord(std::initializer_list<WORD> keys) {
+    std::vector<INPUT> inputs;
+    for (WORD key : keys) inputs.push_back(ui::test::KeyInput(key, false));
+    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) inputs.push_back(ui::test::KeyInput(*key, true));
+    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    ui::test::HandleInput();
+}
+
+// A real click at the middle of the control's window.
+void Click(HWND control) {
+    ASSERT_NE(control, nullptr);
+    ui::test::ClickCenter(control);
+}
+
+// The mouse parked in the corner of the screen, off every page: a button
+// under it would be drawn hot in the pictures.
+void ParkMouse() { ui::test::MouseTo(::GetDesktopWindow(), 0, 0); }
+
+// The text of a control of the setup's process, asked of its window (the
+// system keeps no caption of its own for an edit of another process).
+Text ControlText(HWND control) {
+    wchar_t text[512] = {};
+    DWORD_PTR copied = 0;
+    ::SendMessageTimeoutW(control, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, &copied);
+    return FromW(text);
+}
+
+long ProgressPosition(HWND bar) {
+    DWORD_PTR position = 0;
+    if (!::SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 2000, &position)) return -1;
+    return static_cast<long>(position);
+}
+
+constexpr wchar_t kNext[] = L"&Next >";
+constexpr wchar_t kBack[] = L"< &Back";
+constexpr wchar_t kCancel[] = L"Cancel";
+constexpr const char16_t* kCancelQuestion = u"Are you sure you want to cancel?";
+// The folder the tests type into the folder page's edit (wizard.setup
+// ends with 25 when TARGETDIR holds it).
+constexpr char kTypedFolder[] = "C:\\Wizard Test\\Typed";
+
 class WizardRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -86,12 +169,14 @@ protected:
         ASSERT_TRUE(setup_.process);
     }
 
+    HWND Page(const Text& caption) const { return FindProcessWindow(setup_.processId, L"TPoolTemplate", caption); }
+
     // The page whose caption starts with `caption`, once it is on screen
     // and has painted.
     HWND WaitForPage(const Text& caption) {
         const DWORD start = ::GetTickCount();
         while (::GetTickCount() - start < kPageTimeoutMs) {
-            if (HWND page = FindProcessWindow(setup_.processId, L"TPoolTemplate", caption)) {
+            if (HWND page = Page(caption)) {
                 ::Sleep(700);  // the page paints
                 if (::IsWindowVisible(page)) return page;
             }
@@ -101,35 +186,35 @@ protected:
         return nullptr;
     }
 
-    // A key pressed on the page: down and up posted to its focused window.
-    void PressKey(HWND page, UINT key) {
-        GUITHREADINFO info{};
-        info.cbSize = sizeof(info);
-        const DWORD thread = ::GetWindowThreadProcessId(page, nullptr);
-        HWND target = ::GetGUIThreadInfo(thread, &info) && info.hwndFocus ? info.hwndFocus : page;
-        const UINT scan = ::MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
-        const LPARAM extended = (key == VK_LEFT || key == VK_RIGHT) ? (1 << 24) : 0;
-        ::PostMessageW(target, WM_KEYDOWN, key, 1 | (scan << 16) | extended);
-        ::PostMessageW(target, WM_KEYUP, key, 1 | (scan << 16) | extended | (1u << 30) | (1u << 31));
+    // The message box of the run, once it shows `text`; null when none
+    // came.
+    HWND WaitForBox(const Text& text) {
+        HWND box = nullptr;
+        WaitUntil([&] {
+            box = FindProcessWindow(setup_.processId, L"#32770", Text());
+            wchar_t shown[1024] = {};
+            return box && ::GetDlgItemTextW(box, 0xFFFF, shown, 1024) && FromW(shown) == text;
+        });
+        if (!box) ADD_FAILURE() << "no box " << ToUtf8(text);
+        return box;
     }
 
-    // The message box of the run with `text`, answered with `button`.
+    // The message box with `text`, answered by a click on `button`.
     void AnswerBox(const Text& text, int button) {
-        const DWORD start = ::GetTickCount();
-        while (::GetTickCount() - start < kPageTimeoutMs) {
-            if (HWND box = FindProcessWindow(setup_.processId, L"#32770", Text())) {
-                wchar_t shown[1024] = {};
-                ::GetDlgItemTextW(box, 0xFFFF, shown, 1024);
-                EXPECT_EQ(FromW(shown), text);
-                ::Sleep(300);
-                HWND pressed = ::GetDlgItem(box, button);
-                ASSERT_NE(pressed, nullptr);
-                ::PostMessageW(pressed, BM_CLICK, 0, 0);
-                return;
-            }
-            ::Sleep(100);
-        }
-        ADD_FAILURE() << "no box " << ToUtf8(text);
+        HWND box = WaitForBox(text);
+        ASSERT_NE(box, nullptr);
+        ::Sleep(300);
+        Click(::GetDlgItem(box, button));
+        EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(box) || !::IsWindowVisible(box); })) << ToUtf8(text);
+    }
+
+    // Ticks the welcome page's box and goes on with Next.
+    void AcceptAndGoOn() {
+        HWND welcome = WaitForPage(u"Welcome");
+        Click(FindControl(welcome, L"Button", L"I accept the terms"));
+        HWND next = FindControl(welcome, L"Button", kNext);
+        ASSERT_TRUE(WaitUntil([&] { return ::IsWindowEnabled(next); }));
+        Click(next);
     }
 
     long WaitForEnd() {
@@ -146,6 +231,8 @@ protected:
     // within the tolerance of font smoothing.
     void ExpectPicture(HWND page, const std::string& name) {
         ASSERT_NE(page, nullptr);
+        ParkMouse();
+        ::Sleep(300);  // a button the mouse left is drawn cold again
         const ui::test::WindowPixels got(page);
         const int width = got.Width(), height = got.Height();
         if (const char* keep = std::getenv("QIV_KEEP_SCREENSHOT")) {
@@ -181,42 +268,103 @@ protected:
     test::StartedSetup setup_;
 };
 
-TEST_F(WizardRun, NextAndBackWalkThePagesAndEachPageLooksAsItsPicture) {
+// Welcome: Next waits for the ticked box. Folder: Back and Next, the
+// folder picker, a typed folder. Progress: the bar grows while the sleeps
+// wait. Finish: Next ends the run with the typed folder in TARGETDIR.
+TEST_F(WizardRun, RealInputWalksThePagesAndEachPageLooksAsItsPicture) {
     Start();
     HWND welcome = WaitForPage(u"Welcome");
+    ASSERT_NE(welcome, nullptr);
+    HWND next = FindControl(welcome, L"Button", kNext);
+    HWND box = FindControl(welcome, L"Button", L"I accept the terms");
+    ASSERT_NE(box, nullptr);
+    // The page's rules hold Next while the box is clear: its window is
+    // disabled and a click on it does nothing.
+    EXPECT_FALSE(::IsWindowEnabled(next));
+    EXPECT_FALSE(::IsWindowEnabled(FindControl(welcome, L"Button", kBack)));
     ExpectPicture(welcome, "Welcome");
-    // Left on the first page: its Back button is disabled, the page stays.
-    PressKey(welcome, VK_LEFT);
-    PressKey(welcome, VK_RIGHT);
+    Click(next);
+    ::Sleep(1500);
+    EXPECT_EQ(Page(u"Destination Folder"), nullptr);
+    EXPECT_EQ(Page(u"Welcome"), welcome);
+    // The click on the box ticks it, and the rules enable Next.
+    Click(box);
+    EXPECT_TRUE(WaitUntil([&] { return ::IsWindowEnabled(next); }));
+    EXPECT_EQ(::SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);
+    Click(next);
+
     HWND folder = WaitForPage(u"Destination Folder");
     ExpectPicture(folder, "Folder");
-    PressKey(folder, VK_LEFT);
+    // Back shows the welcome page again, its box still ticked from
+    // ACCEPTED and its Next enabled by the rules at once.
+    Click(FindControl(folder, L"Button", kBack));
     welcome = WaitForPage(u"Welcome");
-    PressKey(welcome, VK_RIGHT);
-    folder = WaitForPage(u"Destination Folder");
-    PressKey(folder, VK_RIGHT);
-    HWND progress = WaitForPage(u"Installing");
-    ExpectPicture(progress, "Progress");
-    PressKey(progress, VK_RIGHT);
-    HWND finish = WaitForPage(u"Finished");
-    ExpectPicture(finish, "Finish");
-    PressKey(finish, VK_RIGHT);
-    // Every page answered Next.
-    EXPECT_EQ(WaitForEnd(), 0);
-}
-
-TEST_F(WizardRun, CancelAsksAndEndsTheRunWhenTheUserSaysYes) {
-    Start();
-    HWND welcome = WaitForPage(u"Welcome");
-    PressKey(welcome, VK_RIGHT);
-    HWND folder = WaitForPage(u"Destination Folder");
-    // The close button of the page asks; No keeps the page.
-    ::PostMessageW(folder, WM_SYSCOMMAND, SC_CLOSE, 0);
-    AnswerBox(u"Are you sure you want to cancel?", IDNO);
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_EQ(::SendMessageW(FindControl(welcome, L"Button", L"I accept the terms"), BM_GETCHECK, 0, 0), BST_CHECKED);
+    next = FindControl(welcome, L"Button", kNext);
+    EXPECT_TRUE(::IsWindowEnabled(next));
+    Click(next);
     folder = WaitForPage(u"Destination Folder");
     ASSERT_NE(folder, nullptr);
-    ::PostMessageW(folder, WM_SYSCOMMAND, SC_CLOSE, 0);
-    AnswerBox(u"Are you sure you want to cancel?", IDYES);
+    HWND edit = FindControl(folder, L"Edit");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(ControlText(edit), u"C:\\Program Files\\Maker\\Product");
+
+    // The browse button opens the folder picker; Escape closes it and the
+    // folder stays.
+    Click(FindControl(folder, L"Button", L"B&rowse..."));
+    HWND picker = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (picker = FindProcessWindow(setup_.processId, L"#32770", Text())) != nullptr; }))
+        << "no folder picker";
+    ::Sleep(500);
+    ::SetForegroundWindow(picker);
+    ui::test::PressKey(VK_ESCAPE);
+    EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(picker) || !::IsWindowVisible(picker); })) << "the picker stays";
+    EXPECT_EQ(ControlText(edit), u"C:\\Program Files\\Maker\\Product");
+
+    // A folder typed over the edit's text; every change writes TARGETDIR.
+    Click(edit);
+    PressChord({VK_END});
+    PressChord({VK_SHIFT, VK_HOME});
+    ui::test::TypeKeys(kTypedFolder);
+    EXPECT_EQ(ControlText(edit), FromUtf8(kTypedFolder));
+    Click(FindControl(folder, L"Button", kNext));
+
+    // The progress page stays on screen while the sleeps wait: its timer
+    // shows PROGRESS, 20 during the first sleep and 60 during the second.
+    HWND progress = WaitForPage(u"Installing");
+    ASSERT_NE(progress, nullptr);
+    HWND bar = FindControl(progress, L"msctls_progress32");
+    ASSERT_NE(bar, nullptr);
+    const long first = ProgressPosition(bar);
+    EXPECT_EQ(first, 20);
+    ExpectPicture(progress, "Progress");
+    long later = first;
+    EXPECT_TRUE(WaitUntil([&] { return (later = ProgressPosition(bar)) != first || !Page(u"Installing"); }, 10000));
+    EXPECT_EQ(later, 60);
+
+    HWND finish = WaitForPage(u"Finished");
+    EXPECT_EQ(Page(u"Installing"), nullptr);
+    ExpectPicture(finish, "Finish");
+    Click(FindControl(finish, L"Button", L"&Finish"));
+    // Every page answered Next and TARGETDIR holds the typed folder.
+    EXPECT_EQ(WaitForEnd(), 25);
+}
+
+// The Cancel button asks, and so does the page's close (Alt+F4); No keeps
+// the page, Yes ends the run.
+TEST_F(WizardRun, CancelAsksAndEndsTheRunWhenTheUserSaysYes) {
+    Start();
+    AcceptAndGoOn();
+    HWND folder = WaitForPage(u"Destination Folder");
+    ASSERT_NE(folder, nullptr);
+    Click(FindControl(folder, L"Button", kCancel));
+    AnswerBox(kCancelQuestion, IDNO);
+    folder = WaitForPage(u"Destination Folder");
+    ASSERT_NE(folder, nullptr);
+    Click(folder);  // an empty spot of the page: it is the active window
+    PressChord({VK_MENU, VK_F4});
+    AnswerBox(kCancelQuestion, IDYES);
     EXPECT_EQ(WaitForEnd(), 22);
 }
 
@@ -224,12 +372,34 @@ TEST_F(WizardRun, CancelAsksAndEndsTheRunWhenTheUserSaysYes) {
 // page's result variable.
 TEST_F(WizardRun, TheCustomButtonsNameReachesItsVariable) {
     Start();
-    for (const char16_t* caption : {u"Welcome", u"Destination Folder", u"Installing"}) PressKey(WaitForPage(caption), VK_RIGHT);
+    AcceptAndGoOn();
+    Click(FindControl(WaitForPage(u"Destination Folder"), L"Button", kNext));
     HWND finish = WaitForPage(u"Finished");
-    HWND button = ::FindWindowExW(finish, nullptr, L"Button", L"&More info");
-    ASSERT_NE(button, nullptr);
-    ::PostMessageW(button, BM_CLICK, 0, 0);
+    Click(FindControl(finish, L"Button", L"&More info"));
     EXPECT_EQ(WaitForEnd(), 21);
+}
+
+// A cancel clicked during the ten-minute sleep: the sleeping worker does
+// not stop, its watchdog ends it, the "Setup cancelled" box follows within
+// seconds and, once answered, the run goes on to its end.
+TEST_F(WizardRun, ACancelDuringALongSleepIsEndedByTheWatchdogAndTheRunEnds) {
+    Start(u"WATCHDOG:TRUE");
+    AcceptAndGoOn();
+    Click(FindControl(WaitForPage(u"Destination Folder"), L"Button", kNext));
+    HWND progress = WaitForPage(u"Installing");
+    ASSERT_NE(progress, nullptr);
+    HWND cancel = FindControl(progress, L"Button", kCancel);
+    Click(cancel);
+    AnswerBox(kCancelQuestion, IDYES);
+    const DWORD answered = ::GetTickCount();
+    // The page stays alive meanwhile, its Cancel button disabled.
+    EXPECT_TRUE(WaitUntil([&] { return !::IsWindowEnabled(cancel); }, 3000));
+    HWND box = WaitForBox(Messages().MsgSetupCancelled);
+    ASSERT_NE(box, nullptr);
+    EXPECT_LE(::GetTickCount() - answered, 12000u) << "the watchdog fires 5 s after the cancel";
+    ::Sleep(300);
+    Click(::GetDlgItem(box, IDOK));
+    EXPECT_EQ(WaitForEnd(), 24);
 }
 
 TEST_F(WizardRun, ASilentRunWalksEveryPageAsNext) {
