@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/errors.h"
 #include "core/scope_exit.h"
 #include "core/string_list.h"
 
@@ -68,6 +69,9 @@ void QuoteInto(Text& out, TextView value) {
 
 }  // namespace
 
+TVariableSlot::TVariableSlot(const TVariableManager& store, TextView name)
+    : store_(&store), name_(name), hash_(name.empty() ? 0 : store.table_->HashKey(name)) {}
+
 TVariableManager::TVariableManager(bool ACaseSensitive, bool AThreadSafeReads)
     : threadSafeReads_(AThreadSafeReads),
       table_(std::make_unique<TStringHashTable>(ACaseSensitive, 0, 2.0)) {}
@@ -87,6 +91,75 @@ Text TVariableManager::GetItem(TextView VarName) {
     Guard g(*this, false);
     const Text* value = table_->FindValue(VarName, table_->HashKey(VarName));
     return value ? *value : Text();
+}
+
+bool TVariableManager::TryGetItem(TextView VarName, Text& Value) {
+    Value.clear();
+    if (VarName.empty()) return false;
+    Guard g(*this, false);
+    return table_->DoTryGetValue(VarName, table_->HashKey(VarName), Value);
+}
+
+THashNode* TVariableManager::Resolve(const TVariableSlot& slot) {
+    if (slot.store_ != this) throw EArgumentException(u"The variable slot belongs to another store");
+    const uint64_t layout = table_->Layout();
+    if (slot.layout_ != layout) {
+        slot.node_ = slot.name_.empty() ? nullptr : table_->FindNode(slot.name_, slot.hash_);
+        slot.layout_ = layout;
+    }
+    return slot.node_;
+}
+
+Text TVariableManager::GetItem(const TVariableSlot& Slot) {
+    Guard g(*this, false);
+    const THashNode* node = Resolve(Slot);
+    return node ? node->Value : Text();
+}
+
+bool TVariableManager::TryGetItem(const TVariableSlot& Slot, Text& Value) {
+    Guard g(*this, false);
+    const THashNode* node = Resolve(Slot);
+    if (node == nullptr) {
+        Value.clear();
+        return false;
+    }
+    Value.assign(node->Value);
+    return true;
+}
+
+bool TVariableManager::VariableExists(const TVariableSlot& Slot) {
+    Guard g(*this, false);
+    return Resolve(Slot) != nullptr;
+}
+
+void TVariableManager::SetItem(const TVariableSlot& Slot, TextView Value) {
+    if (Slot.name_.empty()) return;
+    Guard g(*this, true);
+    if (THashNode* node = Resolve(Slot)) {
+        table_->SetNodeValue(*node, Value);
+    } else {
+        table_->DoAddOrSetValue(Slot.name_, Value, Slot.hash_);
+    }
+}
+
+uint64_t TVariableManager::Stamp(const TVariableSlot& Slot) {
+    Guard g(*this, false);
+    const THashNode* node = Resolve(Slot);
+    return node ? node->Stamp : 0;
+}
+
+bool TVariableManager::ReadStamps(std::span<const TVariableSlot* const> Slots, std::span<uint64_t> Stamps) {
+    Guard g(*this, false);
+    for (size_t i = 0; i < Slots.size() && i < Stamps.size(); ++i) {
+        const THashNode* node = Resolve(*Slots[i]);
+        Stamps[i] = node ? node->Stamp : 0;
+    }
+    return table_->GrowthDue();
+}
+
+void TVariableManager::GrowLikeAWrite() {
+    Guard g(*this, true);
+    table_->GrowIfDue();
 }
 
 void TVariableManager::SetItem(TextView VarName, TextView Value) {
@@ -135,11 +208,6 @@ int TVariableManager::ListVariableNames(TStringList& List) {
     return List.Count();
 }
 
-bool TVariableManager::Lookup(TextView name, Text& value) {
-    Guard g(*this, false);
-    return table_->TryGetValue(name, value);
-}
-
 Text TVariableManager::Expand(TextView AText) { return DoExpand(AText, false); }
 
 Text TVariableManager::ExpandQuoted(TextView AText) { return DoExpand(AText, true); }
@@ -175,7 +243,7 @@ Text TVariableManager::DoExpand(TextView text, bool quoted) {
         const TextView name = close == Text::npos
                                   ? TextView()
                                   : TextView(scan.buf).substr(open + 1, close - open - 1);
-        if (!name.empty() && Lookup(name, value)) {
+        if (!name.empty() && TryGetItem(name, value)) {
             TextView insert = value;
             if (quoted) {
                 QuoteInto(quotedValue, value);

@@ -11,6 +11,7 @@
 #include "core/variable_access.h"
 #include "core/version_compare.h"
 #include "executor/executor_platform.h"
+#include "executor/statement_lookups.h"
 #include "executor/statement_table.h"
 
 namespace qiv {
@@ -20,7 +21,7 @@ namespace {
 // Loop matching pumps the messages once per this many compared statements.
 constexpr int kComparesPerPump = 313;
 
-Text Param(const ExecutorRun& run, int n) { return GetStatementParam(*run.ParameterLists, run.CurrentGuid(), n); }
+Text Param(const ExecutorRun& run, int n) { return Lookups(run).Param(run, run.StatementIndex, n); }
 
 // The variable named by a parameter: NAME of a $NAME$ reference, or the
 // text itself.
@@ -207,13 +208,6 @@ void RunGoToLabel(ExecutorRun& run) {
 
 // --- included scripts -------------------------------------------------------
 
-// Include information "name*depth" of statement `index`.
-void IncludeInfoAt(int index, Text& name, int& depth) {
-    const Text& line = Script().IncludeReturnInfo[index - 1];
-    const size_t star = line.rfind(u'*');
-    name = star == Text::npos ? line : line.substr(0, star);
-    depth = star == Text::npos ? 0 : StrToIntDef(TextView(line).substr(star + 1), 0);
-}
 
 constexpr int kContextItems = 8;
 
@@ -221,11 +215,9 @@ StatementOutcome RunReturnFromInclude(ExecutorRun& run) {
     if (run.ReturnVariable == u"0") return StatementOutcome::Next;
     const Text value = Param(run, 1);
     const Text variable = run.ReturnVariable;
-    const Text tag = StatementTag(run);
+    const Text& tag = StatementTag(run);
     const int depth = run.IncludeDepth;
     int p = run.StatementIndex + 1;
-    Text name;
-    int d = 0;
     for (;; ++p) {
         // Running out of statements while looking for the caller ends the
         // run as if the script had ended there.
@@ -233,8 +225,7 @@ StatementOutcome RunReturnFromInclude(ExecutorRun& run) {
             run.StatementIndex = run.StatementCount();
             break;
         }
-        IncludeInfoAt(p, name, d);
-        if (d == depth - 1) {
+        if (Lookups(run).IncludeOf(p).depth == depth - 1) {
             run.StatementIndex = p - 1;
             break;
         }
@@ -350,10 +341,9 @@ void NavigateWizardLoop(ExecutorRun& run) {
 void UpdateIncludeLevel(ExecutorRun& run) {
     const int next = run.StatementIndex + 1;
     if (next > run.StatementCount() || next > Script().IncludeReturnInfo.Count()) return;
-    Text name;
-    int depth = 0;
-    IncludeInfoAt(next, name, depth);
-    run.ReturnVariable = name;
+    const StatementLookups::Include& include = Lookups(run).IncludeOf(next);
+    const int depth = include.depth;
+    run.ReturnVariable = include.name;
     TStringList& contexts = Globals().IncludeContextStack;
     if (depth > run.IncludeDepth) {
         contexts.Add(Globals().LoopStack.CommaText());

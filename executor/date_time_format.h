@@ -19,6 +19,7 @@ struct CivilDateTime {
     int Hour = 0;
     int Minute = 0;
     int Second = 0;
+    int Millisecond = 0;  // 0 .. 999, into the second; no part of the date or time texts
 };
 
 struct DateTimeFormats {
@@ -52,7 +53,8 @@ struct DateTimeFormats {
 Text FormatDateTimeText(TextView format, const CivilDateTime& when, const DateTimeFormats& formats);
 
 // The process's format settings; filled from the system's defaults (the
-// executor's platform table) by the first call of the executor's loop head.
-DateTimeFormats& ProcessDateTimeFormats();
+// executor's platform table) by the first call of the executor's loop head
+// and kept unchanged for the process.
+const DateTimeFormats& ProcessDateTimeFormats();
 
 }  // namespace qiv

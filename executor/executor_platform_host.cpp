@@ -28,7 +28,8 @@ Text& HeldMarker() {
 }
 
 CivilDateTime HostNow() {
-    const std::time_t now = std::time(nullptr);
+    const auto clock = std::chrono::system_clock::now();
+    const std::time_t now = std::chrono::system_clock::to_time_t(clock);
     std::tm local{};
     localtime_r(&now, &local);
     CivilDateTime when;
@@ -39,6 +40,8 @@ CivilDateTime HostNow() {
     when.Hour = local.tm_hour;
     when.Minute = local.tm_min;
     when.Second = local.tm_sec;
+    when.Millisecond = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.time_since_epoch()).count() % 1000);
     return when;
 }
 

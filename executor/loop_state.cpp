@@ -1,8 +1,12 @@
 #include "executor/loop_state.h"
 
+#include <array>
+#include <memory>
+
 #include "core/case_map.h"
 #include "core/engine_messages.h"
 #include "core/file_utils.h"
+#include "core/number_text.h"
 #include "core/run_state.h"
 #include "core/script_model.h"
 #include "core/setter_tags.h"
@@ -19,18 +23,178 @@ namespace {
 
 constexpr uint32_t kPumpIntervalMs = 314;
 
-void PumpWhenDue(ExecutorRun& run) {
+// The loop head's variables (the prologue's included), by index.
+enum LoopVariable : size_t {
+    kLogged,
+    kSilent,
+    kTitle,
+    kQuavLogo,
+    kOverrideCache,
+    kDateSeparator,
+    kTimeSeparator,
+    kDateFormat,
+    kTimeFormat,
+    kLanguage,
+    kAllUsers,
+    kCancelled,
+    kProgressText,
+    kProgress,
+    kDate,
+    kTime,
+    kUninstallLink,
+    kEngineCache,
+    kAbort,
+    kLoopVariableCount,
+};
+
+constexpr std::array<TextView, kLoopVariableCount> kLoopVariableNames = {
+    u"LOGGED",        u"SILENT",        u"TITLE",          u"QUAVLOGO",    u"OVERRIDECACHE",
+    u"DATESEPARATOR", u"TIMESEPARATOR", u"DATEFORMAT",     u"TIMEFORMAT",  u"LANGUAGE",
+    u"ALLUSERS",      u"QUAV_IsCancelled", u"PROGRESSTEXT", u"PROGRESS",   u"DATE",
+    u"TIME",          u"UNINSTALLLINK", u"ENGINECACHE",    u"ABORT",
+};
+
+// A stamp no variable ever has: the value is still to be read.
+constexpr uint64_t kNotRead = ~uint64_t{0};
+
+// Before the first statement and after the clock was read, the loop head
+// reads it again once the tick count reaches the end of the second it
+// read, less this much (the tick count of some systems moves in steps of
+// about 16 ms); from there on before every statement until the second
+// turned.
+constexpr int32_t kClockSlackMs = 20;
+
+}  // namespace
+
+// What the loop head knows of its variables between statements of one run.
+class LoopHeadState {
+public:
+    LoopHeadState() {
+        for (size_t i = 0; i < kLoopVariableCount; ++i) {
+            variables_[i] = std::make_unique<ScriptVariable>(kLoopVariableNames[i]);
+            slots_[i] = &variables_[i]->Slot();
+        }
+    }
+
+    // Brings the variables' values up to date: when the store changed at
+    // all since the last look, the stamps of all of them are read under
+    // one lock, and the value of each whose stamp moved is read again.
+    void Refresh() {
+        TVariableManager& store = ScriptVariables();
+        const uint64_t changes = store.Changes();
+        if (changes == seenChanges_) return;
+        std::array<uint64_t, kLoopVariableCount> stamps;
+        growthDue_ = store.ReadStamps(slots_, stamps);
+        // Taken before the values are read: a write in between shows at
+        // the next look.
+        seenChanges_ = changes;
+        for (size_t i = 0; i < kLoopVariableCount; ++i) {
+            Watched& w = watched_[i];
+            if (stamps[i] == w.stamp) continue;
+            GetVariable(*variables_[i]).swap(w.value);
+            w.stamp = stamps[i];
+            ++w.reads;
+        }
+    }
+
+    const Text& Value(LoopVariable v) const { return watched_[v].value; }
+    // Counts the reads of the variable's value: a derived value keeps the
+    // count it was made from and is made again when it moved.
+    uint64_t Reads(LoopVariable v) const { return watched_[v].reads; }
+
+    // SetVariableChecked(v, value, tag), left out when it would write what
+    // the variable already holds: the last write here had the same value
+    // and tag, the variable was not written since, and the command-line
+    // overrides and the silent mode that decide a refusal are unchanged.
+    void Publish(LoopVariable v, TextView value, TextView tag) {
+        Published& p = published_[v];
+        const RunState& run = Run();
+        Refresh();
+        const uint64_t stamp = watched_[v].stamp;
+        if (p.written && stamp == p.stamp && value == p.value && tag == p.tag && run.SilentMode == p.silent &&
+            run.CmdLineOverrides.Revision() == p.overrides && run.CmdLineOverridesEx.Revision() == p.overridesEx) {
+            if (p.allowed && growthDue_) {
+                ScriptVariables().GrowLikeAWrite();
+                growthDue_ = false;
+            }
+            return;
+        }
+        p.allowed = SetVariableChecked(*variables_[v], value, tag);
+        p.written = true;
+        p.value.assign(value);
+        p.tag = tag;
+        p.silent = run.SilentMode;
+        p.overrides = run.CmdLineOverrides.Revision();
+        p.overridesEx = run.CmdLineOverridesEx.Revision();
+        p.stamp = ScriptVariables().Stamp(*slots_[v]);
+    }
+
+    // Derived values and the clock, kept by the routines below.
+    struct Derived {
+        uint64_t silentReads = kNotRead, logoReads = kNotRead;
+        bool silent = false, titleOnly = false;
+        // DATE and TIME: the format variables' reads they were made from.
+        std::array<uint64_t, 4> formatReads{kNotRead, kNotRead, kNotRead, kNotRead};
+        bool clockRead = false;
+        uint32_t nextClockTick = 0;
+        CivilDateTime now;
+        Text date, time;
+        uint64_t cancelledReads = kNotRead;
+        bool cancelled = false;
+        uint64_t progressReads = kNotRead;
+        int64_t progress = 0;
+    } derived;
+
+private:
+    struct Watched {
+        uint64_t stamp = kNotRead;
+        uint64_t reads = 0;
+        Text value;
+    };
+    struct Published {
+        bool written = false;
+        bool allowed = false;
+        uint64_t stamp = 0;
+        Text value;
+        TextView tag;
+        bool silent = false;
+        uint64_t overrides = 0, overridesEx = 0;
+    };
+
+    std::array<std::unique_ptr<ScriptVariable>, kLoopVariableCount> variables_;
+    std::array<const TVariableSlot*, kLoopVariableCount> slots_{};
+    std::array<Watched, kLoopVariableCount> watched_;
+    std::array<Published, kLoopVariableCount> published_;
+    uint64_t seenChanges_ = kNotRead;
+    bool growthDue_ = false;
+};
+
+namespace {
+
+LoopHeadState& LoopHead(ExecutorRun& run) {
+    if (!run.LoopHead) run.LoopHead = std::make_shared<LoopHeadState>();
+    return *run.LoopHead;
+}
+
+// Assigns only when the value differs (most loop heads change nothing).
+void Mirror(Text& target, const Text& value) {
+    if (target != value) target = value;
+}
+
+uint32_t PumpWhenDue(ExecutorRun& run) {
     ExecutorPlatformFunctions& platform = ExecutorPlatform();
     const uint32_t now = platform.TickCount();
     if (static_cast<uint32_t>(now - run.LastPumpTick) > kPumpIntervalMs) {
         platform.ProcessMessages();
         run.LastPumpTick = now;
     }
+    return now;
 }
 
-void ApplyCacheOverride(ExecutorRun& run) {
-    const Text value = GetVariable(u"OVERRIDECACHE");
-    if (value.empty() || value == run.AppliedCacheOverride) return;
+// True when the value was applied or refused anew (variables may have
+// changed).
+bool ApplyCacheOverride(ExecutorRun& run, const Text& value) {
+    if (value.empty() || value == run.AppliedCacheOverride) return false;
     const Text path = value + u"\\";
     TStringList created;
     bool made = false;
@@ -51,6 +215,7 @@ void ApplyCacheOverride(ExecutorRun& run) {
     // The chain only had to be creatable: the folders made here go again,
     // the last created first.
     for (int i = created.Count() - 1; i >= 0; --i) ExecutorPlatform().RemoveFolder(created[i]);
+    return true;
 }
 
 bool SameMoment(const CivilDateTime& a, const CivilDateTime& b) {
@@ -58,57 +223,42 @@ bool SameMoment(const CivilDateTime& a, const CivilDateTime& b) {
            a.Hour == b.Hour && a.Minute == b.Minute && a.Second == b.Second;
 }
 
+// Reads the clock when its second may have turned since the last read;
+// true when the moment (to the second) differs from the last one read.
+bool ClockMoved(LoopHeadState::Derived& d, uint32_t tick) {
+    if (d.clockRead && static_cast<int32_t>(tick - d.nextClockTick) < 0) return false;
+    const CivilDateTime now = ExecutorPlatform().Now();
+    const int32_t left = 1000 - now.Millisecond - kClockSlackMs;
+    d.nextClockTick = tick + static_cast<uint32_t>(left > 0 ? left : 0);
+    const bool moved = !d.clockRead || !SameMoment(now, d.now);
+    d.clockRead = true;
+    d.now = now;
+    return moved;
+}
+
 // DATE and TIME in the formats the script asks for; the process's own
 // formats are used as they stand (the script's formats apply to this call
 // only). The texts are made again only when the time (to the second) or a
-// format changed since the last statement: the loop head runs before every
-// statement.
-void PublishDateAndTime() {
-    struct Published {
-        bool valid = false;
-        Text dateSeparator, timeSeparator, dateFormat, timeFormat;
-        DateTimeFormats process;
-        CivilDateTime now;
-        Text date, time;
-    };
-    static Published last;  // main thread only
-
-    const DateTimeFormats& process = ProcessDateTimeFormats();
-    const Text dateSeparator = GetVariable(u"DATESEPARATOR");
-    const Text timeSeparator = GetVariable(u"TIMESEPARATOR");
-    const Text dateFormat = GetVariable(u"DATEFORMAT");
-    const Text timeFormat = GetVariable(u"TIMEFORMAT");
-    const CivilDateTime now = ExecutorPlatform().Now();
-    const bool same = last.valid && SameMoment(last.now, now) && last.dateSeparator == dateSeparator &&
-                      last.timeSeparator == timeSeparator && last.dateFormat == dateFormat &&
-                      last.timeFormat == timeFormat && last.process.DateSeparator == process.DateSeparator &&
-                      last.process.TimeSeparator == process.TimeSeparator &&
-                      last.process.ShortDateFormat == process.ShortDateFormat &&
-                      last.process.LongTimeFormat == process.LongTimeFormat &&
-                      last.process.TimeAMString == process.TimeAMString &&
-                      last.process.TimePMString == process.TimePMString &&
-                      last.process.ShortMonthNames == process.ShortMonthNames &&
-                      last.process.LongMonthNames == process.LongMonthNames &&
-                      last.process.ShortDayNames == process.ShortDayNames &&
-                      last.process.LongDayNames == process.LongDayNames;
-    if (!same) {
-        DateTimeFormats formats = process;
+// format variable changed.
+void PublishDateAndTime(LoopHeadState& head, uint32_t tick) {
+    LoopHeadState::Derived& d = head.derived;
+    const std::array<uint64_t, 4> formatReads{head.Reads(kDateSeparator), head.Reads(kTimeSeparator),
+                                              head.Reads(kDateFormat), head.Reads(kTimeFormat)};
+    const bool moved = ClockMoved(d, tick);
+    if (moved || formatReads != d.formatReads) {
+        DateTimeFormats formats = ProcessDateTimeFormats();
+        const Text& dateSeparator = head.Value(kDateSeparator);
+        const Text& timeSeparator = head.Value(kTimeSeparator);
         if (!dateSeparator.empty()) formats.DateSeparator = dateSeparator[0];
         if (!timeSeparator.empty()) formats.TimeSeparator = timeSeparator[0];
-        if (!dateFormat.empty()) formats.ShortDateFormat = dateFormat;
-        if (!timeFormat.empty()) formats.LongTimeFormat = timeFormat;
-        last.date = FormatDateTimeText(formats.ShortDateFormat, now, formats);
-        last.time = FormatDateTimeText(formats.LongTimeFormat, now, formats);
-        last.dateSeparator = dateSeparator;
-        last.timeSeparator = timeSeparator;
-        last.dateFormat = dateFormat;
-        last.timeFormat = timeFormat;
-        last.process = process;
-        last.now = now;
-        last.valid = true;
+        if (!head.Value(kDateFormat).empty()) formats.ShortDateFormat = head.Value(kDateFormat);
+        if (!head.Value(kTimeFormat).empty()) formats.LongTimeFormat = head.Value(kTimeFormat);
+        d.date = FormatDateTimeText(formats.ShortDateFormat, d.now, formats);
+        d.time = FormatDateTimeText(formats.LongTimeFormat, d.now, formats);
+        d.formatReads = formatReads;
     }
-    SetVariableChecked(u"DATE", last.date, kTagInitialization);
-    SetVariableChecked(u"TIME", last.time, kTagInitialization);
+    head.Publish(kDate, d.date, kTagInitialization);
+    head.Publish(kTime, d.time, kTagInitialization);
 }
 
 void LoadLines(const Text& path, TStringList& list) {
@@ -118,9 +268,9 @@ void LoadLines(const Text& path, TStringList& list) {
     list = lines;
 }
 
-void LoadLanguage(ExecutorRun& run) {
+void LoadLanguage(ExecutorRun& run, LoopHeadState& head) {
     RunState& state = Run();
-    state.CurrentLanguage = GetVariable(u"LANGUAGE");
+    Mirror(state.CurrentLanguage, head.Value(kLanguage));
     if (!state.CurrentLanguage.empty() && state.CurrentLanguage != run.LoadedLanguage) {
         run.LoadedLanguage = state.CurrentLanguage;
         try {
@@ -134,19 +284,20 @@ void LoadLanguage(ExecutorRun& run) {
         } catch (const std::exception&) {
             state.CurrentLanguage.clear();
         }
+        head.Refresh();
     }
-    SetVariableChecked(u"LANGUAGE", state.CurrentLanguage, kTagInitialization);
+    head.Publish(kLanguage, state.CurrentLanguage, kTagInitialization);
 }
 
 // UNINSTALLLINK and ENGINECACHE come from the registry and the shell's
 // folders (each a few system calls); they are looked up again only when a
 // variable they depend on changed or the statement before may have changed
 // the system.
-void PublishUninstallLink(ExecutorRun& run) {
+void PublishUninstallLink(ExecutorRun& run, LoopHeadState& head) {
     ExecutorRun::UninstallLinkCache& known = run.UninstallLinkValues;
-    Text allUsers = GetVariable(u"ALLUSERS");
-    Text overrideCache = GetVariable(u"OVERRIDECACHE");
-    Text title = GetVariable(u"TITLE");
+    const Text& allUsers = head.Value(kAllUsers);
+    const Text& overrideCache = head.Value(kOverrideCache);
+    const Text& title = head.Value(kTitle);
     if (!known.valid || run.SystemMayHaveChanged || allUsers != known.allUsers ||
         overrideCache != known.overrideCache || title != known.title) {
         known.link.clear();
@@ -157,13 +308,13 @@ void PublishUninstallLink(ExecutorRun& run) {
             known.link.clear();
             known.cache.clear();
         }
-        known.allUsers = std::move(allUsers);
-        known.overrideCache = std::move(overrideCache);
-        known.title = std::move(title);
+        known.allUsers = allUsers;
+        known.overrideCache = overrideCache;
+        known.title = title;
         known.valid = true;
     }
-    SetVariableChecked(u"UNINSTALLLINK", known.link, kTagInitialization);
-    SetVariableChecked(u"ENGINECACHE", known.cache, kTagInitialization);
+    head.Publish(kUninstallLink, known.link, kTagInitialization);
+    head.Publish(kEngineCache, known.cache, kTagInitialization);
 }
 
 }  // namespace
@@ -171,16 +322,51 @@ void PublishUninstallLink(ExecutorRun& run) {
 void RebootstrapAfterCacheOverride(ExecutorRun& run) { Bootstrap(run.MsiPath); }
 
 void RefreshLoopState(ExecutorRun& run) {
-    PumpWhenDue(run);
+    const uint32_t tick = PumpWhenDue(run);
+    LoopHeadState& head = LoopHead(run);
+    head.Refresh();
+    LoopHeadState::Derived& d = head.derived;
     RunState& state = Run();
-    state.LogFileName = GetVariable(u"LOGGED");
-    state.SilentMode = TextToBoolean(GetVariable(u"SILENT"));
-    Language().CaptionTitle = GetVariable(u"TITLE");
-    Language().CaptionTitleOnly = TextEqual(GetVariable(u"QUAVLOGO"), u"TRUE", true);
-    ApplyCacheOverride(run);
-    PublishDateAndTime();
-    LoadLanguage(run);
-    PublishUninstallLink(run);
+    Mirror(state.LogFileName, head.Value(kLogged));
+    if (d.silentReads != head.Reads(kSilent)) {
+        d.silent = TextToBoolean(head.Value(kSilent));
+        d.silentReads = head.Reads(kSilent);
+    }
+    state.SilentMode = d.silent;
+    Mirror(Language().CaptionTitle, head.Value(kTitle));
+    if (d.logoReads != head.Reads(kQuavLogo)) {
+        d.titleOnly = TextEqual(head.Value(kQuavLogo), u"TRUE", true);
+        d.logoReads = head.Reads(kQuavLogo);
+    }
+    Language().CaptionTitleOnly = d.titleOnly;
+    if (ApplyCacheOverride(run, head.Value(kOverrideCache))) head.Refresh();
+    PublishDateAndTime(head, tick);
+    LoadLanguage(run, head);
+    PublishUninstallLink(run, head);
+}
+
+void PublishPrologueState(ExecutorRun& run) {
+    LoopHeadState& head = LoopHead(run);
+    head.Refresh();
+    LoopHeadState::Derived& d = head.derived;
+    if (d.cancelledReads != head.Reads(kCancelled)) {
+        d.cancelled = TextToBoolean(head.Value(kCancelled));
+        d.cancelledReads = head.Reads(kCancelled);
+    }
+    head.Publish(kAbort, d.cancelled ? u"TRUE" : u"FALSE", kTagCancelState);
+    ExecutorPlatformFunctions& platform = ExecutorPlatform();
+    if (platform.WizardOnScreen()) {
+        if (d.progressReads != head.Reads(kProgress)) {
+            d.progress = StrToInt64Def(head.Value(kProgress), 0);
+            d.progressReads = head.Reads(kProgress);
+        }
+        const Text& text = head.Value(kProgressText);
+        if (text != run.LastProgressText || d.progress != run.LastProgressPosition) {
+            run.LastProgressText = text;
+            run.LastProgressPosition = d.progress;
+            platform.PushDialogProgress(text, d.progress);
+        }
+    }
 }
 
 }  // namespace qiv

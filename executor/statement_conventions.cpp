@@ -9,12 +9,11 @@
 #include "core/variable_access.h"
 #include "engines/native_engine.h"
 #include "executor/executor_platform.h"
+#include "executor/statement_lookups.h"
 
 namespace qiv {
 
-Text StatementParams::Raw(int n) const {
-    return GetStatementParam(*run_.ParameterLists, run_.CurrentGuid(), n);
-}
+Text StatementParams::Raw(int n) const { return Lookups(run_).Param(run_, run_.StatementIndex, n); }
 
 Text StatementParams::Expanded(int n) const { return ExpandVariables(Raw(n)); }
 

@@ -205,7 +205,7 @@ Text ComputeMathematics(TextView opText, TextView a, TextView b) {
 
 StatementOutcome RunSetVariable(ExecutorRun& run) {
     StatementParams params(run);
-    const Text tag = StatementTag(run);
+    const Text& tag = StatementTag(run);
     Text value = params.Translated(2);
     Text name = params.Raw(1);
     bool persist = false;
@@ -242,7 +242,7 @@ StatementOutcome RunSetVariable(ExecutorRun& run) {
 
 StatementOutcome RunLocalizationVariable(ExecutorRun& run) {
     StatementParams params(run);
-    const Text tag = StatementTag(run);
+    const Text& tag = StatementTag(run);
     const Text name = NameOrReference(params.Raw(1));
     CreateWhenMissing(name, tag);
     // One translation, keyed by the variable's name, serves every statement
@@ -258,7 +258,7 @@ StatementOutcome RunLocalizationVariable(ExecutorRun& run) {
 
 StatementOutcome RunMathematics(ExecutorRun& run) {
     StatementParams params(run);
-    const Text tag = StatementTag(run);
+    const Text& tag = StatementTag(run);
     const Text name = params.ResultName(4);
     CreateWhenMissing(name, tag);
     const Text result = ComputeMathematics(params.Raw(3), params.Expanded(1), params.Expanded(2));
@@ -268,7 +268,7 @@ StatementOutcome RunMathematics(ExecutorRun& run) {
 
 StatementOutcome RunEvaluateExpression(ExecutorRun& run) {
     StatementParams params(run);
-    const Text tag = StatementTag(run);
+    const Text& tag = StatementTag(run);
     const Text name = params.ResultName(2);
     CreateWhenMissing(name, tag);
     const Text result = EvaluateExpression(ExpandVariablesQuoted(params.Raw(1)));

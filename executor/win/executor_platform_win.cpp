@@ -74,6 +74,7 @@ CivilDateTime LocalNow() {
     when.Hour = st.wHour;
     when.Minute = st.wMinute;
     when.Second = st.wSecond;
+    when.Millisecond = st.wMilliseconds;
     return when;
 }
 

@@ -1,0 +1,109 @@
+#include "executor/statement_lookups.h"
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+#include "core/number_text.h"
+#include "core/script_model.h"
+#include "executor/command_table.h"
+#include "executor/statement_table.h"
+
+namespace qiv {
+
+namespace {
+
+// The parameter lists as the run has them now, with their revisions.
+std::vector<std::pair<const TStringList*, uint64_t>> ListRevisions(const ExecutorRun& run) {
+    std::vector<std::pair<const TStringList*, uint64_t>> lists;
+    lists.reserve(run.ParameterLists->size());
+    for (const TStringList* list : *run.ParameterLists) lists.emplace_back(list, list ? list->Revision() : 0);
+    return lists;
+}
+
+}  // namespace
+
+StatementLookups::Entry& StatementLookups::At(int index) {
+    const size_t i = static_cast<size_t>(index < 1 ? 0 : index - 1);
+    if (i >= entries_.size()) entries_.resize(i + 1);
+    return entries_[i];
+}
+
+bool StatementLookups::BlocksCurrent(const ExecutorRun& run) const {
+    if (keys_.guids != run.Guids || keys_.guidsRevision != run.Guids->Revision()) return false;
+    const std::vector<const TStringList*>& lists = *run.ParameterLists;
+    if (keys_.lists.size() != lists.size()) return false;
+    for (size_t i = 0; i < lists.size(); ++i) {
+        const TStringList* list = lists[i];
+        if (keys_.lists[i].first != list || keys_.lists[i].second != (list ? list->Revision() : 0)) return false;
+    }
+    return true;
+}
+
+Text StatementLookups::Param(const ExecutorRun& run, int index, int n) {
+    if (!BlocksCurrent(run)) {
+        for (Entry& e : entries_) e.block = Block{};
+        keys_.guids = run.Guids;
+        keys_.guidsRevision = run.Guids->Revision();
+        keys_.lists = ListRevisions(run);
+    }
+    Block& block = At(index).block;
+    if (!block.found) {
+        const Text& key = (*run.Guids)[index - 1];
+        const std::vector<const TStringList*>& lists = *run.ParameterLists;
+        for (size_t i = 0; i < lists.size(); ++i) {
+            if (lists[i] == nullptr) continue;
+            const int at = lists[i]->IndexOf(key);
+            if (at < 0) continue;
+            block.list = static_cast<int>(i);
+            block.line = at;
+            break;
+        }
+        block.found = true;
+    }
+    if (block.list < 0) return Text();
+    const long long line = static_cast<long long>(block.line) + n;
+    return (*run.ParameterLists)[static_cast<size_t>(block.list)]->Get(
+        static_cast<int>(std::clamp<long long>(line, INT_MIN, INT_MAX)));
+}
+
+StatementLookups::Dispatch StatementLookups::DispatchOf(const ExecutorRun& run, int index,
+                                                               TextView command) {
+    const uint64_t plugins = Script().PluginCommandNames.Revision();
+    if (keys_.pluginsRevision != plugins) {
+        for (Entry& e : entries_) e.dispatchKnown = false;
+        keys_.pluginsRevision = plugins;
+    }
+    Entry& e = At(index);
+    if (!e.dispatchKnown || e.dispatchCommand != command) {
+        e.dispatch.plugin = IsPluginCommand(command);
+        e.dispatch.row = FindStatement(command);
+        e.dispatchCommand.assign(command);
+        e.dispatchKnown = true;
+    }
+    return e.dispatch;
+}
+
+const StatementLookups::Include& StatementLookups::IncludeOf(int index) {
+    const TStringList& info = Script().IncludeReturnInfo;
+    if (keys_.includeRevision != info.Revision()) {
+        for (Entry& e : entries_) e.includeKnown = false;
+        keys_.includeRevision = info.Revision();
+    }
+    Entry& e = At(index);
+    if (!e.includeKnown) {
+        const Text& line = info[index - 1];
+        const size_t star = line.rfind(u'*');
+        e.include.name = star == Text::npos ? line : line.substr(0, star);
+        e.include.depth = star == Text::npos ? 0 : StrToIntDef(TextView(line).substr(star + 1), 0);
+        e.includeKnown = true;
+    }
+    return e.include;
+}
+
+StatementLookups& Lookups(const ExecutorRun& run) {
+    if (!run.Facts) run.Facts = std::make_shared<StatementLookups>();
+    return *run.Facts;
+}
+
+}  // namespace qiv
