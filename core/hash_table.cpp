@@ -185,7 +185,7 @@ void TCustomHashTable::Clear() {
         }
         buckets_.reset();
     }
-    CountChange();
+    CountChange(true);
     ++layout_;
     const auto initial = static_cast<uint32_t>(initialCapacity_);
     if (initial != 0) {
@@ -249,7 +249,7 @@ bool TCustomHashTable::DoContainsKey(TextView Key, uint32_t Hash) const {
 void TCustomHashTable::Replace(THashNode& node, TextView value) {
     Notify(node, THashNotification::ValueReplacing);
     node.Value.assign(value);
-    node.Stamp = CountChange();
+    node.Stamp = CountChange(node.Watched);
     Notify(node, THashNotification::ValueReplaced);
 }
 
@@ -278,7 +278,7 @@ void TCustomHashTable::DoAddOrSetValue(TextView Key, TextView Value, uint32_t Ha
     node->Next = head;
     head = node.release();
     ++count_;
-    head->Stamp = CountChange();
+    head->Stamp = CountChange(true);
     ++layout_;
     Notify(*head, THashNotification::Added);
 }
@@ -292,7 +292,7 @@ void TCustomHashTable::DoRemove(TextView Key, uint32_t Hash) {
             NodePtr owned(n);
             *link = n->Next;
             --count_;
-            CountChange();
+            CountChange(n->Watched);
             ++layout_;
             Notify(*owned, THashNotification::Removed);
             return;

@@ -37,6 +37,8 @@ struct THashNode {
     // The table's change count when the node was added or its value last
     // replaced (see TCustomHashTable::Changes).
     uint64_t Stamp = 0;
+    // Its changes move the table's WatchedChanges (see Watch).
+    bool Watched = false;
 
     TextView Key() const { return TextView(reinterpret_cast<const char16_t*>(this + 1), KeyLength); }
 };
@@ -105,10 +107,18 @@ public:
     int64_t Count() const { return count_; }
     // Counts every add, value replacement, removal and clear; the new count
     // becomes the Stamp of an added or replaced node, so a node whose Stamp
-    // is unchanged holds the value it held then. May be read while another
-    // thread changes the table (under the lock its callers share): a reader
-    // that sees the count unchanged knows that nothing changed.
-    uint64_t Changes() const { return changes_.load(std::memory_order_acquire); }
+    // is unchanged holds the value it held then.
+    uint64_t Changes() const { return changes_; }
+    // Marks a node of this table as watched: from now on until it is
+    // removed, a replacement of its value or its removal moves
+    // WatchedChanges.
+    static void Watch(THashNode& node) { node.Watched = true; }
+    // Moves with every change of a watched node, every add (the key may be
+    // one that a watcher waits for) and every clear. May be read while
+    // another thread changes the table (under the lock its callers share):
+    // a watcher that sees it unchanged knows that no node it watches
+    // changed and no key was added.
+    uint64_t WatchedChanges() const { return watchedChanges_.load(std::memory_order_acquire); }
     // Whether the next add or value replacement grows the table first.
     bool GrowthDue() const { return count_ >= growThreshold_; }
     // The growth an add or value replacement would do first, alone.
@@ -143,16 +153,17 @@ private:
     void SetBuckets(std::unique_ptr<THashNode*[]> buckets, uint32_t count);
 
     void Replace(THashNode& node, TextView value);
-    // Counts one change; returns the new count.
-    uint64_t CountChange() {
-        const uint64_t next = changes_.load(std::memory_order_relaxed) + 1;
-        changes_.store(next, std::memory_order_release);
-        return next;
+    // Counts one change, and one for the watchers when `watched`; returns
+    // the new change count.
+    uint64_t CountChange(bool watched) {
+        if (watched) watchedChanges_.store(watchedChanges_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        return ++changes_;
     }
 
     TKeysEqualFunction keysEqual_;
     int64_t count_ = 0;
-    std::atomic<uint64_t> changes_{0};
+    uint64_t changes_ = 0;
+    std::atomic<uint64_t> watchedChanges_{0};
     uint64_t layout_ = 0;
     int32_t initialCapacity_ = 0;
     bool iterating_ = false;

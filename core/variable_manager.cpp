@@ -148,10 +148,12 @@ uint64_t TVariableManager::Stamp(const TVariableSlot& Slot) {
     return node ? node->Stamp : 0;
 }
 
-bool TVariableManager::ReadStamps(std::span<const TVariableSlot* const> Slots, std::span<uint64_t> Stamps) {
-    Guard g(*this, false);
+bool TVariableManager::WatchStamps(std::span<const TVariableSlot* const> Slots, std::span<uint64_t> Stamps) {
+    // Marking a node is a write to it: the write lock.
+    Guard g(*this, true);
     for (size_t i = 0; i < Slots.size() && i < Stamps.size(); ++i) {
-        const THashNode* node = Resolve(*Slots[i]);
+        THashNode* node = Resolve(*Slots[i]);
+        if (node != nullptr) TCustomHashTable::Watch(*node);
         Stamps[i] = node ? node->Stamp : 0;
     }
     return table_->GrowthDue();
@@ -264,6 +266,71 @@ Text TVariableManager::DoExpand(TextView text, bool quoted) {
         }
     }
     out.append(scan.buf, scan.pos, Text::npos);
+    return out;
+}
+
+TExpansion::TExpansion(const TVariableManager& store, TextView text) : text_(text) {
+    // The scan as if every name found were a variable without "$" in its
+    // value: a reference is replaced and the scan goes on after it; an
+    // empty name ("$$") passes the first "$" only.
+    size_t pos = 0;   // where the current literal starts
+    size_t from = 0;  // where the scan looks for the next "$"
+    for (;;) {
+        const size_t open = text.find(u'$', from);
+        const size_t close = open == TextView::npos ? TextView::npos : text.find(u'$', open + 1);
+        if (close == TextView::npos) break;
+        if (close == open + 1) {
+            from = close;  // the literal runs on; the second "$" may open a reference
+            continue;
+        }
+        literals_.push_back({pos, open - pos});
+        refs_.emplace_back(store, text.substr(open + 1, close - open - 1));
+        pos = from = close + 1;
+    }
+    literals_.push_back({pos, text.size() - pos});
+}
+
+Text TVariableManager::Expand(const TExpansion& AText) { return DoExpand(AText, false); }
+
+Text TVariableManager::ExpandQuoted(const TExpansion& AText) { return DoExpand(AText, true); }
+
+Text TVariableManager::DoExpand(const TExpansion& text, bool quoted) {
+    if (text.refs_.empty()) return text.text_;
+    if (text.refs_.size() > kExpandSubstitutionLimit) return DoExpand(TextView(text.text_), quoted);
+    Text out;
+    out.reserve(text.text_.size() * 2);
+    bool whole = true;
+    {
+        Guard g(*this, false);
+        size_t inserted = 0;
+        for (size_t i = 0; i < text.refs_.size() && whole; ++i) {
+            const TExpansion::Literal& literal = text.literals_[i];
+            out.append(text.text_, literal.at, literal.length);
+            const THashNode* node = Resolve(text.refs_[i]);
+            if (node == nullptr || node->Value.find(u'$') != Text::npos) {
+                whole = false;
+                break;
+            }
+            const Text& value = node->Value;
+            const size_t at = out.size();
+            if (quoted) {
+                out.push_back(u'"');
+                for (char16_t c : value) {
+                    out.push_back(c);
+                    if (c == u'"') out.push_back(u'"');
+                }
+                out.push_back(u'"');
+            } else {
+                out.append(value);
+            }
+            inserted += out.size() - at;
+            whole = inserted <= kExpandInsertedUnitsLimit;
+        }
+    }
+    // A missing variable, a value with a reference or the limits: the scan.
+    if (!whole) return DoExpand(TextView(text.text_), quoted);
+    const TExpansion::Literal& last = text.literals_.back();
+    out.append(text.text_, last.at, last.length);
     return out;
 }
 

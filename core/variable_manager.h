@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <vector>
 
 #include "core/hash_table.h"
 #include "core/text.h"
@@ -44,6 +45,31 @@ private:
     uint32_t hash_;
     mutable THashNode* node_ = nullptr;
     mutable uint64_t layout_ = kUnresolved;  // the table layout node_ was found under
+};
+
+// A text's $NAME$ references found once, for a text that is expanded over
+// and over (a statement's parameter): the pieces the reference scan meets
+// when every reference names an existing variable whose value holds no
+// "$", literal text and references in turn. Expanding it answers exactly
+// what expanding the text answers: the pieces are used while that holds,
+// the scan of the text otherwise.
+class TExpansion {
+public:
+    TExpansion(const TVariableManager& store, TextView text);
+
+    TextView Source() const { return text_; }
+
+private:
+    friend class TVariableManager;
+    struct Literal {
+        size_t at = 0;
+        size_t length = 0;
+    };
+
+    Text text_;
+    // literals_[i] comes before refs_[i]; the last literal ends the text.
+    std::vector<Literal> literals_;
+    std::vector<TVariableSlot> refs_;
 };
 
 class TVariableManager {
@@ -92,13 +118,15 @@ public:
     // included) or it is removed and made again. A reader that keeps the
     // number and a copy of the value reads again only when it changed.
     uint64_t Stamp(const TVariableSlot& Slot);
-    // The stamps of several slots of this store under one lock, into
-    // Stamps (one a slot); answers whether a write would now grow the
+    // For a reader that keeps several variables: their stamps under one
+    // lock, into Stamps (one a slot), and the variables watched from now
+    // on (see WatchedChanges). Answers whether a write would now grow the
     // table (see GrowLikeAWrite).
-    bool ReadStamps(std::span<const TVariableSlot* const> Slots, std::span<uint64_t> Stamps);
-    // Moves with every write, removal and clear of any variable; read
-    // without the lock. While it stays, every stamp stays.
-    uint64_t Changes() const { return table_->Changes(); }
+    bool WatchStamps(std::span<const TVariableSlot* const> Slots, std::span<uint64_t> Stamps);
+    // Moves with every write or removal of a watched variable, every new
+    // variable and every clear; read without the lock. While it stays,
+    // the stamps of the watched variables stay.
+    uint64_t WatchedChanges() const { return table_->WatchedChanges(); }
     // For a writer that leaves out rewriting a variable with the value it
     // already holds: the growth of the table that the write would have
     // done, so that the table's order stays what the write makes it.
@@ -127,11 +155,16 @@ public:
     // quote inside it doubled, so that a value cannot end the quoted text
     // early. The inserted text is scanned again like in Expand.
     Text ExpandQuoted(TextView AText);
+    // The same for a text whose references were found once (a TExpansion
+    // made for this store).
+    Text Expand(const TExpansion& AText);
+    Text ExpandQuoted(const TExpansion& AText);
 
 private:
     friend class TVariableSlot;
     class Guard;
     Text DoExpand(TextView text, bool quoted);
+    Text DoExpand(const TExpansion& text, bool quoted);
     // The slot's node, looked up again when the layout changed; the caller
     // holds the lock.
     THashNode* Resolve(const TVariableSlot& slot);

@@ -110,7 +110,7 @@ struct ExecutorRun {
     const Text& CurrentGuid() const { return (*Guids)[StatementIndex - 1]; }
     int StatementCount() const { return Commands->Count(); }
     const Text& CommandAt(int index) const { return (*Commands)[index - 1]; }
-    bool IsDisabledAt(int index) const { return index <= Flags->Count() && (*Flags)[index - 1] == u"C"; }
+    bool IsDisabledAt(int index) const { return index <= Flags->Count() && SameUnits((*Flags)[index - 1], u"C"); }
 };
 
 // The setter tag of the current statement: its command name + " Action"

@@ -76,15 +76,26 @@ public:
         }
     }
 
-    // Brings the variables' values up to date: when the store changed at
-    // all since the last look, the stamps of all of them are read under
-    // one lock, and the value of each whose stamp moved is read again.
+    // Brings the variables' values up to date: when one of them may have
+    // changed since the last look (the store's WatchedChanges moved), the
+    // stamps of all of them are read under one lock, and the value of each
+    // whose stamp moved is read again. Also looks at the inputs that decide
+    // whether the overrides refuse a write.
     void Refresh() {
+        if (run_.SilentMode != silent_ || run_.CmdLineOverrides.Revision() != overrides_ ||
+            run_.CmdLineOverridesEx.Revision() != overridesEx_) {
+            silent_ = run_.SilentMode;
+            overrides_ = run_.CmdLineOverrides.Revision();
+            overridesEx_ = run_.CmdLineOverridesEx.Revision();
+            ++refusalInputs_;
+            ++epoch_;
+        }
         TVariableManager& store = ScriptVariables();
-        const uint64_t changes = store.Changes();
+        const uint64_t changes = store.WatchedChanges();
         if (changes == seenChanges_) return;
+        ++epoch_;
         std::array<uint64_t, kLoopVariableCount> stamps;
-        growthDue_ = store.ReadStamps(slots_, stamps);
+        growthDue_ = store.WatchStamps(slots_, stamps);
         // Taken before the values are read: a write in between shows at
         // the next look.
         seenChanges_ = changes;
@@ -106,13 +117,17 @@ public:
     // the variable already holds: the last write here had the same value
     // and tag, the variable was not written since, and the command-line
     // overrides and the silent mode that decide a refusal are unchanged.
-    void Publish(LoopVariable v, TextView value, TextView tag) {
+    // A caller that counts the changes of its value passes the count as
+    // `made` (never 0): the value then counts as the same while it is.
+    void Publish(LoopVariable v, TextView value, TextView tag, uint64_t made = 0) {
         Published& p = published_[v];
-        const RunState& run = Run();
-        Refresh();
-        const uint64_t stamp = watched_[v].stamp;
-        if (p.written && stamp == p.stamp && value == p.value && tag == p.tag && run.SilentMode == p.silent &&
-            run.CmdLineOverrides.Revision() == p.overrides && run.CmdLineOverridesEx.Revision() == p.overridesEx) {
+        const bool sameValue = made != 0 ? made == p.made : SameUnits(value, p.value);
+        // Within one epoch (no watched variable changed, the refusal inputs
+        // neither) a check that passed holds. The stamp is the one the last
+        // Refresh read: the loop head's own writes change no other variable.
+        if (p.written && sameValue && SameUnits(tag, p.tag) &&
+            (p.epoch == epoch_ || (watched_[v].stamp == p.stamp && p.refusalInputs == refusalInputs_))) {
+            p.epoch = epoch_;
             if (p.allowed && growthDue_) {
                 ScriptVariables().GrowLikeAWrite();
                 growthDue_ = false;
@@ -121,12 +136,12 @@ public:
         }
         p.allowed = SetVariableChecked(*variables_[v], value, tag);
         p.written = true;
+        p.made = made;
         p.value.assign(value);
         p.tag = tag;
-        p.silent = run.SilentMode;
-        p.overrides = run.CmdLineOverrides.Revision();
-        p.overridesEx = run.CmdLineOverridesEx.Revision();
+        p.refusalInputs = refusalInputs_;
         p.stamp = ScriptVariables().Stamp(*slots_[v]);
+        p.epoch = epoch_;
     }
 
     // Derived values and the clock, kept by the routines below.
@@ -139,6 +154,8 @@ public:
         uint32_t nextClockTick = 0;
         CivilDateTime now;
         Text date, time;
+        uint64_t dateMade = 0;  // counts the times date and time were made
+        uint64_t linkMade = 0;  // counts the lookups of the uninstall link
         uint64_t cancelledReads = kNotRead;
         bool cancelled = false;
         uint64_t progressReads = kNotRead;
@@ -153,13 +170,23 @@ private:
     };
     struct Published {
         bool written = false;
-        bool allowed = false;
-        uint64_t stamp = 0;
+        bool allowed = false;  // the last write was not refused
+        uint64_t made = 0;
+        uint64_t stamp = 0;    // the variable's stamp after the last write
         Text value;
         TextView tag;
-        bool silent = false;
-        uint64_t overrides = 0, overridesEx = 0;
+        uint64_t refusalInputs = 0;
+        uint64_t epoch = 0;    // the epoch of the last write or passed check
     };
+
+    RunState& run_ = Run();
+    // What decides a refusal of the overrides, and a count of its changes.
+    bool silent_ = false;
+    uint64_t overrides_ = 0, overridesEx_ = 0;
+    uint64_t refusalInputs_ = 0;
+    // Moves whenever a watched variable may have changed or the refusal
+    // inputs changed.
+    uint64_t epoch_ = 1;
 
     std::array<std::unique_ptr<ScriptVariable>, kLoopVariableCount> variables_;
     std::array<const TVariableSlot*, kLoopVariableCount> slots_{};
@@ -178,7 +205,7 @@ LoopHeadState& LoopHead(ExecutorRun& run) {
 
 // Assigns only when the value differs (most loop heads change nothing).
 void Mirror(Text& target, const Text& value) {
-    if (target != value) target = value;
+    if (!SameUnits(target, value)) target = value;
 }
 
 uint32_t PumpWhenDue(ExecutorRun& run) {
@@ -256,9 +283,10 @@ void PublishDateAndTime(LoopHeadState& head, uint32_t tick) {
         d.date = FormatDateTimeText(formats.ShortDateFormat, d.now, formats);
         d.time = FormatDateTimeText(formats.LongTimeFormat, d.now, formats);
         d.formatReads = formatReads;
+        ++d.dateMade;
     }
-    head.Publish(kDate, d.date, kTagInitialization);
-    head.Publish(kTime, d.time, kTagInitialization);
+    head.Publish(kDate, d.date, kTagInitialization, d.dateMade);
+    head.Publish(kTime, d.time, kTagInitialization, d.dateMade);
 }
 
 void LoadLines(const Text& path, TStringList& list) {
@@ -312,9 +340,10 @@ void PublishUninstallLink(ExecutorRun& run, LoopHeadState& head) {
         known.overrideCache = overrideCache;
         known.title = title;
         known.valid = true;
+        ++head.derived.linkMade;
     }
-    head.Publish(kUninstallLink, known.link, kTagInitialization);
-    head.Publish(kEngineCache, known.cache, kTagInitialization);
+    head.Publish(kUninstallLink, known.link, kTagInitialization, head.derived.linkMade);
+    head.Publish(kEngineCache, known.cache, kTagInitialization, head.derived.linkMade);
 }
 
 }  // namespace

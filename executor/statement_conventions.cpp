@@ -15,7 +15,23 @@ namespace qiv {
 
 Text StatementParams::Raw(int n) const { return Lookups(run_).Param(run_, run_.StatementIndex, n); }
 
-Text StatementParams::Expanded(int n) const { return ExpandVariables(Raw(n)); }
+// The parameter's references are found once for the statement.
+Text StatementParams::Expanded(int n) const {
+    StatementLookups& lookups = Lookups(run_);
+    const Text& raw = lookups.ParamLine(run_, run_.StatementIndex, n);
+    return ScriptVariables().Expand(lookups.Expansion(run_.StatementIndex, n, raw));
+}
+
+Text StatementParams::ExpandedQuoted(int n) const {
+    StatementLookups& lookups = Lookups(run_);
+    const Text& raw = lookups.ParamLine(run_, run_.StatementIndex, n);
+    return ScriptVariables().ExpandQuoted(lookups.Expansion(run_.StatementIndex, n, raw));
+}
+
+const ScriptVariable& StatementParams::ResultVariable(int n) const {
+    StatementLookups& lookups = Lookups(run_);
+    return lookups.Variable(run_.StatementIndex, n, lookups.ParamLine(run_, run_.StatementIndex, n));
+}
 
 Text StatementParams::Translated(int n) {
     const int k = ++translated_;
@@ -31,6 +47,16 @@ void WriteResultCreating(TextView name, TextView value, TextView tag) {
     if (name.empty()) return;
     if (!IsVariableDefined(name)) SetVariable(UpperCase(name), u"", tag);
     SetVariableChecked(name, value, tag);
+}
+
+void CreateResultVariable(const ScriptVariable& variable, TextView tag) {
+    if (!variable.Name().empty() && !IsVariableDefined(variable)) SetVariable(variable.UpperSlot().Name(), u"", tag);
+}
+
+void WriteResultCreating(const ScriptVariable& variable, TextView value, TextView tag) {
+    if (variable.Name().empty()) return;
+    CreateResultVariable(variable, tag);
+    SetVariableChecked(variable, value, tag);
 }
 
 void WriteResultDirect(TextView rawParameter, TextView value, TextView tag) {

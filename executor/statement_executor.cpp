@@ -94,7 +94,7 @@ void Advance(ExecutorRun& run) {
     const int count = run.StatementCount();
     ++run.StatementIndex;
     while (run.StatementIndex < count &&
-           (run.IsDisabledAt(run.StatementIndex) || run.CommandAt(run.StatementIndex) == u"Ignore"))
+           (run.IsDisabledAt(run.StatementIndex) || SameUnits(run.CommandAt(run.StatementIndex), u"Ignore")))
         ++run.StatementIndex;
 }
 

@@ -40,7 +40,9 @@ bool StatementLookups::BlocksCurrent(const ExecutorRun& run) const {
     return true;
 }
 
-Text StatementLookups::Param(const ExecutorRun& run, int index, int n) {
+Text StatementLookups::Param(const ExecutorRun& run, int index, int n) { return ParamLine(run, index, n); }
+
+const Text& StatementLookups::ParamLine(const ExecutorRun& run, int index, int n) {
     if (!BlocksCurrent(run)) {
         for (Entry& e : entries_) e.block = Block{};
         keys_.guids = run.Guids;
@@ -61,7 +63,8 @@ Text StatementLookups::Param(const ExecutorRun& run, int index, int n) {
         }
         block.found = true;
     }
-    if (block.list < 0) return Text();
+    static const Text kNone;
+    if (block.list < 0) return kNone;
     const long long line = static_cast<long long>(block.line) + n;
     return (*run.ParameterLists)[static_cast<size_t>(block.list)]->Get(
         static_cast<int>(std::clamp<long long>(line, INT_MIN, INT_MAX)));
@@ -75,7 +78,7 @@ StatementLookups::Dispatch StatementLookups::DispatchOf(const ExecutorRun& run, 
         keys_.pluginsRevision = plugins;
     }
     Entry& e = At(index);
-    if (!e.dispatchKnown || e.dispatchCommand != command) {
+    if (!e.dispatchKnown || !SameUnits(e.dispatchCommand, command)) {
         e.dispatch.plugin = IsPluginCommand(command);
         e.dispatch.row = FindStatement(command);
         e.dispatchCommand.assign(command);
@@ -99,6 +102,32 @@ const StatementLookups::Include& StatementLookups::IncludeOf(int index) {
         e.includeKnown = true;
     }
     return e.include;
+}
+
+StatementLookups::Kept& StatementLookups::KeptAt(int index, int key) {
+    std::vector<Kept>& kept = At(index).kept;
+    const size_t k = static_cast<size_t>(key < 0 ? 0 : key);
+    if (k >= kept.size()) kept.resize(k + 1);
+    return kept[k];
+}
+
+const TExpansion& StatementLookups::Expansion(int index, int key, TextView text) {
+    Kept& kept = KeptAt(index, key);
+    if (!kept.expansion || !SameUnits(kept.expansion->Source(), text))
+        kept.expansion = std::make_unique<TExpansion>(ScriptVariables(), text);
+    return *kept.expansion;
+}
+
+const ScriptVariable& StatementLookups::Variable(int index, int key, TextView name) {
+    Kept& kept = KeptAt(index, key);
+    if (!kept.variable || !SameUnits(kept.variable->Name(), name)) kept.variable = std::make_unique<ScriptVariable>(name);
+    return *kept.variable;
+}
+
+StatementLookups::Memo& StatementLookups::MemoAt(int index, int key) {
+    Kept& kept = KeptAt(index, key);
+    if (!kept.memo) kept.memo = std::make_unique<Memo>();
+    return *kept.memo;
 }
 
 StatementLookups& Lookups(const ExecutorRun& run) {

@@ -10,9 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/text.h"
+#include "core/variable_access.h"
+#include "core/variable_manager.h"
 #include "executor/executor_run.h"
 
 namespace qiv {
@@ -24,6 +27,28 @@ public:
     // Parameter n of statement `index` (1-based), as GetStatementParam
     // gives it for the statement's GUID over the run's parameter lists.
     Text Param(const ExecutorRun& run, int index, int n);
+    // The same as the line of the list (valid while the list is unchanged).
+    const Text& ParamLine(const ExecutorRun& run, int index, int n);
+
+    // A text the statement expands (usually a parameter), its references
+    // found once; found again when the statement asks with another text.
+    // `key` tells a statement's texts apart (the parameter number). Valid
+    // until the next call with the same index and key.
+    const TExpansion& Expansion(int index, int key, TextView text);
+    // The variable `name` of the statement (usually a result variable
+    // named by a parameter), resolved once; kept the same way.
+    const ScriptVariable& Variable(int index, int key, TextView name);
+
+    // A value a statement derived from a text and the revision of a list,
+    // for the statement's handler to keep until either changes.
+    struct Memo {
+        bool valid = false;
+        Text text;
+        uint64_t revision = 0;
+        int64_t number = 0;
+        Text result;
+    };
+    Memo& MemoAt(int index, int key);
 
     // The dispatch facts of `command`, the command of statement `index`.
     struct Dispatch {
@@ -47,8 +72,15 @@ private:
         int list = -1;       // the first list holding the GUID, -1 for none
         int line = 0;        // the GUID's line in it
     };
+    // What a statement keeps of one of its texts.
+    struct Kept {
+        std::unique_ptr<TExpansion> expansion;
+        std::unique_ptr<ScriptVariable> variable;
+        std::unique_ptr<Memo> memo;
+    };
     struct Entry {
         Block block;
+        std::vector<Kept> kept;  // by key
         bool dispatchKnown = false;
         Text dispatchCommand;
         Dispatch dispatch;
@@ -67,6 +99,7 @@ private:
     };
 
     Entry& At(int index);
+    Kept& KeptAt(int index, int key);
     bool BlocksCurrent(const ExecutorRun& run) const;
 
     std::vector<Entry> entries_;
