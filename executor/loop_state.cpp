@@ -108,6 +108,14 @@ public:
         }
     }
 
+    // True when no watched variable changed and the refusal inputs neither
+    // since the last call with the same mark.
+    bool QuietSince(uint64_t& mark) const {
+        const bool quiet = mark == epoch_;
+        mark = epoch_;
+        return quiet;
+    }
+
     const Text& Value(LoopVariable v) const { return watched_[v].value; }
     // Counts the reads of the variable's value: a derived value keeps the
     // count it was made from and is made again when it moved.
@@ -146,6 +154,9 @@ public:
 
     // Derived values and the clock, kept by the routines below.
     struct Derived {
+        uint64_t loopMark = 0, prologueMark = 0;  // for QuietSince
+        uint64_t loggedReads = kNotRead, titleReads = kNotRead, languageReads = kNotRead;
+        std::array<uint64_t, 3> linkInputReads{kNotRead, kNotRead, kNotRead};
         uint64_t silentReads = kNotRead, logoReads = kNotRead;
         bool silent = false, titleOnly = false;
         // DATE and TIME: the format variables' reads they were made from.
@@ -203,9 +214,13 @@ LoopHeadState& LoopHead(ExecutorRun& run) {
     return *run.LoopHead;
 }
 
-// Assigns only when the value differs (most loop heads change nothing).
-void Mirror(Text& target, const Text& value) {
-    if (!SameUnits(target, value)) target = value;
+// Sets a field from a variable when the variable was read again since the
+// field was last set (`reads` keeps the count). The loop head is the only
+// writer of these fields while statements run.
+void Mirror(Text& target, const LoopHeadState& head, LoopVariable v, uint64_t& reads) {
+    if (reads == head.Reads(v)) return;
+    if (!SameUnits(target, head.Value(v))) target = head.Value(v);
+    reads = head.Reads(v);
 }
 
 uint32_t PumpWhenDue(ExecutorRun& run) {
@@ -267,11 +282,12 @@ bool ClockMoved(LoopHeadState::Derived& d, uint32_t tick) {
 // formats are used as they stand (the script's formats apply to this call
 // only). The texts are made again only when the time (to the second) or a
 // format variable changed.
-void PublishDateAndTime(LoopHeadState& head, uint32_t tick) {
+void PublishDateAndTime(LoopHeadState& head, uint32_t tick, bool quiet) {
     LoopHeadState::Derived& d = head.derived;
+    const bool moved = ClockMoved(d, tick);
+    if (quiet && !moved) return;
     const std::array<uint64_t, 4> formatReads{head.Reads(kDateSeparator), head.Reads(kTimeSeparator),
                                               head.Reads(kDateFormat), head.Reads(kTimeFormat)};
-    const bool moved = ClockMoved(d, tick);
     if (moved || formatReads != d.formatReads) {
         DateTimeFormats formats = ProcessDateTimeFormats();
         const Text& dateSeparator = head.Value(kDateSeparator);
@@ -298,7 +314,7 @@ void LoadLines(const Text& path, TStringList& list) {
 
 void LoadLanguage(ExecutorRun& run, LoopHeadState& head) {
     RunState& state = Run();
-    Mirror(state.CurrentLanguage, head.Value(kLanguage));
+    Mirror(state.CurrentLanguage, head, kLanguage, head.derived.languageReads);
     if (!state.CurrentLanguage.empty() && state.CurrentLanguage != run.LoadedLanguage) {
         run.LoadedLanguage = state.CurrentLanguage;
         try {
@@ -326,8 +342,14 @@ void PublishUninstallLink(ExecutorRun& run, LoopHeadState& head) {
     const Text& allUsers = head.Value(kAllUsers);
     const Text& overrideCache = head.Value(kOverrideCache);
     const Text& title = head.Value(kTitle);
-    if (!known.valid || run.SystemMayHaveChanged || allUsers != known.allUsers ||
-        overrideCache != known.overrideCache || title != known.title) {
+    // Variables not read again since the last look still equal what the
+    // look found.
+    std::array<uint64_t, 3>& seen = head.derived.linkInputReads;
+    const std::array<uint64_t, 3> reads{head.Reads(kAllUsers), head.Reads(kOverrideCache), head.Reads(kTitle)};
+    const bool inputsRead = reads != seen;
+    seen = reads;
+    if (!known.valid || run.SystemMayHaveChanged ||
+        (inputsRead && (allUsers != known.allUsers || overrideCache != known.overrideCache || title != known.title))) {
         known.link.clear();
         known.cache.clear();
         try {
@@ -356,33 +378,44 @@ void RefreshLoopState(ExecutorRun& run) {
     head.Refresh();
     LoopHeadState::Derived& d = head.derived;
     RunState& state = Run();
-    Mirror(state.LogFileName, head.Value(kLogged));
-    if (d.silentReads != head.Reads(kSilent)) {
-        d.silent = TextToBoolean(head.Value(kSilent));
-        d.silentReads = head.Reads(kSilent);
+    // Nothing the steps below depend on changed (the applied cache
+    // override and the loaded language change only here): each would find
+    // what it found before the previous statement.
+    const bool quiet = head.QuietSince(d.loopMark);
+    if (!quiet) {
+        Mirror(state.LogFileName, head, kLogged, d.loggedReads);
+        if (d.silentReads != head.Reads(kSilent)) {
+            d.silent = TextToBoolean(head.Value(kSilent));
+            d.silentReads = head.Reads(kSilent);
+        }
+        Mirror(Language().CaptionTitle, head, kTitle, d.titleReads);
+        if (d.logoReads != head.Reads(kQuavLogo)) {
+            d.titleOnly = TextEqual(head.Value(kQuavLogo), u"TRUE", true);
+            d.logoReads = head.Reads(kQuavLogo);
+        }
     }
     state.SilentMode = d.silent;
-    Mirror(Language().CaptionTitle, head.Value(kTitle));
-    if (d.logoReads != head.Reads(kQuavLogo)) {
-        d.titleOnly = TextEqual(head.Value(kQuavLogo), u"TRUE", true);
-        d.logoReads = head.Reads(kQuavLogo);
-    }
     Language().CaptionTitleOnly = d.titleOnly;
-    if (ApplyCacheOverride(run, head.Value(kOverrideCache))) head.Refresh();
-    PublishDateAndTime(head, tick);
-    LoadLanguage(run, head);
-    PublishUninstallLink(run, head);
+    if (!quiet && ApplyCacheOverride(run, head.Value(kOverrideCache))) head.Refresh();
+    PublishDateAndTime(head, tick, quiet);
+    if (!quiet) LoadLanguage(run, head);
+    if (!quiet || run.SystemMayHaveChanged) PublishUninstallLink(run, head);
+    // The loop head's own writes show as changes at the next statement.
+    head.QuietSince(d.loopMark);
 }
 
 void PublishPrologueState(ExecutorRun& run) {
     LoopHeadState& head = LoopHead(run);
     head.Refresh();
     LoopHeadState::Derived& d = head.derived;
-    if (d.cancelledReads != head.Reads(kCancelled)) {
-        d.cancelled = TextToBoolean(head.Value(kCancelled));
-        d.cancelledReads = head.Reads(kCancelled);
+    if (!head.QuietSince(d.prologueMark)) {
+        if (d.cancelledReads != head.Reads(kCancelled)) {
+            d.cancelled = TextToBoolean(head.Value(kCancelled));
+            d.cancelledReads = head.Reads(kCancelled);
+        }
+        head.Publish(kAbort, d.cancelled ? u"TRUE" : u"FALSE", kTagCancelState);
+        head.QuietSince(d.prologueMark);
     }
-    head.Publish(kAbort, d.cancelled ? u"TRUE" : u"FALSE", kTagCancelState);
     ExecutorPlatformFunctions& platform = ExecutorPlatform();
     if (platform.WizardOnScreen()) {
         if (d.progressReads != head.Reads(kProgress)) {
