@@ -116,7 +116,7 @@ struct ExecutorRun {
 // The setter tag of the current statement: its command name + " Action"
 // (made again only when the command changed).
 inline const Text& StatementTag(const ExecutorRun& run) {
-    if (!run.TagMade || run.TagCommand != run.CurrentCommand) {
+    if (!run.TagMade || !SameUnits(run.TagCommand, run.CurrentCommand)) {
         run.TagCommand = run.CurrentCommand;
         run.Tag = run.CurrentCommand + u" Action";
         run.TagMade = true;

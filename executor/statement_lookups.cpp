@@ -23,19 +23,20 @@ std::vector<std::pair<const TStringList*, uint64_t>> ListRevisions(const Executo
 
 }  // namespace
 
-StatementLookups::Entry& StatementLookups::At(int index) {
-    const size_t i = static_cast<size_t>(index < 1 ? 0 : index - 1);
-    if (i >= entries_.size()) entries_.resize(i + 1);
-    return entries_[i];
+void StatementLookups::Grow(size_t count) {
+    // Room for every statement of the run at once, so that growing is rare.
+    entries_.resize(std::max(count, entries_.size() * 2));
 }
 
 bool StatementLookups::BlocksCurrent(const ExecutorRun& run) const {
     if (keys_.guids != run.Guids || keys_.guidsRevision != run.Guids->Revision()) return false;
     const std::vector<const TStringList*>& lists = *run.ParameterLists;
-    if (keys_.lists.size() != lists.size()) return false;
-    for (size_t i = 0; i < lists.size(); ++i) {
+    const size_t n = lists.size();
+    if (keys_.lists.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
         const TStringList* list = lists[i];
-        if (keys_.lists[i].first != list || keys_.lists[i].second != (list ? list->Revision() : 0)) return false;
+        const std::pair<const TStringList*, uint64_t>& key = keys_.lists[i];
+        if (key.first != list || (list != nullptr && key.second != list->Revision())) return false;
     }
     return true;
 }
@@ -130,8 +131,8 @@ StatementLookups::Memo& StatementLookups::MemoAt(int index, int key) {
     return *kept.memo;
 }
 
-StatementLookups& Lookups(const ExecutorRun& run) {
-    if (!run.Facts) run.Facts = std::make_shared<StatementLookups>();
+StatementLookups& MakeLookups(const ExecutorRun& run) {
+    run.Facts = std::make_shared<StatementLookups>();
     return *run.Facts;
 }
 

@@ -98,7 +98,12 @@ private:
         uint64_t includeRevision = 0;
     };
 
-    Entry& At(int index);
+    Entry& At(int index) {
+        const size_t i = static_cast<size_t>(index < 1 ? 0 : index - 1);
+        if (i >= entries_.size()) Grow(i + 1);
+        return entries_[i];
+    }
+    void Grow(size_t count);
     Kept& KeptAt(int index, int key);
     bool BlocksCurrent(const ExecutorRun& run) const;
 
@@ -107,6 +112,7 @@ private:
 };
 
 // The lookups of `run` (made on first use).
-StatementLookups& Lookups(const ExecutorRun& run);
+StatementLookups& MakeLookups(const ExecutorRun& run);
+inline StatementLookups& Lookups(const ExecutorRun& run) { return run.Facts ? *run.Facts : MakeLookups(run); }
 
 }  // namespace qiv
