@@ -79,17 +79,8 @@ public:
     // Brings the variables' values up to date: when one of them may have
     // changed since the last look (the store's WatchedChanges moved), the
     // stamps of all of them are read under one lock, and the value of each
-    // whose stamp moved is read again. Also looks at the inputs that decide
-    // whether the overrides refuse a write.
+    // whose stamp moved is read again.
     void Refresh() {
-        if (run_.SilentMode != silent_ || run_.CmdLineOverrides.Revision() != overrides_ ||
-            run_.CmdLineOverridesEx.Revision() != overridesEx_) {
-            silent_ = run_.SilentMode;
-            overrides_ = run_.CmdLineOverrides.Revision();
-            overridesEx_ = run_.CmdLineOverridesEx.Revision();
-            ++refusalInputs_;
-            ++epoch_;
-        }
         TVariableManager& store = ScriptVariables();
         const uint64_t changes = store.WatchedChanges();
         if (changes == seenChanges_) return;
@@ -106,6 +97,22 @@ public:
             w.stamp = stamps[i];
             ++w.reads;
         }
+    }
+
+    // Looks at the inputs that decide whether the command-line overrides
+    // refuse a write (the silent mode, the override lists); true when they
+    // changed since the last look. Called before publishing, once the
+    // silent mode is set.
+    bool NoteRefusalInputs() {
+        if (run_.SilentMode == silent_ && run_.CmdLineOverrides.Revision() == overrides_ &&
+            run_.CmdLineOverridesEx.Revision() == overridesEx_)
+            return false;
+        silent_ = run_.SilentMode;
+        overrides_ = run_.CmdLineOverrides.Revision();
+        overridesEx_ = run_.CmdLineOverridesEx.Revision();
+        ++refusalInputs_;
+        ++epoch_;
+        return true;
     }
 
     // True when no watched variable changed and the refusal inputs neither
@@ -381,7 +388,7 @@ void RefreshLoopState(ExecutorRun& run) {
     // Nothing the steps below depend on changed (the applied cache
     // override and the loaded language change only here): each would find
     // what it found before the previous statement.
-    const bool quiet = head.QuietSince(d.loopMark);
+    bool quiet = head.QuietSince(d.loopMark);
     if (!quiet) {
         Mirror(state.LogFileName, head, kLogged, d.loggedReads);
         if (d.silentReads != head.Reads(kSilent)) {
@@ -396,6 +403,7 @@ void RefreshLoopState(ExecutorRun& run) {
     }
     state.SilentMode = d.silent;
     Language().CaptionTitleOnly = d.titleOnly;
+    if (head.NoteRefusalInputs()) quiet = false;
     if (!quiet && ApplyCacheOverride(run, head.Value(kOverrideCache))) head.Refresh();
     PublishDateAndTime(head, tick, quiet);
     if (!quiet) LoadLanguage(run, head);
@@ -408,13 +416,13 @@ void PublishPrologueState(ExecutorRun& run) {
     LoopHeadState& head = LoopHead(run);
     head.Refresh();
     LoopHeadState::Derived& d = head.derived;
+    head.NoteRefusalInputs();
     if (!head.QuietSince(d.prologueMark)) {
         if (d.cancelledReads != head.Reads(kCancelled)) {
             d.cancelled = TextToBoolean(head.Value(kCancelled));
             d.cancelledReads = head.Reads(kCancelled);
         }
         head.Publish(kAbort, d.cancelled ? u"TRUE" : u"FALSE", kTagCancelState);
-        head.QuietSince(d.prologueMark);
     }
     ExecutorPlatformFunctions& platform = ExecutorPlatform();
     if (platform.WizardOnScreen()) {
