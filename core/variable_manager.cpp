@@ -56,9 +56,11 @@ struct ScanBuffer {
 // Initial room in front of the scan position, in UTF-16 units.
 constexpr size_t kScanRoom = 1024;
 
-void QuoteInto(Text& out, TextView value) {
-    out.clear();
-    out.reserve(value.size() + 2);
+// The value between double quotes, inner double quotes doubled, in place
+// of what `out` held or after it.
+void QuoteInto(Text& out, TextView value, bool replace = true) {
+    if (replace) out.clear();
+    out.reserve(out.size() + value.size() + 2);
     out.push_back(u'"');
     for (char16_t c : value) {
         out.push_back(c);
@@ -222,10 +224,16 @@ Text TVariableManager::DoExpand(TextView text, bool quoted) {
     if (first == TextView::npos) return Text(text);
 
     // Values are usually longer than their references: room for that in
-    // the result, and in front of the scan so that the first values fit.
+    // the result.
     Text out;
     out.reserve(text.size() * 2);
     out.append(text.substr(0, first));
+    return Scan(text, first, quoted, std::move(out), 0, 0);
+}
+
+Text TVariableManager::Scan(TextView text, size_t first, bool quoted, Text out, size_t substitutions,
+                            size_t inserted) {
+    // Room in front of the scan so that the first values fit.
     ScanBuffer scan;
     scan.pos = std::min<size_t>(text.size(), kScanRoom);
     scan.buf.reserve(scan.pos + text.size() - first);
@@ -233,8 +241,6 @@ Text TVariableManager::DoExpand(TextView text, bool quoted) {
     scan.buf.append(text.substr(first));
     Text value;
     Text quotedValue;
-    size_t substitutions = 0;
-    size_t inserted = 0;
 
     for (;;) {
         const size_t open = scan.buf.find(u'$', scan.pos);
@@ -299,36 +305,38 @@ Text TVariableManager::DoExpand(const TExpansion& text, bool quoted) {
     if (text.refs_.size() > kExpandSubstitutionLimit) return DoExpand(TextView(text.text_), quoted);
     Text out;
     out.reserve(text.text_.size() * 2);
-    bool whole = true;
+    // The reference the pieces stop at, and the units inserted before it.
+    size_t stop = text.refs_.size();
+    size_t inserted = 0;
     {
         Guard g(*this, false);
-        size_t inserted = 0;
-        for (size_t i = 0; i < text.refs_.size() && whole; ++i) {
+        for (size_t i = 0; i < text.refs_.size(); ++i) {
             const TExpansion::Literal& literal = text.literals_[i];
             out.append(text.text_, literal.at, literal.length);
             const THashNode* node = Resolve(text.refs_[i]);
             if (node == nullptr || node->Value.find(u'$') != Text::npos) {
-                whole = false;
+                stop = i;
                 break;
             }
             const Text& value = node->Value;
-            const size_t at = out.size();
-            if (quoted) {
-                out.push_back(u'"');
-                for (char16_t c : value) {
-                    out.push_back(c);
-                    if (c == u'"') out.push_back(u'"');
-                }
-                out.push_back(u'"');
-            } else {
-                out.append(value);
+            const size_t size = quoted ? value.size() + 2 + static_cast<size_t>(std::count(value.begin(), value.end(), u'"'))
+                                       : value.size();
+            if (size > kExpandInsertedUnitsLimit - inserted) {
+                stop = i;
+                break;
             }
-            inserted += out.size() - at;
-            whole = inserted <= kExpandInsertedUnitsLimit;
+            if (quoted) QuoteInto(out, value, false);
+            else out.append(value);
+            inserted += size;
         }
     }
-    // A missing variable, a value with a reference or the limits: the scan.
-    if (!whole) return DoExpand(TextView(text.text_), quoted);
+    if (stop < text.refs_.size()) {
+        // A missing variable, a value holding a "$" or the limit: the scan
+        // from that reference on finds what the scan of the whole text
+        // finds there, having passed the same.
+        const TExpansion::Literal& literal = text.literals_[stop];
+        return Scan(text.text_, literal.at + literal.length, quoted, std::move(out), stop, inserted);
+    }
     const TExpansion::Literal& last = text.literals_.back();
     out.append(text.text_, last.at, last.length);
     return out;

@@ -165,6 +165,9 @@ private:
     class Guard;
     Text DoExpand(TextView text, bool quoted);
     Text DoExpand(const TExpansion& text, bool quoted);
+    // The reference scan of text[first..], `out` holding what comes before
+    // it, with the substitutions made and units inserted so far.
+    Text Scan(TextView text, size_t first, bool quoted, Text out, size_t substitutions, size_t inserted);
     // The slot's node, looked up again when the layout changed; the caller
     // holds the lock.
     THashNode* Resolve(const TVariableSlot& slot);
