@@ -307,13 +307,13 @@ bool EvaluateCondition(ExecutorRun& run) {
     const Text op = Param(run, 2);
     Text right = Param(run, 3);
     const bool negate = TextToBoolean(Param(run, 4));
-    if (!Run().CurrentLanguage.empty()) {
-        left = LocalizeParameter(left, run.CurrentGuid(), 1);
-        right = LocalizeParameter(right, run.CurrentGuid(), 2);
-    }
-    // ConditionHolds, with the left variable and the right operand's
-    // references resolved once for the statement.
+    // ConditionHolds, with the translations, the left variable and the
+    // right operand's references found once for the statement.
     StatementLookups& lookups = Lookups(run);
+    if (!Run().CurrentLanguage.empty()) {
+        left = lookups.Localized(run.StatementIndex, 1, left, run.CurrentGuid(), 1);
+        right = lookups.Localized(run.StatementIndex, 3, right, run.CurrentGuid(), 2);
+    }
     bool result = false;
     if (op == u"5") {
         result = IsVariableDefined(lookups.Variable(run.StatementIndex, 1, left));

@@ -33,10 +33,15 @@ const ScriptVariable& StatementParams::ResultVariable(int n) const {
     return lookups.Variable(run_.StatementIndex, n, lookups.ParamLine(run_, run_.StatementIndex, n));
 }
 
+// The translation is kept for the statement like its references.
 Text StatementParams::Translated(int n) {
     const int k = ++translated_;
     if (Run().CurrentLanguage.empty()) return Expanded(n);
-    return ExpandVariables(LocalizeParameter(Raw(n), Raw(0), k));
+    StatementLookups& lookups = Lookups(run_);
+    const int index = run_.StatementIndex;
+    const Text& text =
+        lookups.Localized(index, n, lookups.ParamLine(run_, index, n), lookups.ParamLine(run_, index, 0), k);
+    return ScriptVariables().Expand(lookups.Expansion(index, n, text));
 }
 
 Text StatementParams::Path(int n) const { return ExpandPath(Expanded(n)); }

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "core/number_text.h"
+#include "core/run_state.h"
+#include "core/statement_params.h"
 #include "core/script_model.h"
 #include "executor/command_table.h"
 #include "executor/statement_table.h"
@@ -123,6 +125,26 @@ const ScriptVariable& StatementLookups::Variable(int index, int key, TextView na
     Kept& kept = KeptAt(index, key);
     if (!kept.variable || !SameUnits(kept.variable->Name(), name)) kept.variable = std::make_unique<ScriptVariable>(name);
     return *kept.variable;
+}
+
+const Text& StatementLookups::Localized(int index, int key, TextView text, TextView statementKey, int n) {
+    const RunState& state = Run();
+    const std::array<uint64_t, 4> revisions{state.TranslationSetupList.Revision(),
+                                            state.TranslationOriginalList.Revision(),
+                                            state.TranslationLanguageList.Revision(), Script().SetupSettings.Revision()};
+    Kept& kept = KeptAt(index, key);
+    std::unique_ptr<Localization>& l = kept.localization;
+    if (!l || l->n != n || l->revisions != revisions || !SameUnits(l->text, text) ||
+        !SameUnits(l->statementKey, statementKey)) {
+        auto made = std::make_unique<Localization>();
+        made->result = LocalizeParameter(text, statementKey, n);
+        made->text.assign(text);
+        made->statementKey.assign(statementKey);
+        made->n = n;
+        made->revisions = revisions;
+        l = std::move(made);
+    }
+    return l->result;
 }
 
 StatementLookups::Memo& StatementLookups::MemoAt(int index, int key) {

@@ -9,6 +9,7 @@
 // Portable: includes no OS header.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -38,6 +39,12 @@ public:
     // The variable `name` of the statement (usually a result variable
     // named by a parameter), resolved once; kept the same way.
     const ScriptVariable& Variable(int index, int key, TextView name);
+
+    // LocalizeParameter(text, statementKey, n) for statement `index`, kept
+    // with its arguments and the revisions of the lists it reads (the
+    // translation lists and the setup settings) until one of them changes.
+    // Valid until the next call with the same index and key.
+    const Text& Localized(int index, int key, TextView text, TextView statementKey, int n);
 
     // A value a statement derived from a text and the revision of a list,
     // for the statement's handler to keep until either changes.
@@ -73,10 +80,17 @@ private:
         int line = 0;        // the GUID's line in it
     };
     // What a statement keeps of one of its texts.
+    struct Localization {
+        Text text, statementKey;
+        int n = 0;
+        std::array<uint64_t, 4> revisions{};
+        Text result;
+    };
     struct Kept {
         std::unique_ptr<TExpansion> expansion;
         std::unique_ptr<ScriptVariable> variable;
         std::unique_ptr<Memo> memo;
+        std::unique_ptr<Localization> localization;
     };
     struct Entry {
         Block block;

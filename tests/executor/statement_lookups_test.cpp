@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/expression.h"
 #include "core/run_state.h"
 #include "core/script_model.h"
+#include "core/statement_params.h"
 #include "core/text_helpers.h"
 #include "core/variable_access.h"
 #include "executor/command_table.h"
@@ -109,6 +111,47 @@ TEST(StatementLookupsTest, ResultVariablesAndExpressionValuesFollowTheirInputs) 
         // there, upper-cased when the statement created it.
         const Text exported = ExportVariables();
         EXPECT_NE(exported.find(pass % 3 == 1 ? u"result," : u"RESULT,"), Text::npos) << ToUtf8(exported);
+    }
+    ClearVariables();
+}
+
+TEST(StatementLookupsTest, TranslationsFollowTheirListsAndSettings) {
+    RunState& state = qiv::Run();
+    test::ScopedValue<Text> language(state.CurrentLanguage, u"German");
+    test::ScopedValue<TStringList> setup(state.TranslationSetupList);
+    test::ScopedValue<TStringList> original(state.TranslationOriginalList);
+    test::ScopedValue<TStringList> translated(state.TranslationLanguageList);
+    test::ScopedValue<THashedStringList> settings(Script().SetupSettings);
+    const Text guid = u"{0A1B2C3D-0000-4000-8000-000000000001}";
+    OneStatement texts(u"Comment", {u"Welcome $A$", u"Next"}, guid);
+    OneStatement condition(u"If", {u"$A$", u"0", u"Welcome $A$", u""}, guid);
+    SetVariable(u"A", u"x", u"test");
+    // Each pass changes one of the inputs of the translation.
+    const std::function<void()> passes[] = {
+        [&] {
+            state.TranslationSetupList.SetCommaText(guid);
+            state.TranslationOriginalList.SetCommaText(u"\"Welcome $A$\",Next");
+            state.TranslationLanguageList.SetCommaText(u"\"Willkommen $A$\",Weiter");
+        },
+        [&] { state.TranslationLanguageList.SetCommaText(u"\"Hallo #WHO#\",Los"); },
+        [&] { Script().SetupSettings.SetCommaText(u"WHO,Welt"); },
+        [&] { state.TranslationOriginalList.Put(0, u"Hello"); },
+        [&] { Script().SetupSettings.SetCommaText(u"LOCMODE,ALL,WHO,Welt"); },
+        [&] { SetVariable(u"A", u"Hallo Welt", u"test"); },
+        [&] { Script().SetupSettings.SetCommaText(u"LOCMODE,VARSONLY"); },
+        [&] { state.TranslationSetupList.Clear(); },
+    };
+    int pass = 0;
+    for (const auto& change : passes) {
+        change();
+        ++pass;
+        StatementParams fetch(texts.run);
+        EXPECT_EQ(fetch.Translated(1), ExpandVariables(LocalizeParameter(u"Welcome $A$", guid, 1))) << "pass " << pass;
+        EXPECT_EQ(fetch.Translated(2), ExpandVariables(LocalizeParameter(u"Next", guid, 2))) << "pass " << pass;
+        EXPECT_EQ(EvaluateCondition(condition.run),
+                  ConditionHolds(LocalizeParameter(u"$A$", guid, 1), u"0", LocalizeParameter(u"Welcome $A$", guid, 2),
+                                 false))
+            << "pass " << pass;
     }
     ClearVariables();
 }
