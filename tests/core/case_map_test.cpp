@@ -1,9 +1,9 @@
 #include "core/case_map.h"
 #include "core/text.h"
+#include "tests/support/show_units.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,15 +13,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-std::string Show(TextView t) {
-    std::string out;
-    for (char16_t c : t) {
-        char buf[8];
-        std::snprintf(buf, sizeof(buf), "%04X ", static_cast<unsigned>(c));
-        out += buf;
-    }
-    return out;
-}
+std::string Show(TextView t) { return test::ShowUnits(t); }
 
 // Pairs that the comparison may call equal: case pairs of several scripts,
 // a text whose upper-case form is longer, and texts with embedded NULs.

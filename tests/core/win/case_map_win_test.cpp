@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/case_map.h"
 #include "core/text.h"
+#include "tests/support/show_units.h"
 #include "core/win/wide.h"
 
 namespace qiv {
@@ -20,15 +20,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-std::string Show(TextView t) {
-    std::string out;
-    for (char16_t c : t) {
-        char buf[8];
-        std::snprintf(buf, sizeof(buf), "%04X ", static_cast<unsigned>(c));
-        out += buf;
-    }
-    return out;
-}
+std::string Show(TextView t) { return test::ShowUnits(t); }
 
 DWORD Flags(bool ignoreCase) { return ignoreCase ? NORM_IGNORECASE : 0; }
 
