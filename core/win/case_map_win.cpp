@@ -101,7 +101,10 @@ struct AsciiRules {
     std::array<std::array<BYTE, 2>, kAsciiEnd> primary{};
     // Units of one class share their weight: they compare equal ignoring case.
     std::array<uint8_t, kAsciiEnd> weightClass{};
-    std::vector<BYTE> tail;
+    // Fixed room, so that the rules need no destructor: texts are compared
+    // until the very end of the process.
+    std::array<BYTE, 16> tail{};
+    size_t tailLength = 0;
 
     bool IsPlain(TextView text) const {
         for (char16_t c : text)
@@ -136,13 +139,15 @@ bool LearnMapping(AsciiRules& rules) {
 
 bool LearnWeights(AsciiRules& rules) {
     const std::vector<BYTE> a = SortKey(u"a", true);
-    if (a.size() < 3 || a[0] <= 1 || a[1] <= 1) return false;
-    rules.tail.assign(a.begin() + 2, a.end());
+    if (a.size() < 3 || a.size() - 2 > rules.tail.size() || a[0] <= 1 || a[1] <= 1) return false;
+    rules.tailLength = a.size() - 2;
+    std::copy(a.begin() + 2, a.end(), rules.tail.begin());
+    const auto tailEnd = rules.tail.begin() + static_cast<std::ptrdiff_t>(rules.tailLength);
     for (char16_t c = 0; c < kAsciiEnd; ++c) {
         const std::vector<BYTE> key = SortKey(TextView(&c, 1), true);
         // Weights holding a 0 or 1 could be read as the section marks.
-        if (key.size() != rules.tail.size() + 2 || key[0] <= 1 || key[1] <= 1) continue;
-        if (!std::equal(rules.tail.begin(), rules.tail.end(), key.begin() + 2)) continue;
+        if (key.size() != rules.tailLength + 2 || key[0] <= 1 || key[1] <= 1) continue;
+        if (!std::equal(rules.tail.begin(), tailEnd, key.begin() + 2)) continue;
         rules.plain[c] = true;
         rules.primary[c] = {key[0], key[1]};
     }
@@ -166,7 +171,7 @@ bool LearnWeights(AsciiRules& rules) {
     for (const Text& text : {forward, backward}) {
         std::vector<BYTE> expected;
         for (char16_t c : text) expected.insert(expected.end(), rules.primary[c].begin(), rules.primary[c].end());
-        expected.insert(expected.end(), rules.tail.begin(), rules.tail.end());
+        expected.insert(expected.end(), rules.tail.begin(), tailEnd);
         if (SortKey(text, true) != expected) return false;
     }
     return true;
@@ -264,7 +269,7 @@ uint32_t ComparisonHash(TextView text, bool ignoreCase) {
         if (rules.weights && rules.IsPlain(text)) {
             uint32_t h = 0;
             for (char16_t c : text) h = HashBytes(h, rules.primary[c].data(), 2);
-            return HashBytes(h, rules.tail.data(), rules.tail.size());
+            return HashBytes(h, rules.tail.data(), rules.tailLength);
         }
     }
     return SortKeyHash(text, ignoreCase);
