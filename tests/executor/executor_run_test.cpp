@@ -299,22 +299,16 @@ TEST(ExecutorExceptionTest, MainScriptLineAndSilentRun) {
     }
 }
 
-// A moment of the clock, to the second.
-CivilDateTime Moment(int year, int month, int day, int dayOfWeek, int hour, int minute, int second) {
-    CivilDateTime when;
-    when.Year = year;
-    when.Month = month;
-    when.Day = day;
-    when.DayOfWeek = dayOfWeek;
-    when.Hour = hour;
-    when.Minute = minute;
-    when.Second = second;
-    return when;
-}
-
 TEST(ExecutorLoopHeadTest, DateFollowsDateFormatFromTheNextStatementOn) {
     ExecutorRunner runner("> X\n> X\n> X\n");
-    const CivilDateTime now = Moment(2009, 3, 7, 7, 15, 4, 5);
+    CivilDateTime now;
+    now.Year = 2009;
+    now.Month = 3;
+    now.Day = 7;
+    now.DayOfWeek = 7;
+    now.Hour = 15;
+    now.Minute = 4;
+    now.Second = 5;
     ExecutorPlatform().Now = [now] { return now; };
     const DateTimeFormats process = ProcessDateTimeFormats();
     Text date1, date2, date3, time3;
@@ -374,8 +368,9 @@ TEST(ExecutorLoopHeadTest, UninstallLinkIsLookedUpAgainOnlyAfterASystemStatement
     EXPECT_EQ(GetVariable(u"ENGINECACHE"), u"C:\\Cache4\\");
 }
 
-// A fixed moment, for runs whose DATE and TIME must not move.
-CivilDateTime FixedMoment() { return Moment(2011, 10, 9, 1, 8, 7, 6); }
+// A fixed moment (year, month, day, day of the week, hour, minute,
+// second), for runs whose DATE and TIME must not move.
+CivilDateTime FixedMoment() { return CivilDateTime{2011, 10, 9, 1, 8, 7, 6}; }
 
 TEST(ExecutorLoopHeadTest, ItsVariablesAreWrittenAgainAfterAStatementChangedOrRemovedThem) {
     const Text names[] = {u"DATE", u"TIME", u"LANGUAGE", u"UNINSTALLLINK", u"ENGINECACHE", u"ABORT"};
