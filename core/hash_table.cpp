@@ -185,6 +185,8 @@ void TCustomHashTable::Clear() {
         }
         buckets_.reset();
     }
+    CountChange(true);
+    ++layout_;
     const auto initial = static_cast<uint32_t>(initialCapacity_);
     if (initial != 0) {
         SetBuckets(std::unique_ptr<THashNode*[]>(new THashNode*[initial]()), initial);
@@ -244,15 +246,31 @@ bool TCustomHashTable::DoContainsKey(TextView Key, uint32_t Hash) const {
     return Find(Key, Hash) != nullptr;
 }
 
+void TCustomHashTable::Replace(THashNode& node, TextView value) {
+    Notify(node, THashNotification::ValueReplacing);
+    node.Value.assign(value);
+    node.Stamp = CountChange(node.Watched);
+    Notify(node, THashNotification::ValueReplaced);
+}
+
+void TCustomHashTable::SetNodeValue(THashNode& node, TextView Value) {
+    CheckNotIterating();
+    GrowIfDue();
+    Replace(node, Value);
+}
+
+void TCustomHashTable::GrowIfDue() {
+    // An enumeration in progress keeps the buckets as they are.
+    if (!iterating_ && count_ >= growThreshold_) Rehash();
+}
+
 void TCustomHashTable::DoAddOrSetValue(TextView Key, TextView Value, uint32_t Hash) {
     CheckNotIterating();
     // Growth comes before the lookup, so a call that only replaces a value
     // can grow the table too.
     if (count_ >= growThreshold_) Rehash();
     if (THashNode* n = Find(Key, Hash)) {
-        Notify(*n, THashNotification::ValueReplacing);
-        n->Value.assign(Value);
-        Notify(*n, THashNotification::ValueReplaced);
+        Replace(*n, Value);
         return;
     }
     NodePtr node = NewNode(Hash, Key, Value);
@@ -260,6 +278,8 @@ void TCustomHashTable::DoAddOrSetValue(TextView Key, TextView Value, uint32_t Ha
     node->Next = head;
     head = node.release();
     ++count_;
+    head->Stamp = CountChange(true);
+    ++layout_;
     Notify(*head, THashNotification::Added);
 }
 
@@ -272,6 +292,8 @@ void TCustomHashTable::DoRemove(TextView Key, uint32_t Hash) {
             NodePtr owned(n);
             *link = n->Next;
             --count_;
+            CountChange(n->Watched);
+            ++layout_;
             Notify(*owned, THashNotification::Removed);
             return;
         }

@@ -16,6 +16,7 @@
 // Portable: includes no OS header.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -33,6 +34,11 @@ struct THashNode {
     uint32_t Hash = 0;          // hash of the key, as the table's HashKey gives it
     uint32_t KeyLength = 0;     // in UTF-16 units
     Text Value;
+    // The table's change count when the node was added or its value last
+    // replaced (see TCustomHashTable::Changes).
+    uint64_t Stamp = 0;
+    // Its changes move the table's WatchedChanges (see Watch).
+    bool Watched = false;
 
     TextView Key() const { return TextView(reinterpret_cast<const char16_t*>(this + 1), KeyLength); }
 };
@@ -84,6 +90,13 @@ public:
     // The stored value, or nullptr when the key is absent. The pointer is
     // valid until the entry is changed or removed.
     const Text* FindValue(TextView Key, uint32_t Hash) const;
+    // The node of the key, or nullptr. Nodes never move: the pointer stays
+    // valid until the entry is removed or the table cleared (until Layout
+    // changes).
+    THashNode* FindNode(TextView Key, uint32_t Hash) const { return Find(Key, Hash); }
+    // Replaces the value of a node of this table, as DoAddOrSetValue does
+    // for a key that is present (growth and notifications included).
+    void SetNodeValue(THashNode& node, TextView Value);
     bool DoTryGetValue(TextView Key, uint32_t Hash, Text& Value) const;
     bool DoContainsKey(TextView Key, uint32_t Hash) const;
     void DoAddOrSetValue(TextView Key, TextView Value, uint32_t Hash);
@@ -92,6 +105,27 @@ public:
     bool KeysEqual(TextView a, TextView b) const { return keysEqual_(a, b); }
 
     int64_t Count() const { return count_; }
+    // Counts every add, value replacement, removal and clear; the new count
+    // becomes the Stamp of an added or replaced node, so a node whose Stamp
+    // is unchanged holds the value it held then.
+    uint64_t Changes() const { return changes_; }
+    // Marks a node of this table as watched: from now on until it is
+    // removed, a replacement of its value or its removal moves
+    // WatchedChanges.
+    static void Watch(THashNode& node) { node.Watched = true; }
+    // Moves with every change of a watched node, every add (the key may be
+    // one that a watcher waits for) and every clear. May be read while
+    // another thread changes the table (under the lock its callers share):
+    // a watcher that sees it unchanged knows that no node it watches
+    // changed and no key was added.
+    uint64_t WatchedChanges() const { return watchedChanges_.load(std::memory_order_acquire); }
+    // Whether the next add or value replacement grows the table first.
+    bool GrowthDue() const { return count_ >= growThreshold_; }
+    // The growth an add or value replacement would do first, alone.
+    void GrowIfDue();
+    // Counts the adds, removals and clears: while it stays, every key keeps
+    // its node (or stays absent).
+    uint64_t Layout() const { return layout_; }
     int32_t InitialCapacity() const { return initialCapacity_; }
     bool Iterating() const { return iterating_; }
     double LoadFactor() const { return loadFactor_; }
@@ -118,8 +152,19 @@ private:
     }
     void SetBuckets(std::unique_ptr<THashNode*[]> buckets, uint32_t count);
 
+    void Replace(THashNode& node, TextView value);
+    // Counts one change, and one for the watchers when `watched`; returns
+    // the new change count.
+    uint64_t CountChange(bool watched) {
+        if (watched) watchedChanges_.store(watchedChanges_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        return ++changes_;
+    }
+
     TKeysEqualFunction keysEqual_;
     int64_t count_ = 0;
+    uint64_t changes_ = 0;
+    std::atomic<uint64_t> watchedChanges_{0};
+    uint64_t layout_ = 0;
     int32_t initialCapacity_ = 0;
     bool iterating_ = false;
     double loadFactor_ = 0;

@@ -1,5 +1,6 @@
 #include "core/number_text.h"
 
+#include <cstdint>
 #include <limits>
 
 #include "core/errors.h"
@@ -48,12 +49,15 @@ bool Parse(TextView text, unsigned bits, uint64_t& pattern) {
     // The magnitude may reach one more than the largest positive value when
     // the sign is negative (the smallest value of the width).
     const uint64_t limit = negative ? signedMax + 1 : signedMax;
+    // limit / 10 for both signs of the width, without a division a digit.
+    const uint64_t limitTens = bits == 64 ? uint64_t{INT64_MAX} / 10 : uint64_t{INT32_MAX} / 10;
     for (; i < text.size(); ++i) {
         const char16_t c = text[i];
         if (c < u'0' || c > u'9') return false;
         const uint64_t digit = c - u'0';
-        if (magnitude > (limit - digit) / 10) return false;
+        if (magnitude > limitTens) return false;
         magnitude = magnitude * 10 + digit;
+        if (magnitude > limit) return false;
     }
     pattern = (negative ? 0 - magnitude : magnitude) & mask;
     return true;

@@ -1,6 +1,7 @@
 #include "core/string_list.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/case_map.h"
 #include "core/errors.h"
@@ -34,6 +35,25 @@ void AppendQuoted(Text& out, TextView item, char16_t quote) {
 
 }  // namespace
 
+uint64_t TStringList::NewRevision() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void TStringList::Touch() {
+    revision_ = NewRevision();
+    Changed();
+}
+
+TStringList& TStringList::operator=(const TStringList& other) {
+    if (this != &other) {
+        lines_ = other.lines_;
+        updateCount_ = other.updateCount_;
+        Touch();
+    }
+    return *this;
+}
+
 const Text& TStringList::Get(int index) const {
     if (index < 0 || index >= Count()) ThrowListIndexError(index);
     return lines_[static_cast<size_t>(index)];
@@ -42,30 +62,30 @@ const Text& TStringList::Get(int index) const {
 void TStringList::Put(int index, Text value) {
     if (index < 0 || index >= Count()) ThrowListIndexError(index);
     lines_[static_cast<size_t>(index)] = std::move(value);
-    Changed();
+    Touch();
 }
 
 int TStringList::Add(Text line) {
     lines_.push_back(std::move(line));
-    Changed();
+    Touch();
     return Count() - 1;
 }
 
 void TStringList::Insert(int index, Text line) {
     if (index < 0 || index > Count()) ThrowListIndexError(index);
     lines_.insert(lines_.begin() + index, std::move(line));
-    Changed();
+    Touch();
 }
 
 void TStringList::Delete(int index) {
     if (index < 0 || index >= Count()) ThrowListIndexError(index);
     lines_.erase(lines_.begin() + index);
-    Changed();
+    Touch();
 }
 
 void TStringList::Clear() {
     lines_.clear();
-    Changed();
+    Touch();
 }
 
 int TStringList::IndexOf(TextView line) const {
@@ -99,7 +119,7 @@ void TStringList::SetText(TextView text) {
         if (pos < text.size() && text[pos] == u'\n') ++pos;
     }
     lines_ = std::move(lines);
-    Changed();
+    Touch();
 }
 
 Text TStringList::CommaText() const { return DelimitedText(u',', u'"'); }
@@ -166,7 +186,7 @@ void TStringList::SetDelimitedText(TextView text, char16_t delimiter, char16_t q
         }
     }
     lines_ = std::move(items);
-    Changed();
+    Touch();
 }
 
 Text TStringList::Name(int index) const {

@@ -19,8 +19,9 @@ class TStringList {
 public:
     TStringList() = default;
     virtual ~TStringList() = default;
-    TStringList(const TStringList&) = default;
-    TStringList& operator=(const TStringList&) = default;
+    // A copy is a list of its own: it gets a revision of its own.
+    TStringList(const TStringList& other) : lines_(other.lines_), updateCount_(other.updateCount_) {}
+    TStringList& operator=(const TStringList& other);
 
     int Count() const { return static_cast<int>(lines_.size()); }
     bool Empty() const { return lines_.empty(); }
@@ -78,12 +79,23 @@ public:
 
     const std::vector<Text>& Lines() const { return lines_; }
 
+    // Tells this list's contents apart over time: a new value after every
+    // change (assignment included), never one that any list had before, so
+    // that what was derived from a list can be kept until it changes.
+    uint64_t Revision() const { return revision_; }
+
 protected:
+    // Called after every change of the lines.
     virtual void Changed() {}
+    // Takes a new revision, then calls Changed: every change goes through it.
+    void Touch();
     std::vector<Text> lines_;
 
 private:
     int updateCount_ = 0;
+    uint64_t revision_ = NewRevision();
+
+    static uint64_t NewRevision();
 };
 
 // A string list whose IndexOf finds a whole line, ignoring letter case,

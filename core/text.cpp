@@ -108,10 +108,17 @@ Text IntToText(int64_t value) {
     char16_t buf[24];
     size_t pos = sizeof(buf) / sizeof(buf[0]);
     uint64_t mag = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    do {
+    // Digits beyond 32 bits in 64-bit steps, the rest in 32-bit ones (on a
+    // 32-bit processor a 64-bit division is a library call).
+    while (mag > UINT32_MAX) {
         buf[--pos] = static_cast<char16_t>(u'0' + mag % 10);
         mag /= 10;
-    } while (mag != 0);
+    }
+    uint32_t low = static_cast<uint32_t>(mag);
+    do {
+        buf[--pos] = static_cast<char16_t>(u'0' + low % 10);
+        low /= 10;
+    } while (low != 0);
     if (value < 0) buf[--pos] = u'-';
     return Text(buf + pos, sizeof(buf) / sizeof(buf[0]) - pos);
 }

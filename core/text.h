@@ -28,6 +28,19 @@ inline size_t FindOrdinal(TextView text, TextView sub, size_t from = 0) {
     return text.find(sub, from);
 }
 
+// Unit-for-unit equality, as `a == b`, in one plain pass (the standard
+// comparison orders the units two ways at each step, and a memcmp of the
+// platform's C library may go byte by byte).
+inline bool SameUnits(TextView a, TextView b) {
+    if (a.size() != b.size()) return false;
+    const char16_t* x = a.data();
+    const char16_t* y = b.data();
+    if (x == y) return true;
+    for (size_t i = 0, n = a.size(); i < n; ++i)
+        if (x[i] != y[i]) return false;
+    return true;
+}
+
 // Replaces every ordinal occurrence of `from` by `to`.
 Text ReplaceAll(TextView text, TextView from, TextView to);
 

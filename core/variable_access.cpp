@@ -46,12 +46,32 @@ Text NameOfRef(TextView ref) {
 
 }  // namespace
 
+ScriptVariable::ScriptVariable(TextView name) : slot_(ScriptVariables(), name) {
+    const Text upper = UpperCase(name);
+    if (upper != name) upper_ = std::make_unique<TVariableSlot>(ScriptVariables(), upper);
+}
+
+ScriptVariable::ScriptVariable(const ScriptVariable& other) : ScriptVariable(other.Name()) {}
+
 Text GetVariable(TextView name) {
-    if (!IsVariableDefined(name)) return Text();
-    return ScriptVariables().GetItem(name);
+    Text value;
+    ScriptVariables().TryGetItem(name, value);
+    return value;
+}
+
+Text GetVariable(const ScriptVariable& variable) { return ScriptVariables().GetItem(variable.Slot()); }
+
+bool TryGetVariable(TextView name, Text& value) { return ScriptVariables().TryGetItem(name, value); }
+
+bool TryGetVariable(const ScriptVariable& variable, Text& value) {
+    return ScriptVariables().TryGetItem(variable.Slot(), value);
 }
 
 bool IsVariableDefined(TextView name) { return ScriptVariables().VariableExists(name); }
+
+bool IsVariableDefined(const ScriptVariable& variable) { return ScriptVariables().VariableExists(variable.Slot()); }
+
+uint64_t VariableStamp(const ScriptVariable& variable) { return ScriptVariables().Stamp(variable.Slot()); }
 
 Text VariableNameOf(TextView text) {
     if (text.empty() || text.front() != u'$') return Text();
@@ -101,16 +121,42 @@ void SetVariable(TextView name, TextView value, TextView tag) {
     }
 }
 
+void SetVariable(const ScriptVariable& variable, TextView value, TextView tag) {
+    if (variable.Name().empty()) return;
+    const TextView stored = IsOwnReference(variable.Name(), value) ? TextView() : value;
+    if (IsVariableDefined(variable)) {
+        SetVariableChecked(variable, stored, tag);
+    } else {
+        ScriptVariables().SetItem(variable.Slot(), stored);
+    }
+}
+
+namespace {
+
+// Whether the command-line overrides keep the variable of the upper-cased
+// name from a write with `tag`.
+bool IsWriteRefused(TextView upper, TextView tag) {
+    const RunState& run = Run();
+    if (run.SilentMode && IsFixedBy(run.CmdLineOverrides, upper) && tag != kTagInjectOverride) return true;
+    return IsFixedBy(run.CmdLineOverridesEx, upper) && tag != kTagInjectOverrideEx;
+}
+
+}  // namespace
+
+// A new variable and an existing one get the same write: the upper-cased
+// name (an existing variable keeps its stored spelling), an own reference
+// stored empty.
 void SetVariableChecked(TextView name, TextView value, TextView tag) {
     const Text upper = UpperCase(name);
-    RunState& run = Run();
-    if (run.SilentMode && IsFixedBy(run.CmdLineOverrides, upper) && tag != kTagInjectOverride) return;
-    if (IsFixedBy(run.CmdLineOverridesEx, upper) && tag != kTagInjectOverrideEx) return;
-    if (!IsVariableDefined(upper)) {
-        SetVariable(upper, value, tag);
-        return;
-    }
+    if (IsWriteRefused(upper, tag)) return;
     ScriptVariables().SetItem(upper, IsOwnReference(upper, value) ? TextView() : value);
+}
+
+bool SetVariableChecked(const ScriptVariable& variable, TextView value, TextView tag) {
+    const TVariableSlot& upper = variable.UpperSlot();
+    if (IsWriteRefused(upper.Name(), tag)) return false;
+    ScriptVariables().SetItem(upper, IsOwnReference(upper.Name(), value) ? TextView() : value);
+    return true;
 }
 
 void DeleteVariable(TextView name) {

@@ -10,7 +10,8 @@
 //
 // Every routine may be called from any thread. Each store call takes the
 // store's lock on its own; a routine that makes two calls (exists, then
-// read or write) does not hold the lock between them. ExportVariables and
+// read or write) does not hold the lock between them. A ScriptVariable is
+// resolved under the store's lock and may be shared between threads. ExportVariables and
 // ClearVariables list the store and must not run while a worker writes.
 // None of them raises for a missing variable.
 //
@@ -19,19 +20,54 @@
 // Portable: includes no OS header.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 #include "core/setter_tags.h"
 #include "core/text.h"
+#include "core/variable_manager.h"
 
 namespace qiv {
 
 // What ReadVariableRefOrMarker gives for a variable that does not exist.
 inline constexpr TextView kMissingVariableMarker = u"$QUAVNX$";
 
+// A script variable named once, for the code that reads or writes the same
+// name over and over (the executor's loop head, a statement's result
+// variable): the name and its upper-cased form resolved to slots of the
+// engine-wide store. The routines below that take one behave exactly as
+// those that take the name.
+class ScriptVariable {
+public:
+    explicit ScriptVariable(TextView name);
+    ScriptVariable(const ScriptVariable& other);
+    ScriptVariable& operator=(const ScriptVariable&) = delete;
+
+    TextView Name() const { return slot_.Name(); }
+    const TVariableSlot& Slot() const { return slot_; }
+    // The slot of the upper-cased name, the one SetVariableChecked writes;
+    // the name's own slot when the name is upper case already.
+    const TVariableSlot& UpperSlot() const { return upper_ ? *upper_ : slot_; }
+
+private:
+    TVariableSlot slot_;
+    std::unique_ptr<TVariableSlot> upper_;
+};
+
 // Reading.
 
 // The value, empty when the variable does not exist.
 Text GetVariable(TextView name);
+Text GetVariable(const ScriptVariable& variable);
+// Whether the variable exists, and its value (emptied when not), in one
+// lookup.
+bool TryGetVariable(TextView name, Text& value);
+bool TryGetVariable(const ScriptVariable& variable, Text& value);
 bool IsVariableDefined(TextView name);
+bool IsVariableDefined(const ScriptVariable& variable);
+// The store's stamp of the variable (TVariableManager::Stamp): 0 while it
+// does not exist, another number after every write.
+uint64_t VariableStamp(const ScriptVariable& variable);
 // NAME for the text $NAME$; empty for every other text ($A$B$, A$, $A,
 // "$", "$$").
 Text VariableNameOf(TextView text);
@@ -60,12 +96,15 @@ Text ExpandPath(TextView text);
 // existing variable is written through SetVariableChecked, a new one is
 // added under the name as given.
 void SetVariable(TextView name, TextView value, TextView tag);
+void SetVariable(const ScriptVariable& variable, TextView value, TextView tag);
 // The write that respects the command-line overrides: a name given as
 // NAME=VALUE is kept in a silent run unless the tag is kTagInjectOverride;
 // a name given as NAME:VALUE is kept in every run unless the tag is
 // kTagInjectOverrideEx (both compared exactly). A refused write is dropped
 // silently. A new variable is created under the upper-cased name.
 void SetVariableChecked(TextView name, TextView value, TextView tag);
+// False when the overrides refused the write.
+bool SetVariableChecked(const ScriptVariable& variable, TextView value, TextView tag);
 // Removes the variable when the name is not empty and it exists.
 void DeleteVariable(TextView name);
 // Removes every variable.

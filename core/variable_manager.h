@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <vector>
 
 #include "core/hash_table.h"
 #include "core/text.h"
@@ -20,6 +22,55 @@
 namespace qiv {
 
 class TStringList;
+class TVariableManager;
+
+// A variable name resolved once for one store: its hash is computed when
+// the slot is made, and the entry it names is looked up again only after
+// the store's layout changed (a variable added or removed, the store
+// cleared). The store resolves a slot under its lock; in a store without
+// locked reads a slot is used from one thread at a time. A slot with an
+// empty name never finds a variable and writes nothing.
+class TVariableSlot {
+public:
+    TVariableSlot(const TVariableManager& store, TextView name);
+
+    TextView Name() const { return name_; }
+
+private:
+    friend class TVariableManager;
+    static constexpr uint64_t kUnresolved = ~uint64_t{0};
+
+    const TVariableManager* store_;
+    Text name_;
+    uint32_t hash_;
+    mutable THashNode* node_ = nullptr;
+    mutable uint64_t layout_ = kUnresolved;  // the table layout node_ was found under
+};
+
+// A text's $NAME$ references found once, for a text that is expanded over
+// and over (a statement's parameter): the pieces the reference scan meets
+// when every reference names an existing variable whose value holds no
+// "$", literal text and references in turn. Expanding it answers exactly
+// what expanding the text answers: the pieces are used while that holds,
+// the scan of the text otherwise.
+class TExpansion {
+public:
+    TExpansion(const TVariableManager& store, TextView text);
+
+    TextView Source() const { return text_; }
+
+private:
+    friend class TVariableManager;
+    struct Literal {
+        size_t at = 0;
+        size_t length = 0;
+    };
+
+    Text text_;
+    // literals_[i] comes before refs_[i]; the last literal ends the text.
+    std::vector<Literal> literals_;
+    std::vector<TVariableSlot> refs_;
+};
 
 class TVariableManager {
 public:
@@ -37,6 +88,9 @@ public:
 
     // The value; empty when VarName is empty or no such variable exists.
     Text GetItem(TextView VarName);
+    // Whether the variable exists, and its value (emptied when not), in
+    // one lookup.
+    bool TryGetItem(TextView VarName, Text& Value);
     // Adds the variable or replaces its value; an empty name is ignored.
     void SetItem(TextView VarName, TextView Value);
     // The same effect as SetItem, under Lock(true)/Unlock(true).
@@ -52,6 +106,31 @@ public:
     int ListVariables(TStringList& List);
     // As above with the names only; returns the number of names.
     int ListVariableNames(TStringList& List);
+
+    // The same operations on a slot of this store (EArgumentException for
+    // a slot of another store).
+    Text GetItem(const TVariableSlot& Slot);
+    bool TryGetItem(const TVariableSlot& Slot, Text& Value);
+    bool VariableExists(const TVariableSlot& Slot);
+    void SetItem(const TVariableSlot& Slot, TextView Value);
+    // Tells the variable's states apart: 0 while it does not exist, else a
+    // number that changes whenever its value is written (an equal value
+    // included) or it is removed and made again. A reader that keeps the
+    // number and a copy of the value reads again only when it changed.
+    uint64_t Stamp(const TVariableSlot& Slot);
+    // For a reader that keeps several variables: their stamps under one
+    // lock, into Stamps (one a slot), and the variables watched from now
+    // on (see WatchedChanges). Answers whether a write would now grow the
+    // table (see GrowLikeAWrite).
+    bool WatchStamps(std::span<const TVariableSlot* const> Slots, std::span<uint64_t> Stamps);
+    // Moves with every write or removal of a watched variable, every new
+    // variable and every clear; read without the lock. While it stays,
+    // the stamps of the watched variables stay.
+    uint64_t WatchedChanges() const { return table_->WatchedChanges(); }
+    // For a writer that leaves out rewriting a variable with the value it
+    // already holds: the growth of the table that the write would have
+    // done, so that the table's order stays what the write makes it.
+    void GrowLikeAWrite();
 
     // Enter or leave the lock when AWrite is set or reads are thread-safe;
     // otherwise nothing. The lock is re-entrant. Code that needs several
@@ -76,11 +155,22 @@ public:
     // quote inside it doubled, so that a value cannot end the quoted text
     // early. The inserted text is scanned again like in Expand.
     Text ExpandQuoted(TextView AText);
+    // The same for a text whose references were found once (a TExpansion
+    // made for this store).
+    Text Expand(const TExpansion& AText);
+    Text ExpandQuoted(const TExpansion& AText);
 
 private:
+    friend class TVariableSlot;
     class Guard;
     Text DoExpand(TextView text, bool quoted);
-    bool Lookup(TextView name, Text& value);
+    Text DoExpand(const TExpansion& text, bool quoted);
+    // The reference scan of text[first..], `out` holding what comes before
+    // it, with the substitutions made and units inserted so far.
+    Text Scan(TextView text, size_t first, bool quoted, Text out, size_t substitutions, size_t inserted);
+    // The slot's node, looked up again when the layout changed; the caller
+    // holds the lock.
+    THashNode* Resolve(const TVariableSlot& slot);
 
     std::recursive_mutex lock_;
     bool threadSafeReads_;

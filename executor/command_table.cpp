@@ -6,6 +6,7 @@
 #include "core/case_map.h"
 #include "core/errors.h"
 #include "core/script_model.h"
+#include "executor/statement_lookups.h"
 #include "executor/statement_table.h"
 
 namespace qiv {
@@ -73,6 +74,8 @@ StatementHandler* Slot(TextView command) {
     return row == nullptr ? nullptr : SlotOf(*row);
 }
 
+}  // namespace
+
 bool IsPluginCommand(TextView command) {
     const TStringList& plugins = Script().PluginCommandNames;
     for (int i = 0; i < plugins.Count(); ++i)
@@ -80,15 +83,14 @@ bool IsPluginCommand(TextView command) {
     return false;
 }
 
-}  // namespace
-
 StatementOutcome DispatchStatement(ExecutorRun& run) {
     const Text& command = run.CurrentCommand;
-    if (IsPluginCommand(command))
+    const StatementLookups::Dispatch facts = Lookups(run).DispatchOf(run, run.StatementIndex, command);
+    if (facts.plugin)
         throw ENotSupportedException(u"Plug-in statement \"" + command + u"\" is not supported by this build");
     // A name that runs nothing ("Label", a name only the script check
     // knows, an editor-only statement, an unknown name) does nothing.
-    const StatementRow* row = FindStatement(command);
+    const StatementRow* row = facts.row;
     if (row == nullptr) return StatementOutcome::Next;
     switch (row->role) {
     case StatementRole::ControlFlow:
@@ -105,6 +107,11 @@ bool LeavesSystemAlone(TextView command) {
     if (IsPluginCommand(command)) return false;
     const StatementRow* row = FindStatement(command);
     return row == nullptr || row->Has(kSystemNeutral);
+}
+
+bool LeavesSystemAlone(const ExecutorRun& run) {
+    const StatementLookups::Dispatch facts = Lookups(run).DispatchOf(run, run.StatementIndex, run.CurrentCommand);
+    return !facts.plugin && (facts.row == nullptr || facts.row->Has(kSystemNeutral));
 }
 
 const std::vector<Text>& CommandChainNames() { return Chain().names; }

@@ -17,11 +17,17 @@ namespace qiv {
 // built yet raises ENotSupportedException naming the command.
 StatementOutcome DispatchStatement(ExecutorRun& run);
 
+// True when a plug-in statement of the script has the name `command`
+// (compared ignoring case).
+bool IsPluginCommand(TextView command);
+
 // True when the statement `command` cannot change the system: a row marked
 // kSystemNeutral (the control-flow words, the check-only names and the
 // statements that work on variables, texts and the component lists only)
 // or a name without a row; a plug-in statement of that name can.
 bool LeavesSystemAlone(TextView command);
+// The same for run.CurrentCommand, the command of the run's statement.
+bool LeavesSystemAlone(const ExecutorRun& run);
 
 // A statement handler of the command chain.
 using StatementHandler = std::function<StatementOutcome(ExecutorRun& run)>;

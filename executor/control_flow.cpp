@@ -11,6 +11,7 @@
 #include "core/variable_access.h"
 #include "core/version_compare.h"
 #include "executor/executor_platform.h"
+#include "executor/statement_lookups.h"
 #include "executor/statement_table.h"
 
 namespace qiv {
@@ -20,7 +21,7 @@ namespace {
 // Loop matching pumps the messages once per this many compared statements.
 constexpr int kComparesPerPump = 313;
 
-Text Param(const ExecutorRun& run, int n) { return GetStatementParam(*run.ParameterLists, run.CurrentGuid(), n); }
+Text Param(const ExecutorRun& run, int n) { return Lookups(run).Param(run, run.StatementIndex, n); }
 
 // The variable named by a parameter: NAME of a $NAME$ reference, or the
 // text itself.
@@ -193,27 +194,31 @@ void ClearChainAndWizardState(ExecutorRun& run) {
 
 namespace {
 
+// The label's statement index is looked up once a label table: the memo
+// keeps the parameter and the table's revision it was found for.
 void RunGoToLabel(ExecutorRun& run) {
-    const Text name = UpperCase(Param(run, 1));
+    const Text& label = Lookups(run).ParamLine(run, run.StatementIndex, 1);
     const TStringList& labels = Run().LabelTable;
-    for (int i = 0; i + 1 < labels.Count(); i += 2) {
-        if (labels[i] != name) continue;
-        run.StatementIndex = StrToInt(labels[i + 1]);
-        ClearChainAndWizardState(run);
-        return;
+    StatementLookups::Memo& memo = Lookups(run).MemoAt(run.StatementIndex, 1);
+    if (!memo.valid || memo.revision != labels.Revision() || !SameUnits(memo.text, label)) {
+        memo.valid = false;
+        const Text name = UpperCase(label);
+        for (int i = 0; i + 1 < labels.Count(); i += 2) {
+            if (labels[i] != name) continue;
+            memo.number = StrToInt(labels[i + 1]);
+            memo.text = label;
+            memo.revision = labels.Revision();
+            memo.valid = true;
+            break;
+        }
+        if (!memo.valid) throw EStringListError(u"List index out of bounds (-1)");
     }
-    throw EStringListError(u"List index out of bounds (-1)");
+    run.StatementIndex = static_cast<int>(memo.number);
+    ClearChainAndWizardState(run);
 }
 
 // --- included scripts -------------------------------------------------------
 
-// Include information "name*depth" of statement `index`.
-void IncludeInfoAt(int index, Text& name, int& depth) {
-    const Text& line = Script().IncludeReturnInfo[index - 1];
-    const size_t star = line.rfind(u'*');
-    name = star == Text::npos ? line : line.substr(0, star);
-    depth = star == Text::npos ? 0 : StrToIntDef(TextView(line).substr(star + 1), 0);
-}
 
 constexpr int kContextItems = 8;
 
@@ -221,11 +226,9 @@ StatementOutcome RunReturnFromInclude(ExecutorRun& run) {
     if (run.ReturnVariable == u"0") return StatementOutcome::Next;
     const Text value = Param(run, 1);
     const Text variable = run.ReturnVariable;
-    const Text tag = StatementTag(run);
+    const Text& tag = StatementTag(run);
     const int depth = run.IncludeDepth;
     int p = run.StatementIndex + 1;
-    Text name;
-    int d = 0;
     for (;; ++p) {
         // Running out of statements while looking for the caller ends the
         // run as if the script had ended there.
@@ -233,8 +236,7 @@ StatementOutcome RunReturnFromInclude(ExecutorRun& run) {
             run.StatementIndex = run.StatementCount();
             break;
         }
-        IncludeInfoAt(p, name, d);
-        if (d == depth - 1) {
+        if (Lookups(run).IncludeOf(p).depth == depth - 1) {
             run.StatementIndex = p - 1;
             break;
         }
@@ -278,25 +280,46 @@ bool IsControlFlowWord(TextView command) {
     return row != nullptr && row->role == StatementRole::ControlFlow;
 }
 
+namespace {
+
+// The comparison of the expanded operands by the operator code.
+bool CompareByOperator(const Text& op, const Text& left, const Text& right) {
+    if (op == u"6") return IsNewerVersion(left, right);
+    if (op == u"0" || op == u"1" || op == u"2" || op == u"3" || op == u"4") return CompareOperands(op, left, right);
+    return false;
+}
+
+}  // namespace
+
+bool ConditionHolds(TextView left, TextView op, TextView right, bool negate) {
+    bool result = false;
+    if (op == u"5") {
+        result = IsVariableDefined(left);
+    } else {
+        result = CompareByOperator(Text(op), ExpandVariables(GetVariable(NamedVariable(Text(left)))),
+                                   ExpandVariables(right));
+    }
+    return negate ? !result : result;
+}
+
 bool EvaluateCondition(ExecutorRun& run) {
     Text left = Param(run, 1);
     const Text op = Param(run, 2);
     Text right = Param(run, 3);
     const bool negate = TextToBoolean(Param(run, 4));
+    // ConditionHolds, with the translations, the left variable and the
+    // right operand's references found once for the statement.
+    StatementLookups& lookups = Lookups(run);
     if (!Run().CurrentLanguage.empty()) {
-        left = LocalizeParameter(left, run.CurrentGuid(), 1);
-        right = LocalizeParameter(right, run.CurrentGuid(), 2);
+        left = lookups.Localized(run.StatementIndex, 1, left, run.CurrentGuid(), 1);
+        right = lookups.Localized(run.StatementIndex, 3, right, run.CurrentGuid(), 2);
     }
     bool result = false;
     if (op == u"5") {
-        result = IsVariableDefined(left);
+        result = IsVariableDefined(lookups.Variable(run.StatementIndex, 1, left));
     } else {
-        const Text l = ExpandVariables(GetVariable(NamedVariable(left)));
-        const Text r = ExpandVariables(right);
-        if (op == u"6")
-            result = IsNewerVersion(l, r);
-        else if (op == u"0" || op == u"1" || op == u"2" || op == u"3" || op == u"4")
-            result = CompareOperands(op, l, r);
+        const Text l = ExpandVariables(GetVariable(lookups.Variable(run.StatementIndex, 1, NamedVariable(left))));
+        result = CompareByOperator(op, l, ScriptVariables().Expand(lookups.Expansion(run.StatementIndex, 3, right)));
     }
     return negate ? !result : result;
 }
@@ -350,10 +373,9 @@ void NavigateWizardLoop(ExecutorRun& run) {
 void UpdateIncludeLevel(ExecutorRun& run) {
     const int next = run.StatementIndex + 1;
     if (next > run.StatementCount() || next > Script().IncludeReturnInfo.Count()) return;
-    Text name;
-    int depth = 0;
-    IncludeInfoAt(next, name, depth);
-    run.ReturnVariable = name;
+    const StatementLookups::Include& include = Lookups(run).IncludeOf(next);
+    const int depth = include.depth;
+    run.ReturnVariable = include.name;
     TStringList& contexts = Globals().IncludeContextStack;
     if (depth > run.IncludeDepth) {
         contexts.Add(Globals().LoopStack.CommaText());
@@ -395,56 +417,70 @@ void BuildLabelTable(ExecutorRun& run) {
     }
 }
 
-StatementOutcome RunControlFlowStatement(ExecutorRun& run) {
-    const Text& command = run.CurrentCommand;
-    if (command == u"Web Media Block") throw ENotSupportedException(u"Web Media Block");
-    if (command == u"Return from Include Script") return RunReturnFromInclude(run);
-    if (command == u"If" || command == u"Else If" || command == u"While" || command == u"Until") {
-        if (command == u"Else If") {
-            if (!run.ElseIfReentry) {
-                run.Skip = PendingSkip::ToEnd;
-                return StatementOutcome::Next;
-            }
-            run.ElseIfReentry = false;
+StatementOutcome RunControlWord(ExecutorRun& run, ControlWord word) {
+    switch (word) {
+    case ControlWord::WebMediaBlock:
+        throw ENotSupportedException(u"Web Media Block");
+    case ControlWord::ReturnFromInclude:
+        return RunReturnFromInclude(run);
+    case ControlWord::ElseIf:
+        if (!run.ElseIfReentry) {
+            run.Skip = PendingSkip::ToEnd;
+            return StatementOutcome::Next;
         }
+        run.ElseIfReentry = false;
+        [[fallthrough]];
+    case ControlWord::If:
+    case ControlWord::While:
+    case ControlWord::Until: {
         const bool holds = EvaluateCondition(run);
-        if (command == u"If") {
+        if (word == ControlWord::If) {
             ++run.OpenChains;
             if (!holds) run.Skip = PendingSkip::ToNextBranch;
-        } else if (command == u"Else If") {
+        } else if (word == ControlWord::ElseIf) {
             if (!holds) run.Skip = PendingSkip::ToNextBranch;
-        } else if (command == u"While") {
+        } else if (word == ControlWord::While) {
             if (holds) Globals().LoopStack.Add(u"While");
             else FindMatchingLoopStatement(run, false, false);
         } else {  // Until
             PopLoopStack();
             if (!holds) FindMatchingLoopStatement(run, true, false);
         }
-        return StatementOutcome::Next;
+        break;
     }
-    if (command == u"Wend") {
+    case ControlWord::Wend:
         PopLoopStack();
         FindMatchingLoopStatement(run, false, false);
-    } else if (command == u"Repeat") {
+        break;
+    case ControlWord::Repeat:
         Globals().LoopStack.Add(u"Repeat");
-    } else if (command == u"For Each") {
+        break;
+    case ControlWord::ForEach:
         RunForEach(run);
-    } else if (command == u"Next") {
+        break;
+    case ControlWord::Next:
         FindMatchingLoopStatement(run, false, false);
-    } else if (command == u"Break") {
+        break;
+    case ControlWord::Break:
         RunBreak(run);
-    } else if (command == u"Continue") {
+        break;
+    case ControlWord::Continue:
         RunContinue(run);
-    } else if (command == u"Wizard Loop") {
+        break;
+    case ControlWord::WizardLoop:
         run.InWizardLoop = true;
         run.WizardDirection = 1;
-    } else if (command == u"GoTo Label") {
+        break;
+    case ControlWord::GoToLabel:
         RunGoToLabel(run);
-    } else if (command == u"End") {
+        break;
+    case ControlWord::End:
         if (run.WizardEndPending) run.WizardEndPending = false;
         else if (run.OpenChains > 0) --run.OpenChains;
-    } else if (command == u"Else") {
+        break;
+    case ControlWord::Else:
         run.Skip = PendingSkip::ToEnd;
+        break;
     }
     return StatementOutcome::Next;
 }

@@ -12,11 +12,35 @@ namespace qiv {
 // role is ControlFlow), compared exactly.
 bool IsControlFlowWord(TextView command);
 
-// Runs the control-flow statement at run.StatementIndex.
-StatementOutcome RunControlFlowStatement(ExecutorRun& run);
+// The control-flow words, each a row of the statement table.
+enum class ControlWord {
+    WebMediaBlock, ReturnFromInclude, If, ElseIf, While, Until, Wend, Repeat, ForEach, Next, Break, Continue,
+    WizardLoop, GoToLabel, End, Else,
+};
 
-// The condition of the current "If", "Else If", "While" or "Until".
+// Runs the control-flow statement at run.StatementIndex, whose command is
+// the word `word`.
+StatementOutcome RunControlWord(ExecutorRun& run, ControlWord word);
+
+// The handler of one word's row.
+template <ControlWord word>
+StatementOutcome RunControlWordOf(ExecutorRun& run) {
+    return RunControlWord(run, word);
+}
+
+// The condition of the current "If", "Else If", "While" or "Until":
+// ConditionHolds of its parameters (translated while the run has a
+// language), with its variable and its right operand's references
+// resolved once for the statement.
 bool EvaluateCondition(ExecutorRun& run);
+
+// A condition from its texts: operator "5" asks whether the variable
+// `left` exists; the others compare the expanded value of the variable
+// that `left` names ($NAME$ or NAME) with the expanded `right` ("0" equal,
+// "1" contains, "2" greater, "3" contains ignoring case, "4" equal
+// ignoring ASCII case, "6" newer version; integers compare as numbers for
+// "0" to "4"; any other operator does not hold). `negate` turns it round.
+bool ConditionHolds(TextView left, TextView op, TextView right, bool negate);
 
 // Performs a pending skip: leaves the index where the next advance of the
 // loop finds the statement that runs next.

@@ -148,8 +148,8 @@ Text FormatDateTimeText(TextView format, const CivilDateTime& when, const DateTi
     return out;
 }
 
-DateTimeFormats& ProcessDateTimeFormats() {
-    static DateTimeFormats formats = ExecutorPlatform().SystemDateTimeFormats();
+const DateTimeFormats& ProcessDateTimeFormats() {
+    static const DateTimeFormats formats = ExecutorPlatform().SystemDateTimeFormats();
     return formats;
 }
 

@@ -64,7 +64,8 @@ struct DateTimeFormats {
 Text FormatDateTimeText(TextView format, const CivilDateTime& when, const DateTimeFormats& formats);
 
 // The process's format settings; filled from the system's defaults (the
-// executor's platform table) by the first call of the executor's loop head.
-DateTimeFormats& ProcessDateTimeFormats();
+// executor's platform table) by the first call of the executor's loop head
+// and kept unchanged for the process.
+const DateTimeFormats& ProcessDateTimeFormats();
 
 }  // namespace qiv

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/script_model.h"
@@ -15,6 +16,9 @@
 #include "executor/statement_executor.h"
 
 namespace qiv {
+
+class LoopHeadState;
+class StatementLookups;
 
 // What a handler tells the loop when it returns.
 enum class StatementOutcome {
@@ -80,6 +84,14 @@ struct ExecutorRun {
         Text link, cache;
     } UninstallLinkValues;
     Text LoadedLanguage = u"ZILCH";  // a name no language carries
+    // What the loop head read and wrote of its variables (executor/loop_state.cpp).
+    std::shared_ptr<LoopHeadState> LoopHead;
+    // What was looked up about the statements (executor/statement_lookups.h).
+    mutable std::shared_ptr<StatementLookups> Facts;
+    // StatementTag's text and the command it was made for.
+    mutable Text TagCommand;
+    mutable Text Tag;
+    mutable bool TagMade = false;
 
     // Web media block (its statement fills these).
     TStringList WebMediaSettings;
@@ -98,11 +110,19 @@ struct ExecutorRun {
     const Text& CurrentGuid() const { return (*Guids)[StatementIndex - 1]; }
     int StatementCount() const { return Commands->Count(); }
     const Text& CommandAt(int index) const { return (*Commands)[index - 1]; }
-    bool IsDisabledAt(int index) const { return index <= Flags->Count() && (*Flags)[index - 1] == u"C"; }
+    bool IsDisabledAt(int index) const { return index <= Flags->Count() && SameUnits((*Flags)[index - 1], u"C"); }
 };
 
-// The setter tag of the current statement: its command name + " Action".
-inline Text StatementTag(const ExecutorRun& run) { return run.CurrentCommand + u" Action"; }
+// The setter tag of the current statement: its command name + " Action"
+// (made again only when the command changed).
+inline const Text& StatementTag(const ExecutorRun& run) {
+    if (!run.TagMade || !SameUnits(run.TagCommand, run.CurrentCommand)) {
+        run.TagCommand = run.CurrentCommand;
+        run.Tag = run.CurrentCommand + u" Action";
+        run.TagMade = true;
+    }
+    return run.Tag;
+}
 
 // The run in progress, null outside StatementExecutor: the nested routines
 // of statement handlers and dialogs reach the run through it.

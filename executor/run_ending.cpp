@@ -61,7 +61,7 @@ StatementOutcome RunRebootAndResume(ExecutorRun& run) {
 
 StatementOutcome RunRunLightModeSetup(ExecutorRun& run) {
     StatementParams params(run);
-    const Text tag = StatementTag(run);
+    const Text& tag = StatementTag(run);
     const Text file = params.Path(1);
     const Text result = params.ResultName(2);
     LightModeFiles files;

@@ -8,19 +8,39 @@
 #include "core/variable_access.h"
 #include "engines/native_engine.h"
 #include "executor/executor_platform.h"
+#include "executor/statement_lookups.h"
 
 namespace qiv {
 
-Text StatementParams::Raw(int n) const {
-    return GetStatementParam(*run_.ParameterLists, run_.CurrentGuid(), n);
+Text StatementParams::Raw(int n) const { return Lookups(run_).Param(run_, run_.StatementIndex, n); }
+
+// The parameter's references are found once for the statement.
+Text StatementParams::Expanded(int n) const {
+    StatementLookups& lookups = Lookups(run_);
+    const Text& raw = lookups.ParamLine(run_, run_.StatementIndex, n);
+    return ScriptVariables().Expand(lookups.Expansion(run_.StatementIndex, n, raw));
 }
 
-Text StatementParams::Expanded(int n) const { return ExpandVariables(Raw(n)); }
+Text StatementParams::ExpandedQuoted(int n) const {
+    StatementLookups& lookups = Lookups(run_);
+    const Text& raw = lookups.ParamLine(run_, run_.StatementIndex, n);
+    return ScriptVariables().ExpandQuoted(lookups.Expansion(run_.StatementIndex, n, raw));
+}
 
+const ScriptVariable& StatementParams::ResultVariable(int n) const {
+    StatementLookups& lookups = Lookups(run_);
+    return lookups.Variable(run_.StatementIndex, n, lookups.ParamLine(run_, run_.StatementIndex, n));
+}
+
+// The translation is kept for the statement like its references.
 Text StatementParams::Translated(int n) {
     const int k = ++translated_;
     if (Run().CurrentLanguage.empty()) return Expanded(n);
-    return ExpandVariables(LocalizeParameter(Raw(n), Raw(0), k));
+    StatementLookups& lookups = Lookups(run_);
+    const int index = run_.StatementIndex;
+    const Text& text =
+        lookups.Localized(index, n, lookups.ParamLine(run_, index, n), lookups.ParamLine(run_, index, 0), k);
+    return ScriptVariables().Expand(lookups.Expansion(index, n, text));
 }
 
 Text StatementParams::Path(int n) const { return ExpandPath(Expanded(n)); }
@@ -31,6 +51,16 @@ void WriteResultCreating(TextView name, TextView value, TextView tag) {
     if (name.empty()) return;
     if (!IsVariableDefined(name)) SetVariable(UpperCase(name), u"", tag);
     SetVariableChecked(name, value, tag);
+}
+
+void CreateResultVariable(const ScriptVariable& variable, TextView tag) {
+    if (!variable.Name().empty() && !IsVariableDefined(variable)) SetVariable(variable.UpperSlot().Name(), u"", tag);
+}
+
+void WriteResultCreating(const ScriptVariable& variable, TextView value, TextView tag) {
+    if (variable.Name().empty()) return;
+    CreateResultVariable(variable, tag);
+    SetVariableChecked(variable, value, tag);
 }
 
 void WriteResultDirect(TextView rawParameter, TextView value, TextView tag) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/text.h"
+#include "core/variable_access.h"
 #include "executor/executor_run.h"
 
 namespace qiv {
@@ -22,6 +23,8 @@ public:
     Text Raw(int n) const;
     // Text form: the parameter with its variable references expanded.
     Text Expanded(int n) const;
+    // The same with each value quoted (ExpandVariablesQuoted).
+    Text ExpandedQuoted(int n) const;
     // Translated text form: while a language is active, the parameter's
     // k-th translation of this statement (k counts the calls, from 1), then
     // expanded; without a language the text form (the count still moves,
@@ -34,6 +37,8 @@ public:
     Text RawPath(int n) const;
     // Name of a result variable: the raw parameter.
     Text ResultName(int n) const { return Raw(n); }
+    // The variable of that name, resolved once for the statement.
+    const ScriptVariable& ResultVariable(int n) const;
 
 private:
     const ExecutorRun& run_;
@@ -45,6 +50,10 @@ private:
 // value; then the value is written through SetVariableChecked, so that a
 // variable fixed on the command line keeps its value.
 void WriteResultCreating(TextView name, TextView value, TextView tag);
+void WriteResultCreating(const ScriptVariable& variable, TextView value, TextView tag);
+// The first half of it: a name that is not defined is created upper-cased
+// with an empty value (an empty name does nothing).
+void CreateResultVariable(const ScriptVariable& variable, TextView tag);
 
 // Second result convention: the variable is the name between the dollar
 // signs when the raw parameter is written as a reference ($NAME$), else the

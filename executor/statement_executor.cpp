@@ -89,18 +89,7 @@ bool ReportScriptException(ExecutorRun& run, const Text& message) {
 // The statement prologue: cancel state, progress and the callback. False
 // when the callback stops the run.
 bool RunPrologue(ExecutorRun& run) {
-    SetVariableChecked(u"ABORT", TextToBoolean(GetVariable(u"QUAV_IsCancelled")) ? u"TRUE" : u"FALSE",
-                       kTagCancelState);
-    ExecutorPlatformFunctions& platform = ExecutorPlatform();
-    if (platform.WizardOnScreen()) {
-        const Text text = GetVariable(u"PROGRESSTEXT");
-        const int64_t position = StrToInt64Def(GetVariable(u"PROGRESS"), 0);
-        if (text != run.LastProgressText || position != run.LastProgressPosition) {
-            run.LastProgressText = text;
-            run.LastProgressPosition = position;
-            platform.PushDialogProgress(text, position);
-        }
-    }
+    PublishPrologueState(run);
     return !run.Callback || run.Callback(run.StatementIndex);
 }
 
@@ -110,7 +99,7 @@ void Advance(ExecutorRun& run) {
     const int count = run.StatementCount();
     ++run.StatementIndex;
     while (run.StatementIndex < count &&
-           (run.IsDisabledAt(run.StatementIndex) || run.CommandAt(run.StatementIndex) == u"Ignore"))
+           (run.IsDisabledAt(run.StatementIndex) || SameUnits(run.CommandAt(run.StatementIndex), u"Ignore")))
         ++run.StatementIndex;
 }
 
@@ -154,7 +143,7 @@ bool StatementExecutor(ScriptStatements statements, const StatementCallback& cal
                 CleanUpScriptRun(run);
                 return true;
             }
-            run.SystemMayHaveChanged = !LeavesSystemAlone(run.CurrentCommand);
+            run.SystemMayHaveChanged = !LeavesSystemAlone(run);
             if (ExecutorDispatcher()(run) == StatementOutcome::EndOfRun) break;
         }
     } catch (const std::exception&) {

@@ -18,6 +18,11 @@ namespace qiv {
 namespace {
 
 using enum StatementRole;
+using enum ControlWord;
+
+// The handler of a control-flow word's row.
+template <ControlWord word>
+constexpr StatementOutcome (*Flow)(ExecutorRun&) = RunControlWordOf<word>;
 
 // The handler of a command that this build does not have yet.
 constexpr StatementOutcome (*kNotBuilt)(ExecutorRun&) = nullptr;
@@ -30,22 +35,22 @@ StatementOutcome DoNothing(ExecutorRun&) { return StatementOutcome::Next; }
 // chain's comparison order, with its handler in the file of its family.
 constexpr StatementRow kStatements[] = {
     // The control-flow words.
-    {u"Web Media Block",              ControlFlow, RunControlFlowStatement,   CheckWebMediaBlock,      kSystemNeutral},
-    {u"Return from Include Script",   ControlFlow, RunControlFlowStatement,   {},                      kSystemNeutral},
-    {u"If",                           ControlFlow, RunControlFlowStatement,   CheckCondition,          kSystemNeutral},
-    {u"Else If",                      ControlFlow, RunControlFlowStatement,   CheckCondition,          kSystemNeutral},
-    {u"While",                        ControlFlow, RunControlFlowStatement,   CheckCondition,          kSystemNeutral},
-    {u"Until",                        ControlFlow, RunControlFlowStatement,   CheckCondition,          kSystemNeutral},
-    {u"Wend",                         ControlFlow, RunControlFlowStatement,   {},                      kSystemNeutral},
-    {u"Repeat",                       ControlFlow, RunControlFlowStatement,   {},                      kSystemNeutral},
-    {u"For Each",                     ControlFlow, RunControlFlowStatement,   CheckForEach,            kSystemNeutral},
-    {u"Next",                         ControlFlow, RunControlFlowStatement,   CheckNext,               kSystemNeutral},
-    {u"Break",                        ControlFlow, RunControlFlowStatement,   {},                      kSystemNeutral},
-    {u"Continue",                     ControlFlow, RunControlFlowStatement,   {},                      kSystemNeutral},
-    {u"Wizard Loop",                  ControlFlow, RunControlFlowStatement,   {},                      kSystemNeutral},
-    {u"GoTo Label",                   ControlFlow, RunControlFlowStatement,   CheckGoToLabel,          kSystemNeutral},
-    {u"End",                          ControlFlow, RunControlFlowStatement,   {},                      kSystemNeutral},
-    {u"Else",                         ControlFlow, RunControlFlowStatement,   {},                      kSystemNeutral},
+    {u"Web Media Block",              ControlFlow, Flow<WebMediaBlock>,       CheckWebMediaBlock,      kSystemNeutral},
+    {u"Return from Include Script",   ControlFlow, Flow<ReturnFromInclude>,   {},                      kSystemNeutral},
+    {u"If",                           ControlFlow, Flow<If>,                  CheckCondition,          kSystemNeutral},
+    {u"Else If",                      ControlFlow, Flow<ElseIf>,              CheckCondition,          kSystemNeutral},
+    {u"While",                        ControlFlow, Flow<While>,               CheckCondition,          kSystemNeutral},
+    {u"Until",                        ControlFlow, Flow<Until>,               CheckCondition,          kSystemNeutral},
+    {u"Wend",                         ControlFlow, Flow<Wend>,                {},                      kSystemNeutral},
+    {u"Repeat",                       ControlFlow, Flow<Repeat>,              {},                      kSystemNeutral},
+    {u"For Each",                     ControlFlow, Flow<ForEach>,             CheckForEach,            kSystemNeutral},
+    {u"Next",                         ControlFlow, Flow<Next>,                CheckNext,               kSystemNeutral},
+    {u"Break",                        ControlFlow, Flow<Break>,               {},                      kSystemNeutral},
+    {u"Continue",                     ControlFlow, Flow<Continue>,            {},                      kSystemNeutral},
+    {u"Wizard Loop",                  ControlFlow, Flow<WizardLoop>,          {},                      kSystemNeutral},
+    {u"GoTo Label",                   ControlFlow, Flow<GoToLabel>,           CheckGoToLabel,          kSystemNeutral},
+    {u"End",                          ControlFlow, Flow<End>,                 {},                      kSystemNeutral},
+    {u"Else",                         ControlFlow, Flow<Else>,                {},                      kSystemNeutral},
     // The command chain in its comparison order.
     {u"Create Group",                 Command,     kNotBuilt,                 {},                      0},
     {u"Create User",                  Command,     kNotBuilt,                 {},                      0},

@@ -205,7 +205,7 @@ StatementOutcome RunReplaceString(ExecutorRun& run) {
 
 StatementOutcome RunParseString(ExecutorRun& run) {
     StatementParams params(run);
-    const Text tag = StatementTag(run);
+    const Text& tag = StatementTag(run);
     const Text firstName = params.ResultName(3);
     const Text secondName = params.ResultName(4);
     for (const Text& name : {firstName, secondName})

@@ -18,6 +18,7 @@
 #include "core/variable_manager.h"
 #include "dialogs/worker_progress.h"
 #include "executor/statement_conventions.h"
+#include "executor/statement_lookups.h"
 #include "executor/worker_wait.h"
 
 namespace qiv {
@@ -200,7 +201,7 @@ Text ComputeMathematics(TextView opText, TextView a, TextView b) {
 
 StatementOutcome RunSetVariable(ExecutorRun& run) {
     StatementParams params(run);
-    const Text tag = StatementTag(run);
+    const Text& tag = StatementTag(run);
     Text value = params.Translated(2);
     Text name = params.Raw(1);
     bool persist = false;
@@ -237,7 +238,7 @@ StatementOutcome RunSetVariable(ExecutorRun& run) {
 
 StatementOutcome RunLocalizationVariable(ExecutorRun& run) {
     StatementParams params(run);
-    const Text tag = StatementTag(run);
+    const Text& tag = StatementTag(run);
     const Text name = NameOrReference(params.Raw(1));
     CreateWhenMissing(name, tag);
     // One translation, keyed by the variable's name, serves every statement
@@ -253,21 +254,30 @@ StatementOutcome RunLocalizationVariable(ExecutorRun& run) {
 
 StatementOutcome RunMathematics(ExecutorRun& run) {
     StatementParams params(run);
-    const Text tag = StatementTag(run);
-    const Text name = params.ResultName(4);
-    CreateWhenMissing(name, tag);
-    const Text result = ComputeMathematics(params.Raw(3), params.Expanded(1), params.Expanded(2));
-    if (!name.empty()) SetVariableChecked(name, result, tag);
+    const Text& tag = StatementTag(run);
+    const ScriptVariable& result = params.ResultVariable(4);
+    CreateResultVariable(result, tag);
+    const Text value = ComputeMathematics(params.Raw(3), params.Expanded(1), params.Expanded(2));
+    if (!result.Name().empty()) SetVariableChecked(result, value, tag);
     return StatementOutcome::Next;
 }
 
 StatementOutcome RunEvaluateExpression(ExecutorRun& run) {
     StatementParams params(run);
-    const Text tag = StatementTag(run);
-    const Text name = params.ResultName(2);
-    CreateWhenMissing(name, tag);
-    const Text result = EvaluateExpression(ExpandVariablesQuoted(params.Raw(1)));
-    if (!name.empty()) SetVariableChecked(name, result, tag);
+    const Text& tag = StatementTag(run);
+    const ScriptVariable& result = params.ResultVariable(2);
+    CreateResultVariable(result, tag);
+    // The expression's value is kept with the text it was read from: the
+    // expression is read again only when its text after expansion changed.
+    const Text expression = params.ExpandedQuoted(1);
+    StatementLookups::Memo& memo = Lookups(run).MemoAt(run.StatementIndex, 1);
+    if (!memo.valid || !SameUnits(memo.text, expression)) {
+        memo.valid = false;
+        memo.result = EvaluateExpression(expression);
+        memo.text = expression;
+        memo.valid = true;
+    }
+    if (!result.Name().empty()) SetVariableChecked(result, memo.result, tag);
     return StatementOutcome::Next;
 }
 

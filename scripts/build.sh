@@ -3,7 +3,8 @@
 # named builds into build/<name>; all four without arguments.
 #   host     portable code with tests under AddressSanitizer + UBSan, fuzz targets
 #   tsan     portable code with tests under ThreadSanitizer
-#   bench    portable code, optimised, with the benchmarks
+#   bench    portable code, optimised, with the benchmarks (over an optimised
+#            Google Benchmark, built once by scripts/build-bench-deps.sh)
 #   windows  the engine, tools and Windows tests (cross, i686 mingw-w64)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,8 +32,9 @@ for b in "${builds[@]}"; do
     host) CC=clang CXX=clang++ configure host -DCMAKE_BUILD_TYPE=Debug -DQIV_FUZZ=ON \
             -DQIV_SANITIZE=address,undefined ;;
     tsan) CC=clang CXX=clang++ configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQIV_SANITIZE=thread ;;
-    bench) CC=clang CXX=clang++ configure bench -DCMAKE_BUILD_TYPE=Release -DQIV_SANITIZE= \
-            -DQIV_TESTS=OFF -DQIV_BENCH=ON ;;
+    bench) CC=clang CXX=clang++ "$root/scripts/build-bench-deps.sh" "$root/build/bench-deps"
+        CC=clang CXX=clang++ configure bench -DCMAKE_BUILD_TYPE=Release -DQIV_SANITIZE= \
+            -DQIV_TESTS=OFF -DQIV_BENCH=ON -Dbenchmark_DIR="$root/build/bench-deps/lib/cmake/benchmark" ;;
     windows) "$root/scripts/build-deps.sh" "$root/build/deps"
         configure windows -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" ;;

@@ -1,9 +1,15 @@
 // The variable store against a plain baseline: std::unordered_map with
 // upper-cased keys behind a std::mutex, doing the same set, get and $NAME$
-// expansion on 10,000 variables. Both are case-insensitive; lookups use a
-// spelling other than the stored one.
+// expansion, on stores of 100, 10,000 and 1,000,000 variables, so that how
+// the cost of one operation grows with the store shows. Both are
+// case-insensitive; lookups use a spelling other than the stored one and
+// walk all variables in turn; a set writes the value the variable holds. The store is also asked through slots (names
+// resolved once) and through an expansion whose references were found
+// once, as the executor asks for a statement's variables.
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -18,8 +24,6 @@ namespace {
 using qiv::Text;
 using qiv::TextView;
 
-constexpr int kVariables = 10'000;
-
 struct Data {
     std::vector<Text> names;    // as stored: "SETUPVAR_<i>"
     std::vector<Text> lookups;  // the same names in lower case
@@ -27,20 +31,18 @@ struct Data {
     Text expandInput;
 };
 
-const Data& TheData() {
-    static const Data data = [] {
-        Data d;
-        for (int i = 0; i < kVariables; ++i) {
-            d.names.push_back(u"SETUPVAR_" + qiv::IntToText(i));
-            d.lookups.push_back(qiv::LowerCase(d.names.back()));
-            d.values.push_back(u"C:\\Program Files\\Product\\Folder " + qiv::IntToText(i * 7));
-        }
-        d.expandInput =
-            u"\"$SETUPVAR_17$\\bin\\app.exe\" /log=\"$setupvar_4242$\\setup.log\" "
-            u"/lang=$SETUPVAR_9999$ $MISSING_VAR$ /user=$SetupVar_5$ /cost=5$ /end";
-        return d;
-    }();
-    return data;
+Data MakeData(int count) {
+    Data d;
+    for (int i = 0; i < count; ++i) {
+        d.names.push_back(u"SETUPVAR_" + qiv::IntToText(i));
+        d.lookups.push_back(qiv::LowerCase(d.names.back()));
+        d.values.push_back(u"C:\\Program Files\\Product " + qiv::IntToText(i * 7));
+    }
+    auto name = [&](int i) { return d.names[static_cast<size_t>(i % count)]; };
+    d.expandInput = u"\"$" + name(17) + u"$\\bin\\app.exe\" /log=\"$" + qiv::LowerCase(name(4242)) +
+                    u"$\\setup.log\" /lang=$" + name(count - 1) + u"$ $MISSING_VAR$ /user=$" + name(5) +
+                    u"$ /cost=5$ /end";
+    return d;
 }
 
 // The baseline, written plainly.
@@ -88,88 +90,108 @@ private:
     std::unordered_map<std::u16string, std::u16string> map_;
 };
 
-qiv::TVariableManager& Store() {
-    static qiv::TVariableManager* store = [] {
-        auto* s = new qiv::TVariableManager(false, true);
-        const Data& d = TheData();
-        for (int i = 0; i < kVariables; ++i) s->SetItem(d.names[i], d.values[i]);
-        return s;
-    }();
-    return *store;
+// Data, store and baseline of one size, made once.
+struct Sized {
+    Data data;
+    qiv::TVariableManager store{false, true};
+    Baseline base;
+    std::vector<qiv::TVariableSlot> slots;  // on the lower-case spellings
+
+    explicit Sized(int count) : data(MakeData(count)) {
+        for (int i = 0; i < count; ++i) {
+            store.SetItem(data.names[i], data.values[i]);
+            base.Set(data.names[i], data.values[i]);
+        }
+        slots.reserve(static_cast<size_t>(count));
+        for (const Text& name : data.lookups) slots.emplace_back(store, name);
+        // Resolved before they are timed, as a statement's are after its
+        // first run.
+        for (const qiv::TVariableSlot& slot : slots) store.VariableExists(slot);
+    }
+};
+
+Sized& Of(int64_t count) {
+    static std::map<int64_t, std::unique_ptr<Sized>> made;
+    std::unique_ptr<Sized>& sized = made[count];
+    if (!sized) sized = std::make_unique<Sized>(static_cast<int>(count));
+    return *sized;
 }
 
-Baseline& Base() {
-    static Baseline* base = [] {
-        auto* b = new Baseline;
-        const Data& d = TheData();
-        for (int i = 0; i < kVariables; ++i) b->Set(d.names[i], d.values[i]);
-        return b;
-    }();
-    return *base;
+// Walks the variables in turn: one step an iteration.
+template <class Step>
+void Walk(benchmark::State& state, Step step) {
+    Sized& s = Of(state.range(0));
+    const size_t count = s.data.names.size();
+    size_t i = 0;
+    for (auto _ : state) {
+        step(s, i);
+        if (++i == count) i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
 void BM_Store_Set(benchmark::State& state) {
-    const Data& d = TheData();
-    auto& store = Store();
-    int i = 0;
-    for (auto _ : state) {
-        store.SetItem(d.lookups[i], d.values[(i + 1) % kVariables]);
-        if (++i == kVariables) i = 0;
-    }
+    Walk(state, [](Sized& s, size_t i) { s.store.SetItem(s.data.lookups[i], s.data.values[i]); });
+}
+
+void BM_Store_SetSlot(benchmark::State& state) {
+    Walk(state, [](Sized& s, size_t i) { s.store.SetItem(s.slots[i], s.data.values[i]); });
 }
 
 void BM_Baseline_Set(benchmark::State& state) {
-    const Data& d = TheData();
-    auto& base = Base();
-    int i = 0;
-    for (auto _ : state) {
-        base.Set(d.lookups[i], d.values[(i + 1) % kVariables]);
-        if (++i == kVariables) i = 0;
-    }
+    Walk(state, [](Sized& s, size_t i) { s.base.Set(s.data.lookups[i], s.data.values[i]); });
 }
 
 void BM_Store_Get(benchmark::State& state) {
-    const Data& d = TheData();
-    auto& store = Store();
-    int i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(store.GetItem(d.lookups[i]));
-        if (++i == kVariables) i = 0;
-    }
+    Walk(state, [](Sized& s, size_t i) { benchmark::DoNotOptimize(s.store.GetItem(s.data.lookups[i])); });
+}
+
+void BM_Store_GetSlot(benchmark::State& state) {
+    Walk(state, [](Sized& s, size_t i) { benchmark::DoNotOptimize(s.store.GetItem(s.slots[i])); });
 }
 
 void BM_Baseline_Get(benchmark::State& state) {
-    const Data& d = TheData();
-    auto& base = Base();
-    int i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(base.Get(d.lookups[i]));
-        if (++i == kVariables) i = 0;
-    }
+    Walk(state, [](Sized& s, size_t i) { benchmark::DoNotOptimize(s.base.Get(s.data.lookups[i])); });
 }
 
 void BM_Store_Expand(benchmark::State& state) {
-    const Data& d = TheData();
-    auto& store = Store();
-    if (store.Expand(d.expandInput) != Base().Expand(d.expandInput)) {
+    Sized& s = Of(state.range(0));
+    if (s.store.Expand(s.data.expandInput) != s.base.Expand(s.data.expandInput)) {
         state.SkipWithError("the store and the baseline expand differently");
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(store.Expand(d.expandInput));
+    for (auto _ : state) benchmark::DoNotOptimize(s.store.Expand(s.data.expandInput));
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Store_ExpandFound(benchmark::State& state) {
+    Sized& s = Of(state.range(0));
+    const qiv::TExpansion found(s.store, s.data.expandInput);
+    if (s.store.Expand(found) != s.base.Expand(s.data.expandInput)) {
+        state.SkipWithError("the found references and the baseline expand differently");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(s.store.Expand(found));
+    state.SetItemsProcessed(state.iterations());
 }
 
 void BM_Baseline_Expand(benchmark::State& state) {
-    const Data& d = TheData();
-    auto& base = Base();
-    for (auto _ : state) benchmark::DoNotOptimize(base.Expand(d.expandInput));
+    Sized& s = Of(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(s.base.Expand(s.data.expandInput));
+    state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_Store_Set);
-BENCHMARK(BM_Baseline_Set);
-BENCHMARK(BM_Store_Get);
-BENCHMARK(BM_Baseline_Get);
-BENCHMARK(BM_Store_Expand);
-BENCHMARK(BM_Baseline_Expand);
+#define QIV_SIZES ->Arg(100)->Arg(10'000)->Arg(1'000'000)
+BENCHMARK(BM_Store_Set) QIV_SIZES;
+BENCHMARK(BM_Store_SetSlot) QIV_SIZES;
+BENCHMARK(BM_Baseline_Set) QIV_SIZES;
+BENCHMARK(BM_Store_Get) QIV_SIZES;
+BENCHMARK(BM_Store_GetSlot) QIV_SIZES;
+BENCHMARK(BM_Baseline_Get) QIV_SIZES;
+BENCHMARK(BM_Store_Expand) QIV_SIZES;
+BENCHMARK(BM_Store_ExpandFound) QIV_SIZES;
+BENCHMARK(BM_Baseline_Expand) QIV_SIZES;
+#undef QIV_SIZES
 
 }  // namespace
 

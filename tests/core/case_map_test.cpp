@@ -1,9 +1,9 @@
 #include "core/case_map.h"
 #include "core/text.h"
+#include "tests/support/show_units.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,15 +13,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-std::string Show(TextView t) {
-    std::string out;
-    for (char16_t c : t) {
-        char buf[8];
-        std::snprintf(buf, sizeof(buf), "%04X ", static_cast<unsigned>(c));
-        out += buf;
-    }
-    return out;
-}
+std::string Show(TextView t) { return test::ShowUnits(t); }
 
 // Pairs that the comparison may call equal: case pairs of several scripts,
 // a text whose upper-case form is longer, and texts with embedded NULs.
@@ -46,6 +38,20 @@ const std::vector<std::pair<Text, Text>>& Pairs() {
         {Text(u"\0"sv), Text()},  // an ignorable-only text may equal the empty text
         {u"I", u"\u0131"},  // dotless i
         {u"\u0130", u"i"},  // dotted capital I
+        {u"\u1E9E", u"\u00DF"},            // capital and small sharp s
+        {u"\u1E9E", u"SS"},
+        {u"\u212A", u"k"},                  // Kelvin sign
+        {u"\u212B", u"\u00E5"},             // Angstrom sign
+        {u"\uFB01", u"fi"},                 // ligature fi
+        {u"\uFB01", u"FI"},
+        {u"\u00C6", u"AE"},                 // ligature AE
+        {u"\uFF21\uFF22", u"\uFF41\uFF42"},  // full-width letters
+        {u"\uFF21", u"A"},
+        {u"e\u0301", u"\u00E9"},            // a combining accent
+        {u"co-op", u"COOP"},                // hyphen and apostrophe weigh apart
+        {u"it's", u"ITS"},
+        {u"A\tB", u"a\tb"},
+        {Text(u"A\x01B"sv), Text(u"ab"sv)},  // a control character
     };
     return pairs;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -237,6 +239,38 @@ TEST(StringList, EditsKeepOrderAndDuplicates) {
     EXPECT_EQ(list[2], u"d");
     list.Clear();
     EXPECT_TRUE(list.Empty());
+}
+
+TEST(StringList, EveryChangeTakesARevisionNoListHadBefore) {
+    TStringList list = ListOf({u"a", u"b"});
+    TStringList other = ListOf({u"a", u"b"});
+    std::vector<uint64_t> seen{list.Revision(), other.Revision()};
+    const TStringList source = ListOf({u"z"});
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"Add", [&] { list.Add(u"c"); }},
+        {"Insert", [&] { list.Insert(0, u"x"); }},
+        {"Put of the same text", [&] { list.Put(0, Text(list[0])); }},
+        {"Delete", [&] { list.Delete(0); }},
+        {"SetText", [&] { list.SetText(u"a\r\nb"); }},
+        {"SetCommaText", [&] { list.SetCommaText(u"a,b"); }},
+        {"SetDelimitedText", [&] { list.SetDelimitedText(u"a|b", u'|'); }},
+        {"assignment", [&] { list = source; }},
+        {"Clear", [&] { list.Clear(); }},
+        {"Clear of an empty list", [&] { list.Clear(); }},
+    };
+    for (const auto& [what, change] : changes) {
+        change();
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), list.Revision()), 0) << what;
+        seen.push_back(list.Revision());
+    }
+    // Reading changes nothing; a copy is a list of its own.
+    const uint64_t before = list.Revision();
+    (void)list.IndexOf(u"a");
+    (void)list.CommaText();
+    EXPECT_EQ(list.Revision(), before);
+    const TStringList copy = list;
+    EXPECT_NE(copy.Revision(), list.Revision());
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), copy.Revision()), 0);
 }
 
 TEST(StringList, IndexOutsideTheListRaisesListError) {

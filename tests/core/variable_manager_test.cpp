@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/case_map.h"
+#include "core/errors.h"
 #include "core/string_list.h"
 
 namespace qiv {
@@ -116,6 +118,127 @@ TEST(VariableManager, ListingsClearTheListAndFollowTableOrder) {
     EXPECT_TRUE(list.Empty());
 }
 
+// ---- Slots ------------------------------------------------------------------
+
+TEST(VariableManager, ASlotFindsItsVariableThroughRemovalAndReAdding) {
+    TVariableManager store(false, true);
+    const TVariableSlot slot(store, u"Target");
+    Text value;
+    EXPECT_FALSE(store.VariableExists(slot));
+    EXPECT_FALSE(store.TryGetItem(slot, value));
+    EXPECT_EQ(store.Stamp(slot), 0u);
+
+    store.SetItem(u"TARGET", u"1");  // added under another spelling
+    EXPECT_TRUE(store.TryGetItem(slot, value));
+    EXPECT_EQ(value, u"1");
+    store.SetItem(slot, u"2");
+    EXPECT_EQ(store.GetItem(u"target"), u"2");
+    EXPECT_EQ(store.Table().Count(), 1) << "written through the slot, the variable stays one";
+
+    // Others come and go; the slot follows only its own variable.
+    store.SetItem(u"OTHER", u"x");
+    store.RemoveVariable(u"OTHER");
+    EXPECT_EQ(store.GetItem(slot), u"2");
+    store.RemoveVariable(u"target");
+    EXPECT_FALSE(store.VariableExists(slot));
+    EXPECT_EQ(store.GetItem(slot), u"");
+    store.SetItem(u"Target", u"3");
+    EXPECT_EQ(store.GetItem(slot), u"3");
+    store.Table().Clear();
+    EXPECT_FALSE(store.VariableExists(slot));
+
+    // A slot writes its variable under its own name when it is missing.
+    store.SetItem(slot, u"4");
+    TStringList names;
+    store.ListVariableNames(names);
+    EXPECT_EQ(LinesOf(names), (std::vector<Text>{u"Target"}));
+
+    const TVariableSlot empty(store, u"");
+    store.SetItem(empty, u"x");
+    EXPECT_FALSE(store.VariableExists(empty));
+    EXPECT_EQ(store.Table().Count(), 1);
+
+    TVariableManager other(false, true);
+    EXPECT_THROW(other.GetItem(slot), EArgumentException);
+}
+
+TEST(VariableManager, AStampChangesWithEveryWriteAndIsZeroWhileTheVariableIsMissing) {
+    TVariableManager store(false, true);
+    const TVariableSlot slot(store, u"A");
+    std::vector<uint64_t> stamps;
+    auto stamp = [&] { stamps.push_back(store.Stamp(slot)); };
+    stamp();                     // missing
+    store.SetItem(u"A", u"1");   // added
+    stamp();
+    store.SetItem(u"B", u"1");   // another variable
+    stamp();
+    store.SetItem(u"a", u"1");   // the same value again
+    stamp();
+    store.SetItem(slot, u"2");
+    stamp();
+    store.RemoveVariable(u"A");  // missing again
+    stamp();
+    store.SetItem(u"A", u"2");   // back with the value it had
+    stamp();
+    EXPECT_EQ(stamps[0], 0u);
+    EXPECT_EQ(stamps[5], 0u);
+    EXPECT_EQ(stamps[1], stamps[2]) << "a write of another variable leaves the stamp";
+    for (size_t i : {size_t{3}, size_t{4}, size_t{6}}) {
+        EXPECT_NE(stamps[i], 0u);
+        for (size_t j = 0; j < i; ++j) EXPECT_NE(stamps[i], stamps[j]) << i << " " << j;
+    }
+}
+
+TEST(VariableManager, WatchedChangesMoveForWatchedVariablesNewVariablesAndClears) {
+    TVariableManager store(false, true);
+    Fill(store, {{u"A", u"1"}, {u"B", u"1"}, {u"C", u"1"}});
+    const TVariableSlot a(store, u"A"), b(store, u"B"), missing(store, u"D");
+    const TVariableSlot* watched[] = {&a, &b, &missing};
+    uint64_t stamps[3];
+    store.WatchStamps(watched, stamps);
+    EXPECT_EQ(stamps[0], store.Stamp(a));
+    EXPECT_EQ(stamps[2], 0u);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool moves;
+    } steps[] = {
+        {"a write of an unwatched variable", [&] { store.SetItem(u"C", u"2"); }, false},
+        {"a removal of an unwatched variable", [&] { store.RemoveVariable(u"C"); }, false},
+        {"a read", [&] { store.GetItem(a); }, false},
+        {"a write of a watched variable", [&] { store.SetItem(u"a", u"2"); }, true},
+        {"a write through a slot", [&] { store.SetItem(b, u"2"); }, true},
+        {"a new variable (it may be a watched one)", [&] { store.SetItem(u"D", u"1"); }, true},
+        {"a removal of a watched variable", [&] { store.RemoveVariable(u"B"); }, true},
+        {"a clear", [&] { store.Table().Clear(); }, true},
+    };
+    for (const Step& step : steps) {
+        const uint64_t before = store.WatchedChanges();
+        step.change();
+        EXPECT_EQ(store.WatchedChanges() != before, step.moves) << step.what;
+    }
+}
+
+TEST(VariableManager, ALeftOutRewriteGrowsTheTableAsTheRewriteWould) {
+    // Two stores reach the growth threshold alike; one rewrites a value, the
+    // other leaves the rewrite out: both enumerate in one order afterwards.
+    TVariableManager rewritten(false, true), leftOut(false, true);
+    for (int i = 0; i < 64; ++i) {
+        rewritten.SetItem(u"V" + IntToText(i), u"x");
+        leftOut.SetItem(u"V" + IntToText(i), u"x");
+    }
+    ASSERT_TRUE(rewritten.Table().GrowthDue());
+    const uint32_t buckets = rewritten.Table().BucketCount();
+    rewritten.SetItem(u"V0", u"x");
+    leftOut.GrowLikeAWrite();
+    EXPECT_GT(leftOut.Table().BucketCount(), buckets);
+    EXPECT_EQ(leftOut.Table().BucketCount(), rewritten.Table().BucketCount());
+    TStringList a, b;
+    rewritten.ListVariableNames(a);
+    leftOut.ListVariableNames(b);
+    EXPECT_EQ(LinesOf(a), LinesOf(b));
+}
+
 // ---- Expansion --------------------------------------------------------------
 
 struct ExpandRow {
@@ -159,6 +282,50 @@ TEST(VariableManager, ExpandReplacesReferencesToExistingVariables) {
         EXPECT_EQ(store.Expand(r.input), r.expanded) << ToUtf8(r.input);
         EXPECT_EQ(store.ExpandQuoted(r.input), r.quoted) << ToUtf8(r.input);
     }
+}
+
+TEST(VariableManager, ATextWhoseReferencesWereFoundOnceExpandsAsItsScanDoes) {
+    // The same texts expanded pass after pass while their variables change:
+    // missing, empty, holding references, quotes or a lone "$".
+    const Text texts[] = {u"a$X$b",  u"$X$$Y$", u"$$X$",    u"$X$Y$", u"[$X$]",     u"$A$B$",
+                          u"cost 5$", u"$X",     u"",        u"none",  u"\"$Y$\"", u"$X$-$Y$-$Z$-$X$",
+                          u"$$",      u"$x$",    u"$NEWLINE$"};
+    const std::vector<Vars> passes = {
+        {},
+        {{u"X", u"1"}},
+        {{u"X", u"1"}, {u"Y", u"22"}, {u"Z", u"333"}},
+        {{u"X", u"$Y$"}, {u"Y", u"2"}},
+        {{u"X", u"5$"}, {u"Y", u"2"}},
+        {{u"X", u"q\"q"}, {u"Y", u"\""}},
+        {{u"X", u""}, {u"Z", u"z"}},
+        {{u"B", u"b"}, {u"A", u"a"}},
+        {{u"X", u"$NOPE$"}, {u"NEWLINE", u"\r\n"}},
+        {{u"X", u"1"}, {u"Y", u"22"}, {u"Z", u"333"}},
+    };
+    TVariableManager store(false, true);
+    std::vector<TExpansion> found;
+    for (const Text& text : texts) found.emplace_back(store, text);
+    for (size_t pass = 0; pass < passes.size(); ++pass) {
+        store.Table().Clear();
+        Fill(store, passes[pass]);
+        for (size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(store.Expand(found[i]), store.Expand(texts[i])) << "pass " << pass << ": " << ToUtf8(texts[i]);
+            EXPECT_EQ(store.ExpandQuoted(found[i]), store.ExpandQuoted(texts[i]))
+                << "pass " << pass << ": " << ToUtf8(texts[i]);
+        }
+    }
+
+    // Within and beyond the limits of the scan.
+    Text encoded, decoded;
+    for (int i = 0; i < 50'000; ++i) {
+        encoded += u"$NL$";
+        decoded += u"\r\n";
+    }
+    store.SetItem(u"NL", u"\r\n");
+    EXPECT_EQ(store.Expand(TExpansion(store, encoded)), decoded);
+    store.SetItem(u"HALF", Text(TVariableManager::kExpandInsertedUnitsLimit / 2 + 1, u'h'));
+    const Text overLimit = u"<$HALF$|$HALF$>";
+    EXPECT_EQ(store.Expand(TExpansion(store, overLimit)), store.Expand(overLimit));
 }
 
 TEST(VariableManager, ManyLegitimateReferencesExpandCompletely) {

@@ -22,6 +22,7 @@
 #include "core/executor_globals.h"
 #include "core/run_state.h"
 #include "core/script_model.h"
+#include "core/text_helpers.h"
 #include "core/variable_access.h"
 #include "core/variable_manager.h"
 #include "executor/date_time_format.h"
@@ -393,6 +394,149 @@ TEST(ExecutorLoopHeadTest, UninstallLinkIsLookedUpAgainOnlyAfterASystemStatement
     EXPECT_EQ(links[3], u"C:\\Cache2\\setup.exe");
     EXPECT_EQ(links[7], u"C:\\Cache4\\setup.exe");
     EXPECT_EQ(GetVariable(u"ENGINECACHE"), u"C:\\Cache4\\");
+}
+
+// A fixed moment (year, month, day, day of the week, hour, minute,
+// second), for runs whose DATE and TIME must not move.
+CivilDateTime FixedMoment() { return CivilDateTime{2011, 10, 9, 1, 8, 7, 6}; }
+
+TEST(ExecutorLoopHeadTest, ItsVariablesAreWrittenAgainAfterAStatementChangedOrRemovedThem) {
+    const Text names[] = {u"DATE", u"TIME", u"LANGUAGE", u"UNINSTALLLINK", u"ENGINECACHE", u"ABORT"};
+    for (const Text& name : names) {
+        ExecutorRunner runner("> X\n> X\n> X\n> X\n");
+        const CivilDateTime now = FixedMoment();
+        ExecutorPlatform().Now = [now] { return now; };
+        ExecutorPlatform().UninstallLink = [](Text& link, Text& cache) {
+            cache = u"C:\\Cache\\";
+            link = cache + u"setup.exe";
+        };
+        std::vector<Text> seen;
+        std::vector<bool> defined;
+        auto look = [&] {
+            seen.push_back(GetVariable(name));
+            defined.push_back(IsVariableDefined(name));
+        };
+        runner.Before(1, [&] {
+            look();
+            SetVariable(name, u"changed", u"test");
+        });
+        runner.Before(2, [&] {
+            look();
+            DeleteVariable(name);
+        });
+        // An unchanged statement between: the value stays.
+        runner.Before(3, look);
+        runner.Before(4, look);
+        ASSERT_TRUE(runner.Run()) << ToUtf8(name);
+        ASSERT_EQ(seen.size(), 4u);
+        EXPECT_NE(seen[0], u"changed") << ToUtf8(name);
+        EXPECT_EQ(seen, std::vector<Text>(4, seen[0])) << ToUtf8(name);
+        EXPECT_EQ(defined, std::vector<bool>(4, true)) << ToUtf8(name);
+    }
+}
+
+TEST(ExecutorLoopHeadTest, FieldsFollowTheirVariablesFromTheNextStatement) {
+    struct Case {
+        const char* what;
+        Text variable;
+        Text first, second;  // values set before statements 1 and 2
+        std::function<Text()> field;
+        Text expectFirst, expectSecond;  // the field at statements 2 and 3
+    };
+    const Case cases[] = {
+        {"SILENT", u"SILENT", u"TRUE", u"FALSE", [] { return BoolToText(qiv::Run().SilentMode); }, u"TRUE", u"FALSE"},
+        {"TITLE", u"TITLE", u"Other", u"Third", [] { return Language().CaptionTitle; }, u"Other", u"Third"},
+        {"QUAVLOGO", u"QUAVLOGO", u"true", u"no", [] { return BoolToText(Language().CaptionTitleOnly); }, u"TRUE",
+         u"FALSE"},
+        {"LANGUAGE", u"LANGUAGE", u"", u"", [] { return qiv::Run().CurrentLanguage; }, u"", u""},
+    };
+    for (const Case& c : cases) {
+        ExecutorRunner runner("> X\n> X\n> X\n");
+        test::ScopedValue<Text> title(Language().CaptionTitle);
+        test::ScopedValue<bool> titleOnly(Language().CaptionTitleOnly);
+        Text atSecond, atThird;
+        runner.Before(1, [&] { SetVariable(c.variable, c.first, u"test"); });
+        runner.Before(2, [&] {
+            atSecond = c.field();
+            SetVariable(c.variable, c.second, u"test");
+        });
+        runner.Before(3, [&] { atThird = c.field(); });
+        ASSERT_TRUE(runner.Run()) << c.what;
+        EXPECT_EQ(atSecond, c.expectFirst) << c.what;
+        EXPECT_EQ(atThird, c.expectSecond) << c.what;
+    }
+    // The log goes where LOGGED names, from the next statement on.
+    ExecutorRunner runner("> X\n> X\n");
+    const Text log = (runner.Folder() / "other.log").u16string();
+    Text atSecond;
+    runner.Before(1, [&] { SetVariable(u"LOGGED", log, u"test"); });
+    runner.Before(2, [&] { atSecond = qiv::Run().LogFileName; });
+    ASSERT_TRUE(runner.Run());
+    EXPECT_EQ(atSecond, log);
+}
+
+TEST(ExecutorLoopHeadTest, AWriteTheOverridesRefusedGoesThroughOnceTheyNoLongerRefuseIt) {
+    // DATE=... holds in a silent run only: once SILENT is FALSE the loop
+    // head's DATE goes through.
+    ExecutorRunner runner("> X\n> X\n> X\n");
+    const CivilDateTime now = FixedMoment();
+    ExecutorPlatform().Now = [now] { return now; };
+    test::ScopedValue<bool> silent(qiv::Run().SilentMode, true);
+    TStringList overrides;
+    overrides.Add(u"DATE");
+    overrides.Add(u"fixed");
+    test::ScopedValue<TStringList> fixed(qiv::Run().CmdLineOverrides, overrides);
+    Text atFirst, atSecond, atThird;
+    runner.Before(1, [&] { atFirst = GetVariable(u"DATE"); });
+    runner.Before(2, [&] {
+        atSecond = GetVariable(u"DATE");
+        SetVariable(u"SILENT", u"FALSE", u"test");
+    });
+    runner.Before(3, [&] { atThird = GetVariable(u"DATE"); });
+    ASSERT_TRUE(runner.Run());
+    EXPECT_EQ(atFirst, u"fixed");
+    EXPECT_EQ(atSecond, u"fixed");
+    const DateTimeFormats& formats = ProcessDateTimeFormats();
+    EXPECT_EQ(atThird, FormatDateTimeText(formats.ShortDateFormat, now, formats));
+}
+
+TEST(ExecutorLoopHeadTest, TimeIsMadeAgainFromTheStatementAfterItsSecondTurned) {
+    // The tick count moves 300 ms a statement, the clock with it; TIME seen
+    // by each statement is the clock's time at its loop head.
+    constexpr int kStatements = 14;
+    std::string script;
+    for (int i = 0; i < kStatements; ++i) script += "> X\n";
+    ExecutorRunner runner(script);
+    uint32_t tick = 5000;
+    int clockReads = 0;
+    const CivilDateTime start = FixedMoment();
+    auto clockAt = [start](uint32_t t) {
+        CivilDateTime when = start;
+        const uint32_t ms = t - 5000 + 450;  // the run starts 450 ms into a second
+        when.Second = start.Second + static_cast<int>(ms / 1000);
+        when.Millisecond = static_cast<int>(ms % 1000);
+        return when;
+    };
+    ExecutorPlatform().TickCount = [&tick] { return tick; };
+    ExecutorPlatform().Now = [&] {
+        ++clockReads;
+        return clockAt(tick);
+    };
+    ExecutorPlatform().ProcessMessages = [] {};
+    const DateTimeFormats& formats = ProcessDateTimeFormats();
+    std::vector<Text> seen, expected;
+    for (int i = 1; i <= kStatements; ++i) {
+        runner.Before(i, [&] {
+            seen.push_back(GetVariable(u"TIME"));
+            expected.push_back(FormatDateTimeText(formats.LongTimeFormat, clockAt(tick), formats));
+            tick += 300;
+        });
+    }
+    ASSERT_TRUE(runner.Run());
+    EXPECT_EQ(seen, expected);
+    // The clock was read when its second may have turned, not before every
+    // statement.
+    EXPECT_LT(clockReads, kStatements);
 }
 
 TEST(ExecutorLoopHeadTest, PumpRunsOnlyAfterMoreThan314MsAlsoAcrossTheTickWrap) {
