@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <thread>
+#include <utility>
 
 #include "core/win/os_error.h"
 #include "core/worker_thread.h"
@@ -12,6 +13,9 @@ namespace qiv {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"QivEngineApplicationWindow";
+
+// Each thread's loop raises what its own windows' handlers left.
+thread_local std::exception_ptr tKeptException;
 
 }  // namespace
 
@@ -50,6 +54,14 @@ LRESULT CALLBACK TApplication::WindowProc(HWND window, UINT message, WPARAM wPar
     return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
+void TApplication::KeepException(std::exception_ptr error) noexcept {
+    if (!tKeptException) tKeptException = std::move(error);
+}
+
+void TApplication::RaiseKeptException() {
+    if (tKeptException) std::rethrow_exception(std::exchange(tKeptException, nullptr));
+}
+
 void TApplication::HandleMessage() {
     MSG msg;
     if (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -59,13 +71,16 @@ void TApplication::HandleMessage() {
             ::TranslateMessage(&msg);
             ::DispatchMessageW(&msg);
         }
-        return;
+    } else {
+        // Looking at the queue delivered what other threads sent, without
+        // a message to wait for after it.
+        RaiseKeptException();
+        // The queue is empty. A call that ran here may have ended what the
+        // caller waits for, so only an idle pass that ran nothing waits; a
+        // call queued after this check posts WM_NULL, which ends the wait.
+        if (!CheckSynchronize()) ::WaitMessage();
     }
-    // The queue is empty. A call that ran here may have ended what the
-    // caller waits for, so only an idle pass that ran nothing waits; a call
-    // queued after this check posts WM_NULL, which ends the wait.
-    if (CheckSynchronize()) return;
-    ::WaitMessage();
+    RaiseKeptException();
 }
 
 void TApplication::ProcessMessages() {
@@ -80,8 +95,10 @@ void TApplication::ProcessMessages() {
         }
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
+        RaiseKeptException();  // the rest of the queue waits for a later pass
     }
     if (quitSeen) ::PostQuitMessage(static_cast<int>(quitCode));
+    RaiseKeptException();
 }
 
 TApplication& Application() {

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <exception>
+
 #include "core/text.h"
 #include "core/win/handle.h"
 
@@ -41,6 +43,17 @@ public:
     // A WM_QUIT was taken by HandleMessage().
     bool Terminated() const noexcept { return terminated_; }
 
+    // An exception that left a handler of ours while the system dispatched
+    // a message to one of the calling thread's windows (AnswerMessage). The
+    // first one kept stays until it is raised; a later one is dropped.
+    static void KeepException(std::exception_ptr error) noexcept;
+
+    // Raises the calling thread's kept exception, if any, on the caller's
+    // stack and forgets it. HandleMessage() and ProcessMessages() call it
+    // after every dispatch, and so does every other loop of ours that
+    // dispatches, so that the exception reaches the code running the loop.
+    static void RaiseKeptException();
+
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -53,6 +66,21 @@ private:
 // `procedure` by the first call. Raises EOSError "Cannot register the
 // <what> window class" or "Cannot create the <what> window".
 UniqueWindow CreateHiddenWindow(const wchar_t* windowClass, WNDPROC procedure, TextView what);
+
+// Runs `handler`, the work of one of our window procedures, and gives its
+// answer. An exception cannot unwind through the system's message dispatch
+// that called the procedure: one that leaves `handler` is kept for the
+// thread's message loop (TApplication::KeepException) and the message gets
+// the window's default answer, `fallback()`.
+template <typename Handler, typename Fallback>
+auto AnswerMessage(Handler&& handler, Fallback&& fallback) noexcept -> decltype(handler()) {
+    try {
+        return handler();
+    } catch (...) {
+        TApplication::KeepException(std::current_exception());
+    }
+    return fallback();
+}
 
 // The process's application object, created by the first call, which the
 // start-up road makes on the main thread.

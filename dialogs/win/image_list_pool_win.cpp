@@ -273,32 +273,38 @@ void TImageListPool::MarechalTimer() {
 }
 
 LRESULT CALLBACK TImageListPool::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* pool = reinterpret_cast<TImageListPool*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (pool != nullptr && message == WM_TIMER) {
-        for (const auto& timer : pool->timers_) {
-            if (timer->Id() != wParam) continue;
-            // A copy: the handler may point the timer elsewhere.
-            if (timer->Enabled() && timer->OnTimer) std::function<void()>(timer->OnTimer)();
-            return 0;
-        }
-        return 0;
-    }
-    if (pool != nullptr && message == WM_COMMAND && HIWORD(wParam) == 0) {
-        switch (LOWORD(wParam)) {
-            case kInstallComponentOnly1: pool->InstallComponentOnly1Click(); return 0;
-            case kInstallComponentwithSubComponents1: pool->InstallComponentwithSubComponents1Click(); return 0;
-            case kEntirefeaturewillbeunavailable1:
-            case kDoNotInstallComponentorSubComponents1: pool->DoNotInstallComponentorSubComponents1Click(); return 0;
-            case kDoNotInstallComponentOnly1: pool->DoNotInstallComponentOnly1Click(); return 0;
-            default: break;
-        }
-    }
-    if (message == WM_NCDESTROY) ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    return ::DefWindowProcW(window, message, wParam, lParam);
+    return AnswerMessage(
+        [&]() -> LRESULT {
+            if (message == WM_NCCREATE) {
+                const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+                ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+            }
+            auto* pool = reinterpret_cast<TImageListPool*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+            if (pool != nullptr && message == WM_TIMER) {
+                for (const auto& timer : pool->timers_) {
+                    if (timer->Id() != wParam) continue;
+                    // A copy: the handler may point the timer elsewhere.
+                    if (timer->Enabled() && timer->OnTimer) std::function<void()>(timer->OnTimer)();
+                    return 0;
+                }
+                return 0;
+            }
+            if (pool != nullptr && message == WM_COMMAND && HIWORD(wParam) == 0) {
+                switch (LOWORD(wParam)) {
+                    case kInstallComponentOnly1: pool->InstallComponentOnly1Click(); return 0;
+                    case kInstallComponentwithSubComponents1: pool->InstallComponentwithSubComponents1Click(); return 0;
+                    case kEntirefeaturewillbeunavailable1:
+                    case kDoNotInstallComponentorSubComponents1:
+                        pool->DoNotInstallComponentorSubComponents1Click();
+                        return 0;
+                    case kDoNotInstallComponentOnly1: pool->DoNotInstallComponentOnly1Click(); return 0;
+                    default: break;
+                }
+            }
+            if (message == WM_NCDESTROY) ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            return ::DefWindowProcW(window, message, wParam, lParam);
+        },
+        [&] { return ::DefWindowProcW(window, message, wParam, lParam); });
 }
 
 // ---------------------------------------------------------------- the instance

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/win/application_win.h"
 #include "core/win/wide.h"
 #include "ui/win/system_calls.h"
 #include "ui/win/tray_icon_win.h"
@@ -81,18 +82,20 @@ bool TTaskDialog::Execute(HWND owner) {
     BOOL checked = FALSE;
     const HRESULT shown = taskDialogIndirect(&config, &button, &radio, &checked);
     handle_ = nullptr;
+    // What a handler raised while the dialog ran fails the showing.
+    TApplication::RaiseKeptException();
     if (FAILED(shown)) return false;
     TakeAnswers(button, radio, checked != FALSE);
     return true;
 }
 
 HRESULT CALLBACK TTaskDialog::Callback(HWND window, UINT notification, WPARAM wParam, LPARAM lParam, LONG_PTR data) {
-    // Nothing may unwind through the system's dialog code.
-    try {
-        reinterpret_cast<TTaskDialog*>(data)->Notified(window, notification, wParam, lParam);
-    } catch (...) {
-    }
-    return S_OK;
+    return AnswerMessage(
+        [&] {
+            reinterpret_cast<TTaskDialog*>(data)->Notified(window, notification, wParam, lParam);
+            return S_OK;
+        },
+        [] { return S_OK; });
 }
 
 void TTaskDialog::Notified(HWND window, UINT notification, WPARAM, LPARAM lParam) {

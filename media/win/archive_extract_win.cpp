@@ -7,6 +7,7 @@
 #include "core/path_text.h"
 #include "core/run_state.h"
 #include "core/scope_exit.h"
+#include "core/win/application_win.h"
 #include "core/win/handle.h"
 #include "core/win/os_error.h"
 #include "core/win/text_helpers_win.h"
@@ -49,6 +50,7 @@ long StartHiddenAndWait(const Text& program, const Text& parameters) {
         while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             ::TranslateMessage(&msg);
             ::DispatchMessageW(&msg);
+            TApplication::RaiseKeptException();
         }
     }
     DWORD code = 0;

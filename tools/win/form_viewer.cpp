@@ -18,6 +18,7 @@
 
 #include "core/case_map.h"
 #include "core/errors.h"
+#include "core/win/application_win.h"
 #include "core/win/handle.h"
 #include "core/win/wide.h"
 #include "ui/form_stream.h"
@@ -58,6 +59,7 @@ void PumpFor(DWORD ms, Stop stop) {
         while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             ::TranslateMessage(&msg);
             ::DispatchMessageW(&msg);
+            qiv::TApplication::RaiseKeptException();
         }
     }
 }

@@ -209,6 +209,9 @@ protected:
 private:
     static LRESULT CALLBACK OwnClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // Both procedures: the peer's handling, or the default one when a
+    // handler raised (the exception waits for the message loop).
+    static LRESULT Answer(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
     void Attach(HWND window, bool subclass);
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
     void Paint();

@@ -7,6 +7,7 @@
 #include "core/case_map.h"
 #include "core/errors.h"
 #include "core/scope_exit.h"
+#include "core/win/application_win.h"
 #include "core/win/os_error.h"
 #include "core/win/wide.h"
 #include "ui/control_logic.h"
@@ -668,13 +669,24 @@ LRESULT CALLBACK WinControlPeer::OwnClassProc(HWND window, UINT message, WPARAM 
     // that has one attaches nothing.
     if (message == WM_NCCREATE && tCreating && !FromHandle(window))
         std::exchange(tCreating, nullptr)->Attach(window, false);
-    if (WinControlPeer* peer = FromHandle(window)) return peer->Dispatch(message, wParam, lParam);
-    return ::DefWindowProcW(window, message, wParam, lParam);
+    return Answer(window, message, wParam, lParam);
 }
 
 LRESULT CALLBACK WinControlPeer::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (WinControlPeer* peer = FromHandle(window)) return peer->Dispatch(message, wParam, lParam);
-    return ::DefWindowProcW(window, message, wParam, lParam);
+    return Answer(window, message, wParam, lParam);
+}
+
+LRESULT WinControlPeer::Answer(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    return AnswerMessage(
+        [&] {
+            if (WinControlPeer* peer = FromHandle(window)) return peer->Dispatch(message, wParam, lParam);
+            return ::DefWindowProcW(window, message, wParam, lParam);
+        },
+        // Looked up again: the handler may have let go of the peer first.
+        [&] {
+            if (WinControlPeer* peer = FromHandle(window)) return peer->DefaultHandler(message, wParam, lParam);
+            return ::DefWindowProcW(window, message, wParam, lParam);
+        });
 }
 
 }  // namespace qiv::ui

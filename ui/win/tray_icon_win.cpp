@@ -93,8 +93,12 @@ TCustomTrayIcon::~TCustomTrayIcon() {
 LRESULT CALLBACK TCustomTrayIcon::ClassWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     // Until the constructor adds the window (its creation messages), and for
     // a handle that is not ours, the system's default handling.
-    if (TCustomTrayIcon* icon = TrayWindows().Find(window)) return icon->WindowProc(message, wParam, lParam);
-    return ::DefWindowProcW(window, message, wParam, lParam);
+    return AnswerMessage(
+        [&] {
+            if (TCustomTrayIcon* icon = TrayWindows().Find(window)) return icon->WindowProc(message, wParam, lParam);
+            return ::DefWindowProcW(window, message, wParam, lParam);
+        },
+        [&] { return ::DefWindowProcW(window, message, wParam, lParam); });
 }
 
 bool TCustomTrayIcon::Notify(DWORD command) { return ShellNotifyApi().ShellNotifyIcon(command, &data_) != FALSE; }

@@ -9,12 +9,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/run_state.h"
 #include "core/win/run_program_win.h"
 #include "core/worker_thread.h"
@@ -191,6 +195,118 @@ TEST(WaitThreadPumpingWin, WorkerCompletionEndsTheWaitLoop) {
             EXPECT_EQ(passes, 1) << c.name;  // one wait for the whole thread
         }
     }
+    DrainQueue();
+}
+
+// A hidden window whose procedure goes through AnswerMessage as ours do:
+// WM_APP raises EConvertError "raised <wParam>" while wParam is not 0 and
+// is otherwise counted; its answer is 1, the fallback's kFallbackAnswer.
+class RaisingWindow {
+public:
+    static constexpr LRESULT kFallbackAnswer = 7;
+
+    RaisingWindow() {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = &RaisingWindow::Proc;
+        windowClass.hInstance = ::GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"QivTestRaisingWindow";
+        ::RegisterClassW(&windowClass);
+        window_.Reset(::CreateWindowExW(0, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                        windowClass.hInstance, nullptr));
+        ::SetWindowLongPtrW(window_.Get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    HWND Get() const { return window_.Get(); }
+    int counted = 0;
+
+private:
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        return AnswerMessage(
+            [&]() -> LRESULT {
+                if (message != WM_APP) return ::DefWindowProcW(window, message, wParam, lParam);
+                if (wParam != 0) throw EConvertError(u"raised " + FromUtf8(std::to_string(wParam)));
+                ++reinterpret_cast<RaisingWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA))->counted;
+                return 1;
+            },
+            [] { return kFallbackAnswer; });
+    }
+    UniqueWindow window_;
+};
+
+// Runs `loop` and gives the text of the EConvertError it raised; nothing
+// when it raised none. Another exception fails the test where it leaves.
+template <typename Loop>
+std::optional<std::string> ConvertErrorOf(Loop loop) {
+    try {
+        loop();
+    } catch (const EConvertError& error) {
+        return std::string(error.what());
+    }
+    return std::nullopt;
+}
+
+void RunHandleMessage() { Application().HandleMessage(); }
+
+TEST(HandlerExceptionWin, ArrivesAtTheLoopOnceTheSystemsDispatchHasReturned) {
+    Application();
+    struct Case {
+        const char* name;
+        bool send;        // sent from this thread's code, else posted
+        bool fromThread;  // sent from another thread, delivered while the loop looks at the queue
+        void (*loop)();
+    };
+    const Case cases[] = {
+        {"posted, HandleMessage", false, false, &RunHandleMessage},
+        {"posted, ProcessMessages", false, false, &TApplication::ProcessMessages},
+        {"sent from our code, HandleMessage", true, false, &RunHandleMessage},
+        {"sent from our code, ProcessMessages", true, false, &TApplication::ProcessMessages},
+        {"sent from a worker, HandleMessage", true, true, &RunHandleMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeadlockGuard guard(c.name);
+        DrainQueue();
+        RaisingWindow window;
+        LRESULT answer = 0;
+        std::thread sender;
+        if (c.fromThread) {
+            sender = std::thread([&] { answer = ::SendMessageW(window.Get(), WM_APP, 42, 0); });
+        } else if (c.send) {
+            answer = ::SendMessageW(window.Get(), WM_APP, 42, 0);
+        } else {
+            ::PostMessageW(window.Get(), WM_APP, 42, 0);
+        }
+        std::optional<std::string> raised;
+        for (int pass = 0; pass < 1000 && !raised; ++pass) raised = ConvertErrorOf(c.loop);
+        if (sender.joinable()) sender.join();
+        EXPECT_EQ(raised, std::optional<std::string>("raised 42"));
+        if (c.send) EXPECT_EQ(answer, RaisingWindow::kFallbackAnswer);
+
+        // Raised once; the window and the loop go on.
+        ::PostMessageW(window.Get(), WM_APP, 0, 0);
+        EXPECT_EQ(ConvertErrorOf(&TApplication::ProcessMessages), std::nullopt);
+        EXPECT_EQ(window.counted, 1);
+        EXPECT_EQ(::SendMessageW(window.Get(), WM_APP, 0, 0), 1);
+    }
+    DrainQueue();
+}
+
+TEST(HandlerExceptionWin, TheFirstOfTwoIsKeptAndTheRestOfTheQueueWaits) {
+    Application();
+    DrainQueue();
+    RaisingWindow window;
+    // Both raise before any loop of ours gets back.
+    EXPECT_EQ(::SendMessageW(window.Get(), WM_APP, 1, 0), RaisingWindow::kFallbackAnswer);
+    EXPECT_EQ(::SendMessageW(window.Get(), WM_APP, 2, 0), RaisingWindow::kFallbackAnswer);
+    EXPECT_EQ(ConvertErrorOf(&TApplication::ProcessMessages), std::optional<std::string>("raised 1"));
+    EXPECT_EQ(ConvertErrorOf(&TApplication::ProcessMessages), std::nullopt);
+
+    // A pass ends with the message whose handler raised.
+    ::PostMessageW(window.Get(), WM_APP, 3, 0);
+    ::PostMessageW(window.Get(), WM_APP, 0, 0);
+    EXPECT_EQ(ConvertErrorOf(&TApplication::ProcessMessages), std::optional<std::string>("raised 3"));
+    EXPECT_EQ(window.counted, 0);
+    EXPECT_EQ(ConvertErrorOf(&TApplication::ProcessMessages), std::nullopt);
+    EXPECT_EQ(window.counted, 1);
     DrainQueue();
 }
 
