@@ -125,7 +125,7 @@ public:
             case WM_KEYUP: {
                 EventArgs args;
                 args.key = static_cast<int32_t>(wParam);
-                args.shift = Shift();
+                args.shift = ShiftState();
                 Fire(u"OnKeyUp", args);
                 break;
             }
@@ -266,19 +266,11 @@ protected:
     }
 
 private:
-    static int Shift() {
-        int shift = 0;
-        if (::GetKeyState(VK_SHIFT) < 0) shift |= 1;
-        if (::GetKeyState(VK_MENU) < 0) shift |= 2;
-        if (::GetKeyState(VK_CONTROL) < 0) shift |= 4;
-        return shift;
-    }
-
     void Released(int button, POINT point) {
         pressed_[button] = false;
         EventArgs args;
         args.button = button;
-        args.shift = Shift();
+        args.shift = ShiftState();
         args.x = point.x;
         args.y = point.y;
         Fire(u"OnMouseUp", args);

@@ -520,7 +520,8 @@ protected:
 // component opens no menu; over the icon of App\Tools it opens the
 // install-option menu, whose "Entire feature" choice ticks Tools and the
 // unlocked Grep below it (the locked Pinned keeps its state), and the
-// required space follows. The script then finds the states chosen.
+// required space follows; the context-menu key opens the menu for the
+// selected Docs. The script then finds the states chosen.
 TEST_F(ComponentPageRun, AClickOnAFeaturesIconTicksItsUnlockedChildrenAndTheRequiredSpaceFollows) {
     Start();
     HWND page = WaitForPage(u"Select Features");
@@ -561,6 +562,20 @@ TEST_F(ComponentPageRun, AClickOnAFeaturesIconTicksItsUnlockedChildrenAndTheRequ
     ASSERT_NE(space, nullptr);
     EXPECT_TRUE(WaitUntil([&] { return ControlText(space) == u"6,400 KB"; }, 3000)) << ToUtf8(ControlText(space));
     ExpectPicture(page, "Components");
+
+    // A click on a node's text opens no menu; the context-menu key opens it
+    // for the selected node, and "Will be installed" marks Docs alone.
+    const RECT docs = tree.TextRect(tree.Find(u"Docs"));
+    ui::test::ClickAt(treeWindow, docs.left + 4, (docs.top + docs.bottom) / 2);
+    ::Sleep(800);
+    EXPECT_EQ(Menu(), nullptr) << "the text is not the icon";
+    EXPECT_EQ(tree.Read(tree.Next(nullptr, TVGN_CARET)).text, u"Docs");
+    ui::test::PressKey(VK_APPS);
+    ASSERT_TRUE(WaitUntil([&] { return Menu() != nullptr; }, 5000)) << "no menu for the context-menu key";
+    ::Sleep(300);
+    ui::test::PressKey('I');  // "Will be &installed on local hard drive"
+    EXPECT_TRUE(WaitUntil([&] { return tree.Read(tree.Find(u"Docs")).image == 1; }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return ControlText(space) == u"6,912 KB"; }, 3000)) << ToUtf8(ControlText(space));
 
     Click(FindControl(page, L"Button", kNext));
     EXPECT_EQ(WaitForEnd(), 30);
