@@ -164,6 +164,13 @@ if(QIV_TESTS)
     set_tests_properties(wine.wizard_setup.make PROPERTIES FIXTURES_SETUP wizard_setup LABELS wine)
     set_property(TEST wine.dialogs_win_tests APPEND PROPERTY FIXTURES_REQUIRED wizard_setup)
     set_property(TEST wine.dialogs_win_tests APPEND PROPERTY ENVIRONMENT "QIV_WIZARD_SETUP_DIR=${QIV_WIZARD_SETUP_DIR}")
+    # The component page of tests/dialogs/fixtures/components, built the same way.
+    add_test(NAME wine.component_setup.make
+      COMMAND ${CMAKE_SOURCE_DIR}/scripts/make-wizard-setup.sh ${QIV_HOST_TOOLS} $<TARGET_FILE:qivengine>
+              ${CMAKE_BINARY_DIR}/qiv.lib ${CMAKE_SOURCE_DIR}/tests/dialogs/fixtures/components
+              ${CMAKE_BINARY_DIR}/component-setup)
+    set_tests_properties(wine.component_setup.make PROPERTIES FIXTURES_SETUP component_setup LABELS wine)
+    set_property(TEST wine.dialogs_win_tests APPEND PROPERTY FIXTURES_REQUIRED component_setup)
   endif()
   # ---- end of the wizard setup fixture ----
 endif()

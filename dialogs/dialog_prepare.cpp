@@ -454,7 +454,10 @@ const PrepareRow kPrepareRows[] = {
          c.SetBool(u"HideSelection", false);
          Attach(c, u"OnChange", u"TreeView1Change");
          c.SetBool(u"ReadOnly", true);
+         if (DialogSystem().MapTreeNodeTexts)
+             DialogSystem().MapTreeNodeTexts(c, [](const Text& text) { return ExpandVariables(text); });
          if (c.Tag() == 1) {
+             if (DialogSystem().FillComponentTree) DialogSystem().FillComponentTree(c);
              Attach(c, u"OnMouseUp", u"TreeView1MouseUp");
              Attach(c, u"OnKeyUp", u"TreeView1KeyUp");
          }

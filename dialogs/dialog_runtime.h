@@ -154,6 +154,12 @@ struct DialogSystemCalls {
     std::function<TStringList(const Text& file)> LoadTextLines;
     // A component check list (Tag 1) filled from the setup components.
     std::function<void(ui::Component& list)> FillComponentCheckList;
+    // A component tree (Tag 1): the pool form's images and state images,
+    // the nodes of the setup components, every node expanded, the first
+    // one selected.
+    std::function<void(ui::Component& tree)> FillComponentTree;
+    // Every node's text of a tree view becomes `map` of it.
+    std::function<void(ui::Component& tree, const std::function<Text(const Text&)>& map)> MapTreeNodeTexts;
     // Facts of the system.
     std::function<DialogOsVersion()> Version;
     std::function<bool()> CompositionEnabled;  // DWM composition on

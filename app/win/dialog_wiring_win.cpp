@@ -2,9 +2,29 @@
 
 #include "dialogs/dialog_runtime.h"
 #include "engines/components.h"
+#include "ui/win/item_views.h"
 #include "ui/win/pool_template.h"
 
 namespace qiv {
+
+namespace {
+
+// The feature tree as the tree view's nodes: a component's node shows its
+// state as the image and the selected image; a grouping node has none.
+std::vector<ui::TreeNodeData> TreeNodes(const ComponentTree& tree) {
+    std::vector<ui::TreeNodeData> nodes;
+    for (const ComponentTreeNode& n : tree) {
+        ui::TreeNodeData node;
+        node.text = n.caption;
+        node.imageIndex = node.selectedIndex = n.imageIndex.value_or(-1);
+        node.data = static_cast<uint32_t>(n.data);
+        node.children = TreeNodes(n.children);
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+}  // namespace
 
 void ConnectDialogCollaborators() {
     ui::ComputedTextSources& texts = ui::PageHooks().computedTexts;
@@ -19,6 +39,18 @@ void ConnectDialogCollaborators() {
         TStringList captions;
         for (const ComponentCheckItem& item : items) captions.Add(item.caption);
         list.SetStrings(u"Items.Strings", captions);
+    };
+    DialogSystem().FillComponentTree = [](ui::Component& tree) {
+        auto* view = dynamic_cast<ui::TreeNodeWriter*>(tree.Peer());
+        if (!view) return;
+        const auto& images = ui::PageHooks().componentImageList;
+        const HIMAGELIST list = images ? images() : nullptr;
+        view->SetImageLists(list, list);
+        ComponentTree components;
+        FillComponentTree(components);
+        view->SetNodes(TreeNodes(components));
+        view->ExpandAll();
+        view->SelectFirst();
     };
     ui::PoolTemplateHooks& hooks = ui::PageHooks();
     hooks.updateComponentsFromCheckList = [](std::vector<ui::ComponentCheckMark>& marks) {

@@ -123,6 +123,25 @@ TEST(DlgPrepare, ClassTableRows) {
     }
 }
 
+// Every tree's node texts go through the variable expansion; only a Tag-1
+// tree is filled from the components, after its texts were expanded.
+TEST(DlgPrepare, TreeNodeTextsAreExpandedAndOnlyAComponentTreeIsFilled) {
+    for (const int tag : {0, 1}) {
+        SCOPED_TRACE(tag);
+        FakeDialogs dialogs;
+        SetVariable(u"TITLE", u"App", u"Test");
+        std::vector<Text> calls;
+        DialogSystem().MapTreeNodeTexts = [&](ui::Component& tree, const std::function<Text(const Text&)>& map) {
+            calls.push_back(tree.Name() + u" map " + map(u"Install $TITLE$"));
+        };
+        DialogSystem().FillComponentTree = [&](ui::Component& tree) { calls.push_back(tree.Name() + u" fill"); };
+        Prepared(dialogs, "  object T: TTreeView\n Tag = " + std::to_string(tag) + "\n end\n");
+        std::vector<Text> expected{u"T map Install App"};
+        if (tag == 1) expected.push_back(u"T fill");
+        EXPECT_EQ(calls, expected);
+    }
+}
+
 TEST(DlgPrepare, HandlersAreMutedWhileThePageIsPrepared) {
     FakeDialogs dialogs;
     DlgInitialize(dialogs.Folder());

@@ -7,12 +7,15 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "core/text.h"
+#include "ui/form_payload.h"
 
 namespace qiv::ui {
 
@@ -36,6 +39,32 @@ public:
     virtual bool OnNodeIcon(intptr_t node, POINT point) const = 0;
     // The rectangle of the node's text in the tree's client coordinates.
     virtual std::optional<RECT> NodeTextRect(intptr_t node) const = 0;
+
+};
+
+// What the preparation and the component menu do to a tree view's nodes
+// (the peer of a tree view implements it besides TreeNodeView).
+class TreeNodeWriter {
+public:
+    virtual ~TreeNodeWriter() = default;
+    // The nodes replaced (their texts, image, selected and state indexes
+    // and data; none selected), every node's text mapped, every node
+    // expanded, the first top-level node selected (nothing without nodes;
+    // the selection fires OnChange like the user's), the lists of the
+    // images and state images (null: none).
+    virtual void SetNodes(std::vector<TreeNodeData> nodes) = 0;
+    virtual void MapNodeTexts(const std::function<Text(const Text&)>& map) = 0;
+    virtual void ExpandAll() = 0;
+    virtual void SelectFirst() = 0;
+    virtual void SetImageLists(HIMAGELIST images, HIMAGELIST stateImages) = 0;
+
+    // A node of the window (TreeNodeView::Node::handle), as the component
+    // menu walks and marks it; 0 stands for no node, whose data is 0.
+    virtual int32_t NodeData(intptr_t node) const = 0;
+    virtual intptr_t NodeParent(intptr_t node) const = 0;
+    virtual std::vector<intptr_t> NodeChildren(intptr_t node) const = 0;
+    // The node's image and selected image both become `image`.
+    virtual void SetNodeImages(intptr_t node, int32_t image) = 0;
 };
 
 class ShellListView {

@@ -19,6 +19,9 @@
 // its step out.
 #pragma once
 
+#include <windows.h>
+#include <commctrl.h>
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -89,6 +92,9 @@ struct PoolTemplateHooks {
     // The pool form's install-option menu: remembers the tree's node it
     // acts on and opens at the screen point.
     std::function<void(Component& tree, intptr_t node, POINT screen)> popupComponentMenu;
+    // The pool form's image list: the images and state images of a
+    // component tree; empty or null: none.
+    std::function<HIMAGELIST()> componentImageList;
     // The texts of the computed captions (the component model).
     ComputedTextSources computedTexts;
 };

@@ -240,6 +240,9 @@ bool FocusOnAccelerator(const Component& control, char16_t c);
 // and `flags` over `bounds` (its width is kept for word wrapping).
 RECT CaptionExtent(const Component& control, const Text& caption, RECT bounds, UINT flags);
 
+// The keys held as the events report them: 1 Shift, 2 Alt, 4 Ctrl.
+int ShiftState();
+
 // The factory of a class's peer, or null when the class has none.
 using PeerFactory = std::unique_ptr<ControlPeer> (*)(TForm& form, Component& control);
 PeerFactory FindPeerFactory(TextView className);

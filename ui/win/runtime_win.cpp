@@ -59,6 +59,8 @@ bool StartsWith(TextView text, TextView prefix) {
     return text.size() >= prefix.size() && Same(text.substr(0, prefix.size()), prefix);
 }
 
+}  // namespace
+
 int ShiftState() {
     int shift = 0;
     if (::GetKeyState(VK_SHIFT) < 0) shift |= 1;
@@ -66,6 +68,8 @@ int ShiftState() {
     if (::GetKeyState(VK_CONTROL) < 0) shift |= 4;
     return shift;
 }
+
+namespace {
 
 // A press or release of `button` at `point` of the parent, for a control
 // with `bounds` there: the point in the control's own coordinates.

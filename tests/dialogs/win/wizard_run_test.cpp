@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -152,9 +153,8 @@ protected:
         ::CreateDirectoryW(W(root_), nullptr);
         ::CreateDirectoryW(W(temp_), nullptr);
         for (const char16_t* file : {u"wizard.exe", u"wizard.res", u"qiv.lib"}) {
-            const Text source = test::BuildPath("wizard-setup/" + ToUtf8(file));
-            ASSERT_TRUE(::CopyFileW(W(source), W(root_ + file), FALSE))
-                << ToUtf8(source) << " is made by the ctest fixture wine.wizard_setup.make";
+            const Text source = test::BuildPath(setupFolder_ + "/" + ToUtf8(file));
+            ASSERT_TRUE(::CopyFileW(W(source), W(root_ + file), FALSE)) << ToUtf8(source) << " is made by a ctest fixture";
         }
     }
     void TearDown() override {
@@ -245,7 +245,8 @@ protected:
             const ui::test::Bytes bmp = ui::test::Bmp24(width, height, colours);
             test::WriteAll(FromUtf8(keep) + FromUtf8(name) + u".bmp", std::string(bmp.begin(), bmp.end()));
         }
-        const std::string reference = test::ReadAll(test::SourcePath("tests/dialogs/fixtures/wizard/" + name + ".png"));
+        const std::string reference =
+            test::ReadAll(test::SourcePath("tests/dialogs/fixtures/" + fixture_ + "/" + name + ".png"));
         ASSERT_FALSE(reference.empty()) << name << ".png is missing";
         const ui::Bitmap want = ui::DecodePng({reinterpret_cast<const uint8_t*>(reference.data()), reference.size()});
         ASSERT_EQ(width, want.width) << name;
@@ -264,6 +265,10 @@ protected:
         EXPECT_LE(differing, all * 15 / 1000) << name << ": " << differing << " of " << all << " pixels differ";
     }
 
+    // The build folder of the setup (made by its ctest fixture) and the
+    // fixture folder of its pictures.
+    std::string setupFolder_ = "wizard-setup";
+    std::string fixture_ = "wizard";
     Text root_, temp_;
     test::StartedSetup setup_;
 };
@@ -406,6 +411,174 @@ TEST_F(WizardRun, ASilentRunWalksEveryPageAsNext) {
     Start(u"/s");
     EXPECT_EQ(WaitForEnd(), 0);
     EXPECT_EQ(FindProcessWindow(setup_.processId, L"TPoolTemplate", Text()), nullptr);
+}
+
+// ---- The component page of tests/dialogs/fixtures/components
+
+// A tree view of the setup's process, its nodes read through a buffer in
+// that process (the tree's messages carry pointers, which no other
+// process can follow).
+class RemoteTree {
+public:
+    RemoteTree(HANDLE process, HWND tree)
+        : process_(process), tree_(tree),
+          buffer_(static_cast<uint8_t*>(::VirtualAllocEx(process, nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE))) {}
+    ~RemoteTree() {
+        if (buffer_) ::VirtualFreeEx(process_, buffer_, 0, MEM_RELEASE);
+    }
+    RemoteTree(const RemoteTree&) = delete;
+    RemoteTree& operator=(const RemoteTree&) = delete;
+
+    HTREEITEM Next(HTREEITEM item, WPARAM relation) const {
+        return reinterpret_cast<HTREEITEM>(Send(TVM_GETNEXTITEM, relation, reinterpret_cast<LPARAM>(item)));
+    }
+
+    struct Item {
+        Text text;
+        int image = -1;
+    };
+    Item Read(HTREEITEM item) const {
+        TVITEMW info{};
+        info.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_HANDLE;
+        info.hItem = item;
+        info.pszText = reinterpret_cast<wchar_t*>(buffer_ + sizeof(TVITEMW));
+        info.cchTextMax = 256;
+        ::WriteProcessMemory(process_, buffer_, &info, sizeof(info), nullptr);
+        Send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(buffer_));
+        wchar_t text[256] = {};
+        ::ReadProcessMemory(process_, buffer_, &info, sizeof(info), nullptr);
+        ::ReadProcessMemory(process_, buffer_ + sizeof(TVITEMW), text, sizeof(text) - sizeof(wchar_t), nullptr);
+        return Item{FromW(text), info.iImage};
+    }
+
+    RECT TextRect(HTREEITEM item) const {
+        RECT rect{};
+        std::memcpy(&rect, &item, sizeof(item));
+        ::WriteProcessMemory(process_, buffer_, &rect, sizeof(rect), nullptr);
+        Send(TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(buffer_));
+        ::ReadProcessMemory(process_, buffer_, &rect, sizeof(rect), nullptr);
+        return rect;
+    }
+
+    // Every node depth first: its text indented by two blanks a level and
+    // its image index.
+    std::vector<std::pair<Text, int>> Outline() const {
+        std::vector<std::pair<Text, int>> out;
+        Walk(Next(nullptr, TVGN_ROOT), 0, [&](HTREEITEM item, int depth) {
+            const Item seen = Read(item);
+            out.emplace_back(Text(static_cast<size_t>(depth) * 2, u' ') + seen.text, seen.image);
+        });
+        return out;
+    }
+
+    HTREEITEM Find(const Text& text) const {
+        HTREEITEM found = nullptr;
+        Walk(Next(nullptr, TVGN_ROOT), 0, [&](HTREEITEM item, int) {
+            if (!found && Read(item).text == text) found = item;
+        });
+        return found;
+    }
+
+    // A real click on the node's icon, just left of its text.
+    void ClickIcon(const Text& text) const {
+        const HTREEITEM item = Find(text);
+        ASSERT_NE(item, nullptr) << ToUtf8(text);
+        const RECT r = TextRect(item);
+        ui::test::ClickAt(tree_, r.left - 8, (r.top + r.bottom) / 2);
+    }
+
+private:
+    LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam) const {
+        DWORD_PTR result = 0;
+        ::SendMessageTimeoutW(tree_, message, wParam, lParam, SMTO_ABORTIFHUNG, 2000, &result);
+        return static_cast<LRESULT>(result);
+    }
+    void Walk(HTREEITEM first, int depth, const std::function<void(HTREEITEM, int)>& visit) const {
+        for (HTREEITEM item = first; item; item = Next(item, TVGN_NEXT)) {
+            visit(item, depth);
+            Walk(Next(item, TVGN_CHILD), depth + 1, visit);
+        }
+    }
+
+    HANDLE process_;
+    HWND tree_;
+    uint8_t* buffer_;
+};
+
+class ComponentPageRun : public WizardRun {
+protected:
+    ComponentPageRun() {
+        setupFolder_ = "component-setup";
+        fixture_ = "components";
+    }
+    // The install-option menu of the setup's process, null when none is open.
+    HWND Menu() const { return FindProcessWindow(setup_.processId, L"#32768", Text()); }
+};
+
+// The page fills its tree from the setup's components, expanded, the first
+// one selected and described. A release over the icon of a locked
+// component opens no menu; over the icon of App\Tools it opens the
+// install-option menu, whose "Entire feature" choice ticks Tools and the
+// unlocked Grep below it (the locked Pinned keeps its state), and the
+// required space follows; the context-menu key opens the menu for the
+// selected Docs. The script then finds the states chosen.
+TEST_F(ComponentPageRun, AClickOnAFeaturesIconTicksItsUnlockedChildrenAndTheRequiredSpaceFollows) {
+    Start();
+    HWND page = WaitForPage(u"Select Features");
+    ASSERT_NE(page, nullptr);
+    HWND treeWindow = FindControl(page, L"SysTreeView32");
+    ASSERT_NE(treeWindow, nullptr);
+    RemoteTree tree(setup_.process.Get(), treeWindow);
+    using Outline = std::vector<std::pair<Text, int>>;
+    EXPECT_EQ(tree.Outline(), (Outline{{u"App", 1},
+                                      {u"  Tools", 0},
+                                      {u"    Grep", 0},
+                                      {u"    Pinned", 0},
+                                      {u"  Docs", 0},
+                                      {u"Extras", 1}}));
+    EXPECT_EQ(tree.Read(tree.Next(nullptr, TVGN_CARET)).text, u"App") << "the first node is selected";
+    HWND space = FindControl(page, L"Static", L"1,280 KB");
+    EXPECT_NE(space, nullptr) << "App and Extras need 1,280 KB";
+    EXPECT_NE(FindControl(page, L"Static", L"The application"), nullptr) << "the selected component's description";
+
+    tree.ClickIcon(u"Pinned");
+    ::Sleep(800);
+    EXPECT_EQ(Menu(), nullptr) << "a locked component opens no menu";
+    EXPECT_EQ(tree.Read(tree.Next(nullptr, TVGN_CARET)).text, u"Pinned");
+    EXPECT_NE(FindControl(page, L"Static", L"A tool the setup keeps out"), nullptr);
+
+    tree.ClickIcon(u"Tools");
+    HWND menu = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (menu = Menu()) != nullptr; }, 5000)) << "no install-option menu";
+    ::Sleep(300);
+    ui::test::PressKey('E');  // "&Entire feature will be installed on local hard drive"
+    EXPECT_TRUE(WaitUntil([&] { return tree.Read(tree.Find(u"Grep")).image == 1; }, 5000));
+    EXPECT_EQ(tree.Outline(), (Outline{{u"App", 1},
+                                      {u"  Tools", 1},
+                                      {u"    Grep", 1},
+                                      {u"    Pinned", 0},
+                                      {u"  Docs", 0},
+                                      {u"Extras", 1}}));
+    ASSERT_NE(space, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return ControlText(space) == u"6,400 KB"; }, 3000)) << ToUtf8(ControlText(space));
+    ExpectPicture(page, "Components");
+
+    // A click on a node's text opens no menu; the context-menu key opens it
+    // for the selected node, and "Will be installed" marks Docs alone.
+    const RECT docs = tree.TextRect(tree.Find(u"Docs"));
+    ui::test::ClickAt(treeWindow, docs.left + 4, (docs.top + docs.bottom) / 2);
+    ::Sleep(800);
+    EXPECT_EQ(Menu(), nullptr) << "the text is not the icon";
+    EXPECT_EQ(tree.Read(tree.Next(nullptr, TVGN_CARET)).text, u"Docs");
+    ui::test::PressKey(VK_APPS);
+    ASSERT_TRUE(WaitUntil([&] { return Menu() != nullptr; }, 5000)) << "no menu for the context-menu key";
+    ::Sleep(300);
+    ui::test::PressKey('I');  // "Will be &installed on local hard drive"
+    EXPECT_TRUE(WaitUntil([&] { return tree.Read(tree.Find(u"Docs")).image == 1; }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return ControlText(space) == u"6,912 KB"; }, 3000)) << ToUtf8(ControlText(space));
+
+    Click(FindControl(page, L"Button", kNext));
+    EXPECT_EQ(WaitForEnd(), 30);
 }
 
 }  // namespace
