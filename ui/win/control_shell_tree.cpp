@@ -70,6 +70,10 @@ protected:
         ShellItem desktop = DesktopItem();
         const HTREEITEM root = Insert(TVI_ROOT, std::move(desktop));
         ::SendMessageW(Handle(), TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root));
+        // Without a folder the desktop is selected: the window would select
+        // its first node when it takes the focus, and report that as a
+        // change.
+        Select(root);
         SelectPath(Control().String(u"Path"));
     }
 

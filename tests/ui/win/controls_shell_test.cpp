@@ -204,6 +204,55 @@ TEST(ShellTree, ShowsTheBoundFolderBelowTheDriveAndAClickExpandsAndSelects) {
     ClearVariables();
 }
 
+constexpr std::string_view kTargetTreePage = R"(object TargetPage: TPoolTemplate
+  ClientWidth = 420
+  ClientHeight = 340
+  object Tree1: TPTShellTree
+    Left = 8
+    Top = 8
+    Width = 400
+    Height = 290
+    Tag = 1
+    OnChange = PTShellTree1Change
+  end
+  object Target: TEdit
+    Left = 8
+    Top = 305
+    Width = 400
+    Tag = 2
+    Hint = 'TARGETDIR'
+    OnChange = Edit1Change
+  end
+end)";
+
+// A Tag-1 tree stands where the preparation put it (a write of Path, as
+// for the resolved target folder) and a folder picked in it moves the
+// target folder, the product's subfolder appended.
+TEST(ShellTree, ATagOneTreeMovesTheTargetFolder) {
+    FolderTree folders;
+    ClearVariables();
+    ShellPage shown(u"ShellTarget.dfm", kTargetTreePage);
+    ShownTargetFolder() = u"C:\\Program Files\\Maker\\Product";  // the target as the page shows it
+    TargetSubfolder() = u"Maker\\Product";
+    const HWND tree = shown.Window(u"Tree1");
+    shown.Control(u"Tree1").SetString(u"Path", folders.Root());
+    const HTREEITEM root = NextNode(tree, nullptr, TVGN_CARET);
+    ASSERT_EQ(NodeText(tree, root), folders.Name());
+    EXPECT_EQ(shown.Control(u"Target").String(u"Text"), u"")
+        << "neither showing the page (the tree takes the focus) nor a write of Path fires anything";
+
+    ::SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root));
+    const HTREEITEM gamma = ChildNamed(tree, root, u"Gamma");
+    ASSERT_NE(gamma, nullptr);
+    const RECT r = NodeTextRect(tree, gamma);
+    ClickAt(tree, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    EXPECT_EQ(shown.Control(u"Target").String(u"Text"), folders / u"Gamma\\Maker\\Product");
+    EXPECT_EQ(GetVariable(u"TARGETDIR"), folders / u"Gamma\\Maker\\Product");
+    ShownTargetFolder().clear();
+    TargetSubfolder().clear();
+    ClearVariables();
+}
+
 // ---------------------------------------------------------------- list
 
 std::vector<Text> ListTexts(HWND list) {
