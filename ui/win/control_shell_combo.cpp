@@ -22,8 +22,6 @@ namespace {
 
 bool Same(TextView a, TextView b) { return TextEqual(a, b, true); }
 
-constexpr UINT kMoveToChosen = WM_APP + 0x52;
-
 bool IsGeometry(TextView path) {
     return Same(path, u"Left") || Same(path, u"Top") || Same(path, u"Width") || Same(path, u"Height");
 }
@@ -46,20 +44,8 @@ public:
         result = 0;
         if (creating_ || filling_) return true;
         const LRESULT index = ::SendMessageW(Handle(), CB_GETCURSEL, 0, 0);
-        if (index >= 0) ::PostMessageW(Handle(), kMoveToChosen, static_cast<WPARAM>(index), 0);
+        if (index >= 0) PostChoice(static_cast<WPARAM>(index));
         return true;
-    }
-
-    LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == kMoveToChosen) {
-            if (wParam < chain_.size()) {
-                const UniqueItemIdList folder = CopyIdList(chain_[wParam].id.Get());
-                MoveTo(folder.Get(), true);
-                MovedByUser(folder.Get());
-            }
-            return 0;
-        }
-        return ShellPeer::WndProc(message, wParam, lParam);
     }
 
 protected:
@@ -92,6 +78,10 @@ protected:
         Show(folder);
         TakePath(folder);
         if (byUser) Fire(u"OnChange");
+    }
+
+    UniqueItemIdList FolderOfChoice(WPARAM index) const override {
+        return index < chain_.size() ? CopyIdList(chain_[index].id.Get()) : UniqueItemIdList();
     }
 
 private:

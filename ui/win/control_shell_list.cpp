@@ -23,10 +23,6 @@ namespace {
 
 bool Same(TextView a, TextView b) { return TextEqual(a, b, true); }
 
-// Posted to the list itself: a folder is entered after the notification
-// that asked for it has returned to the window.
-constexpr UINT kEnterFolder = WM_APP + 0x51;
-
 class ShellListPeer : public ShellPeer, public ShellListView {
 public:
     using ShellPeer::ShellPeer;
@@ -80,18 +76,6 @@ public:
         }
     }
 
-    LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == kEnterFolder) {
-            if (const ShellItem* item = ItemAt(static_cast<int>(wParam)); item && item->folder) {
-                const UniqueItemIdList folder = CopyIdList(item->id.Get());
-                MoveTo(folder.Get(), true);
-                MovedByUser(folder.Get());
-            }
-            return 0;
-        }
-        return ShellPeer::WndProc(message, wParam, lParam);
-    }
-
 protected:
     void InitWindow() override {
         const HWND h = Handle();
@@ -129,6 +113,11 @@ protected:
         if (byUser) Fire(u"OnFolderChanged");
     }
 
+    UniqueItemIdList FolderOfChoice(WPARAM index) const override {
+        const ShellItem* item = ItemAt(static_cast<int>(index));
+        return item && item->folder ? CopyIdList(item->id.Get()) : UniqueItemIdList();
+    }
+
 private:
     const ShellItem* ItemAt(int index) const {
         if (index < 0) return nullptr;
@@ -141,8 +130,7 @@ private:
     }
 
     void AskToEnter(int index) {
-        if (const ShellItem* item = ItemAt(index); item && item->folder)
-            ::PostMessageW(Handle(), kEnterFolder, static_cast<WPARAM>(index), 0);
+        if (const ShellItem* item = ItemAt(index); item && item->folder) PostChoice(static_cast<WPARAM>(index));
     }
 
     // The folder's items, folders first, each group by name.

@@ -32,9 +32,25 @@ public:
         PassOn(folder, visited);
     }
 
+    LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message != kMoveToChoice) return WinControlPeer::WndProc(message, wParam, lParam);
+        if (const UniqueItemIdList folder = FolderOfChoice(wParam)) {
+            MoveTo(folder.Get(), true);
+            MovedByUser(folder.Get());
+        }
+        return 0;
+    }
+
 protected:
     // Shows `folder`; `byUser`: the move fires the control's event.
     virtual void MoveTo(const ITEMIDLIST* folder, bool byUser) = 0;
+
+    // The user chose the item `index` of the window: the control moves to
+    // its folder once the notification that told it has returned to the
+    // window (the move refills the window).
+    void PostChoice(WPARAM index) { ::PostMessageW(Handle(), kMoveToChoice, index, 0); }
+    // The folder of a chosen item; none when the item leads nowhere.
+    virtual UniqueItemIdList FolderOfChoice(WPARAM /*index*/) const { return {}; }
 
     // After a move by the user: the linked controls follow.
     void MovedByUser(const ITEMIDLIST* folder) {
@@ -50,6 +66,8 @@ protected:
     }
 
 private:
+    static constexpr UINT kMoveToChoice = WM_APP + 0x51;
+
     void PassOn(const ITEMIDLIST* folder, std::vector<const Component*>& visited) {
         for (const char16_t* link : {u"ShellTree", u"ShellList", u"ShellCombo"}) {
             if (!Control().FindProperty(link)) continue;

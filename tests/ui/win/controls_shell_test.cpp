@@ -46,20 +46,10 @@ private:
     Text root_;
 };
 
-// A page of `text` with the bound controls filled from their variables,
-// shown in front, its handlers unmuted.
-struct ShellPage {
-    ShellPage(const char16_t* file, std::string_view text) : page(WriteDialog(file, text)) {
-        HandlersMuted() = false;
-        page.LoadBoundControls();
-        page.Show();
-        ::UpdateWindow(page.Handle());
-        BringToFront(page.Handle());
-    }
-    ~ShellPage() { page.Hide(); }
-    HWND Window(const char16_t* name) { return WindowOf(page, name); }
-    Component& Control(const char16_t* name) { return *page.FindComponent(name); }
-    TPoolTemplate page;
+// A page shown in front with its bound controls filled from their
+// variables, as the page does after every change.
+struct ShellPage : ShownPage {
+    ShellPage(const char16_t* file, std::string_view text) : ShownPage(file, text) { page.LoadBoundControls(); }
 };
 
 void DoubleClickAt(HWND window, int x, int y) {
