@@ -260,6 +260,14 @@ std::vector<Text> ListTexts(HWND list) {
     return texts;
 }
 
+int ListImage(HWND list, int index) {
+    LVITEMW item{};
+    item.mask = LVIF_IMAGE;
+    item.iItem = index;
+    ::SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    return item.iImage;
+}
+
 int ListIndex(HWND list, TextView name) {
     const std::vector<Text> texts = ListTexts(list);
     for (size_t i = 0; i < texts.size(); ++i)
@@ -301,6 +309,9 @@ TEST(ShellList, ShowsFoldersFirstAClickPicksAFileAndADoubleClickOrEnterEntersAFo
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(ListTexts(h), (std::vector<Text>{u"Alpha", u"beta", u"Gamma", u"Apple.txt", u"zeta.txt"}));
     EXPECT_EQ(list.String(u"Path"), folders.Root());
+    EXPECT_GE(ListImage(h, 0), 0) << "the system's icons";
+    EXPECT_EQ(ListImage(h, 1), ListImage(h, 0)) << "folders share their icon";
+    EXPECT_NE(ListImage(h, 3), ListImage(h, 0)) << "a file has another";
     int folderChanges = 0;
     const EventHandler handler = list.Event(u"OnFolderChanged").handler;
     list.Event(u"OnFolderChanged").handler = [&](Component& c, const EventArgs& a) {
@@ -353,6 +364,7 @@ TEST(ShellList, ShowsFoldersFirstAClickPicksAFileAndADoubleClickOrEnterEntersAFo
 struct ComboEntry {
     Text text;
     int indent = 0;
+    int image = -1;
 };
 
 std::vector<ComboEntry> ComboEntries(HWND combo) {
@@ -361,12 +373,12 @@ std::vector<ComboEntry> ComboEntries(HWND combo) {
     for (int i = 0; i < count; ++i) {
         wchar_t buffer[260] = {};
         COMBOBOXEXITEMW item{};
-        item.mask = CBEIF_TEXT | CBEIF_INDENT;
+        item.mask = CBEIF_TEXT | CBEIF_INDENT | CBEIF_IMAGE;
         item.iItem = i;
         item.pszText = buffer;
         item.cchTextMax = 260;
         ::SendMessageW(combo, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        entries.push_back({FromW(buffer), item.iIndent});
+        entries.push_back({FromW(buffer), item.iIndent, item.iImage});
     }
     return entries;
 }
@@ -407,7 +419,10 @@ TEST(ShellCombo, ShowsTheAncestorsWithIconsAndAChoiceMovesTheLinkedList) {
     ASSERT_EQ(entries.size(), 5u) << "desktop, computer, drive, the tree's root folder, Alpha";
     EXPECT_EQ(entries[3].text, folders.Name());
     EXPECT_EQ(entries[4].text, u"Alpha");
-    for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].indent, static_cast<int>(i));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].indent, static_cast<int>(i));
+        EXPECT_GE(entries[i].image, 0) << "an icon of the system's list";
+    }
     EXPECT_EQ(::SendMessageW(combo, CB_GETCURSEL, 0, 0), 4);
     EXPECT_NE(::SendMessageW(combo, CBEM_GETIMAGELIST, 0, 0), 0) << "the system's icons";
     EXPECT_TRUE(ListTexts(list).empty()) << "the list is not bound and shows nothing yet";
