@@ -330,7 +330,8 @@ Model::Model() {
         {Ref(u"DirList", u"TDirectoryListBox"), Chr(u"Drive", u'C'), En(u"TextCase", kTextCase)});
     Add(u"TFilterComboBox", u"TCustomComboBox",
         {Ref(u"FileList", u"TFileListBox"), Str(u"Filter", u"All files (*.*)|*.*")});
-    Add(u"TPTShellCombo", u"TCustomComboBox", {Str(u"Path")});
+    Add(u"TPTShellCombo", u"TCustomComboBox",
+        {Str(u"Path"), Ref(u"ShellList", u"TPTShellList"), Ref(u"ShellTree", u"TPTShellTree")});
 
     // Containers.
     Add(u"TCustomPanel", u"TCustomControl",
@@ -401,13 +402,16 @@ Model::Model() {
          Bool(u"ToolTips", true), Ev(u"OnChange"), Ev(u"OnChanging"), Ev(u"OnCollapsing"), Ev(u"OnExpanding")});
     Add(u"TTreeView", u"TCustomTreeView",
         {Ref(u"Images"), Obj(u"Items", kTreeNodes), Bool(u"MultiSelect"), Ref(u"StateImages")});
-    Add(u"TPTShellTree", u"TCustomTreeView", {Str(u"Path")});
+    Add(u"TPTShellTree", u"TCustomTreeView",
+        {Str(u"Path"), Ref(u"ShellCombo", u"TPTShellCombo"), Ref(u"ShellList", u"TPTShellList")});
     Add(u"TCustomListView", u"TWinControl",
         {En(u"BorderStyle", kBorderStyle, 1), Col(u"Color", kClWindow), Bool(u"HideSelection", true),
          Bool(u"MultiSelect"), Bool(u"ParentColor"), Bool(u"ReadOnly"), Bool(u"TabStop", true),
          En(u"ViewStyle", kViewStyle), Ev(u"OnChange")});
     Add(u"TListView", u"TCustomListView", {Coll(u"Columns", kListColumns)});
-    Add(u"TPTShellList", u"TCustomListView", {Str(u"Path"), Ev(u"OnFolderChanged")});
+    Add(u"TPTShellList", u"TCustomListView",
+        {Str(u"Path"), Ref(u"ShellCombo", u"TPTShellCombo"), Ref(u"ShellTree", u"TPTShellTree"),
+         Ev(u"OnFolderChanged")});
     Add(u"THtmlViewer", u"TWinControl",
         {En(u"BorderStyle", kHtmlBorder), Ids(u"CharSet", CharsetType(), 1), Col(u"DefBackground", kClBtnFace),
          Col(u"DefFontColor", kClWindowText), Str(u"DefFontName", u"Times New Roman"), Int(u"DefFontSize", 12),

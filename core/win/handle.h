@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <shtypes.h>
 
 #include <utility>
 
@@ -99,6 +100,15 @@ struct CoTaskMemoryTraits {
     static void Close(Type h) noexcept { ::CoTaskMemFree(h); }
 };
 
+// An item identifier list of the shell namespace, from the COM task
+// allocator (what the shell's parse and enumerate calls hand out).
+struct ItemIdListTraits {
+    using Type = ITEMIDLIST*;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::CoTaskMemFree(h); }
+};
+
 // A COM interface pointer: one reference, released once.
 template <class Interface>
 struct ComInterfaceTraits {
@@ -166,6 +176,7 @@ using UniqueModule = UniqueHandle<ModuleTraits>;
 using UniqueEnvironmentBlock = UniqueHandle<EnvironmentBlockTraits>;
 using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;
 using UniqueCoTaskMemory = UniqueHandle<CoTaskMemoryTraits>;
+using UniqueItemIdList = UniqueHandle<ItemIdListTraits>;
 template <class Interface>
 using UniqueCom = UniqueHandle<ComInterfaceTraits<Interface>>;
 using UniqueScreenDc = UniqueHandle<ScreenDcTraits>;

@@ -3,6 +3,22 @@
 // ui/win/control_<name>.cpp.
 #pragma once
 
-#define QIV_MORE_CONTROL_PEERS(X)                                                                               \
-    X(TMemo) X(TStaticText) X(TPanel) X(TGroupBox) X(TRzRadioButton) X(TListBox) X(TComboBox) X(TBevel) X(TShape) \
-        X(TImage) X(TProgressBar) X(TBitBtn) X(TSpeedButton) X(TTreeView)
+#define QIV_MORE_CONTROL_PEERS(X) \
+    X(TMemo) \
+    X(TStaticText) \
+    X(TPanel) \
+    X(TGroupBox) \
+    X(TRzRadioButton) \
+    X(TListBox) \
+    X(TComboBox) \
+    X(TBevel) \
+    X(TShape) \
+    X(TImage) \
+    X(TProgressBar) \
+    X(TBitBtn) \
+    X(TSpeedButton) \
+    X(TTreeView) \
+    X(TPTShellTree) \
+    X(TPTShellList) \
+    X(TPTShellCombo) \
+    /* end of the list */

@@ -41,7 +41,8 @@ CommonControlsFunctions& CommonControlsApi() {
 void EnsureCommonControls() {
     static const bool done = [] {
         INITCOMMONCONTROLSEX init{sizeof(init), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES | ICC_PROGRESS_CLASS |
-                                                    ICC_BAR_CLASSES | ICC_TAB_CLASSES | ICC_UPDOWN_CLASS};
+                                                    ICC_BAR_CLASSES | ICC_TAB_CLASSES | ICC_UPDOWN_CLASS |
+                                                    ICC_USEREX_CLASSES};
         if (auto fn = CommonControlsApi().InitCommonControlsEx) fn(&init);
         return true;
     }();

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ui/win/form_win.h"
@@ -14,6 +15,9 @@
 #include "core/win/wide.h"
 #include "tests/ui/win/runtime_test_support.h"
 #include "ui/form_text.h"
+#include "ui/pool_template.h"
+#include "ui/rules.h"
+#include "ui/win/pool_template.h"
 
 namespace qiv::ui::test {
 
@@ -99,6 +103,25 @@ inline void BringToFront(HWND window) {
     ::SetActiveWindow(window);
     HandleInput();
 }
+
+// A page shown in front of everything, its rules from `rules` (one line
+// each), its handlers unmuted.
+struct ShownPage {
+    explicit ShownPage(const char16_t* file, std::string_view text, std::vector<Text> rules = {})
+        : page(WriteDialog(file, text)) {
+        HandlersMuted() = false;
+        TStringList lines;
+        for (Text& line : rules) lines.Add(std::move(line));
+        page.Rules().SetRulesText(lines.CommaText());
+        page.Show();
+        ::UpdateWindow(page.Handle());
+        BringToFront(page.Handle());
+    }
+    ~ShownPage() { page.Hide(); }
+    HWND Window(const char16_t* name) { return WindowOf(page, name); }
+    Component& Control(const char16_t* name) { return *page.FindComponent(name); }
+    TPoolTemplate page;
+};
 
 inline INPUT MouseInput(DWORD flags, LONG x = 0, LONG y = 0, DWORD data = 0) {
     INPUT in{};

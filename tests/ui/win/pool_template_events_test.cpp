@@ -24,25 +24,6 @@
 namespace qiv::ui::test {
 namespace {
 
-// A page shown in front of everything, its rules from `rules` (one line
-// each), its handlers unmuted.
-struct ShownPage {
-    explicit ShownPage(const char16_t* file, std::string_view text, std::vector<Text> rules = {})
-        : page(WriteDialog(file, text)) {
-        HandlersMuted() = false;
-        TStringList lines;
-        for (Text& line : rules) lines.Add(std::move(line));
-        page.Rules().SetRulesText(lines.CommaText());
-        page.Show();
-        ::UpdateWindow(page.Handle());
-        BringToFront(page.Handle());
-    }
-    ~ShownPage() { page.Hide(); }
-    HWND Window(const char16_t* name) { return WindowOf(page, name); }
-    Component& Control(const char16_t* name) { return *page.FindComponent(name); }
-    TPoolTemplate page;
-};
-
 // Keeps a page hook for the test and puts the one in force back.
 template <class Hook>
 class HookFor {
