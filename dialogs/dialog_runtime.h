@@ -154,6 +154,9 @@ struct DialogSystemCalls {
     std::function<TStringList(const Text& file)> LoadTextLines;
     // A component check list (Tag 1) filled from the setup components.
     std::function<void(ui::Component& list)> FillComponentCheckList;
+    // The check mark of item `index` of a check list set (the mark is kept
+    // by the list's window, not by the model).
+    std::function<void(ui::Component& list, int index)> CheckListItem;
     // Facts of the system.
     std::function<DialogOsVersion()> Version;
     std::function<bool()> CompositionEnabled;  // DWM composition on

@@ -2,6 +2,7 @@
 
 #include "dialogs/dialog_runtime.h"
 #include "engines/components.h"
+#include "ui/win/item_views.h"
 #include "ui/win/pool_template.h"
 
 namespace qiv {
@@ -19,6 +20,9 @@ void ConnectDialogCollaborators() {
         TStringList captions;
         for (const ComponentCheckItem& item : items) captions.Add(item.caption);
         list.SetStrings(u"Items.Strings", captions);
+        // New items start unchecked: the marks follow the captions.
+        if (auto* view = dynamic_cast<ui::CheckListView*>(list.Peer()))
+            for (size_t i = 0; i < items.size(); ++i) view->SetChecked(static_cast<int>(i), items[i].checked);
     };
     ui::PoolTemplateHooks& hooks = ui::PageHooks();
     hooks.updateComponentsFromCheckList = [](std::vector<ui::ComponentCheckMark>& marks) {

@@ -14,6 +14,7 @@
 #include "dialogs/win/image_list_pool_win.h"
 #include "dialogs/win/pool_components_win.h"
 #include "dialogs/worker_progress.h"
+#include "ui/win/item_views.h"
 #include "ui/win/pool_template.h"
 #include "ui/win/system_calls.h"
 
@@ -88,6 +89,9 @@ DialogSystemCalls MakeDialogSystem() {
             set(reinterpret_cast<HWND>(window), kDwmTransitionsForceDisabled, &disabled, sizeof(disabled));
     };
     calls.LoadTextLines = LoadTextFileLines;
+    calls.CheckListItem = [](ui::Component& list, int index) {
+        if (auto* view = dynamic_cast<ui::CheckListView*>(list.Peer())) view->SetChecked(index, true);
+    };
     calls.Version = [] {
         const WindowsVersion v = Facts().version();
         return DialogOsVersion{static_cast<int>(v.major), static_cast<int>(v.minor), static_cast<int>(v.build)};
