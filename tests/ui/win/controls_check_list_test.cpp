@@ -71,6 +71,7 @@ TEST(ControlsCheckList, StreamedPropertiesReadBackAndShapeTheWindow) {
     Flat = False
     Columns = 2
     Sorted = True
+    Font.Height = -24
     Items.Strings = (
       'b'
       'a')
@@ -90,6 +91,10 @@ end)");
     EXPECT_TRUE(style & LBS_SORT);
     EXPECT_TRUE(style & LBS_MULTICOLUMN);
     EXPECT_EQ(list.Strings(u"Items.Strings").Lines(), (std::vector<Text>{u"a", u"b"}));
+    // The items are as high as the font's text.
+    EXPECT_GE(::SendMessageW(h, LB_GETITEMHEIGHT, 0, 0), 24);
+    list.SetNumber(u"Font.Height", -11);
+    EXPECT_LT(::SendMessageW(h, LB_GETITEMHEIGHT, 0, 0), 20);
 }
 
 // A press on the box selects the item (OnClick) and moves its mark on
