@@ -173,6 +173,19 @@ if(QIV_TESTS)
     set_property(TEST wine.dialogs_win_tests APPEND PROPERTY FIXTURES_REQUIRED component_setup)
   endif()
   # ---- end of the wizard setup fixture ----
+
+  # ---- Component check list setup fixture (dialog tests) ----
+  # The one-page setup of tests/dialogs/fixtures/checklist, built the same
+  # way, for the Win32 dialog tests.
+  if(TEST wine.dialogs_win_tests)
+    set(QIV_CHECKLIST_SETUP_DIR ${CMAKE_BINARY_DIR}/checklist-setup)
+    add_test(NAME wine.checklist_setup.make
+      COMMAND ${CMAKE_SOURCE_DIR}/scripts/make-wizard-setup.sh ${QIV_HOST_TOOLS} $<TARGET_FILE:qivengine>
+              ${CMAKE_BINARY_DIR}/qiv.lib ${CMAKE_SOURCE_DIR}/tests/dialogs/fixtures/checklist ${QIV_CHECKLIST_SETUP_DIR})
+    set_tests_properties(wine.checklist_setup.make PROPERTIES FIXTURES_SETUP checklist_setup LABELS wine)
+    set_property(TEST wine.dialogs_win_tests APPEND PROPERTY FIXTURES_REQUIRED checklist_setup)
+  endif()
+  # ---- end of the component check list setup fixture ----
 endif()
 
 # ---- Archive library qiv.lib (archive/) and the engine's import of it ----

@@ -469,6 +469,13 @@ const PrepareRow kPrepareRows[] = {
          DoubleBuffered(c, p.Standard());
          RefreshItems(p, c);
          Attach(c, u"OnClick", u"CheckListBox1Click");
+         if (BoundAndDefined(c) && DialogSystem().CheckListItem) {
+             TStringList values;
+             values.SetText(BoundValue(c));
+             const TStringList& items = c.Strings(u"Items.Strings");
+             for (const Text& value : values.Lines())
+                 if (const int at = items.IndexOf(value); at >= 0) DialogSystem().CheckListItem(c, at);
+         }
          if (c.Tag() == 1) {
              Attach(c, u"OnClickCheck", u"CheckListBox1ClickCheck");
              if (DialogSystem().FillComponentCheckList) DialogSystem().FillComponentCheckList(c);

@@ -160,6 +160,9 @@ struct DialogSystemCalls {
     std::function<void(ui::Component& tree)> FillComponentTree;
     // Every node's text of a tree view becomes `map` of it.
     std::function<void(ui::Component& tree, const std::function<Text(const Text&)>& map)> MapTreeNodeTexts;
+    // The check mark of item `index` of a check list set (the mark is kept
+    // by the list's window, not by the model).
+    std::function<void(ui::Component& list, int index)> CheckListItem;
     // Facts of the system.
     std::function<DialogOsVersion()> Version;
     std::function<bool()> CompositionEnabled;  // DWM composition on

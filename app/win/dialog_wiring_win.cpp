@@ -39,6 +39,9 @@ void ConnectDialogCollaborators() {
         TStringList captions;
         for (const ComponentCheckItem& item : items) captions.Add(item.caption);
         list.SetStrings(u"Items.Strings", captions);
+        // New items start unchecked: the marks follow the captions.
+        if (auto* view = dynamic_cast<ui::CheckListView*>(list.Peer()))
+            for (size_t i = 0; i < items.size(); ++i) view->SetChecked(static_cast<int>(i), items[i].checked);
     };
     DialogSystem().FillComponentTree = [](ui::Component& tree) {
         auto* view = dynamic_cast<ui::TreeNodeWriter*>(tree.Peer());

@@ -174,6 +174,9 @@ DialogSystemCalls MakeDialogSystem() {
             set(reinterpret_cast<HWND>(window), kDwmTransitionsForceDisabled, &disabled, sizeof(disabled));
     };
     calls.LoadTextLines = LoadTextFileLines;
+    calls.CheckListItem = [](ui::Component& list, int index) {
+        if (auto* view = dynamic_cast<ui::CheckListView*>(list.Peer())) view->SetChecked(index, true);
+    };
     calls.Version = [] {
         const WindowsVersion v = Facts().version();
         return DialogOsVersion{static_cast<int>(v.major), static_cast<int>(v.minor), static_cast<int>(v.build)};

@@ -10,6 +10,7 @@
 #include "core/engine_messages.h"
 #include "core/errors.h"
 #include "core/run_state.h"
+#include "core/text_helpers.h"
 #include "core/variable_access.h"
 #include "tests/dialogs/fake_page.h"
 
@@ -139,6 +140,35 @@ TEST(DlgPrepare, TreeNodeTextsAreExpandedAndOnlyAComponentTreeIsFilled) {
         std::vector<Text> expected{u"T map Install App"};
         if (tag == 1) expected.push_back(u"T fill");
         EXPECT_EQ(calls, expected);
+    }
+}
+
+// A bound check list's marks live in its window: each line of the
+// variable that names an item (ignoring case) checks that item; an
+// undefined variable and lines naming no item check nothing.
+TEST(DlgPrepare, ABoundCheckListChecksTheItemsItsValueNames) {
+    struct Case {
+        const char* what;
+        const char16_t* value;  // null: the variable is not defined
+        std::vector<int> checked;
+    };
+    const Case cases[] = {
+        {"two lines, one of them in other case", u"beta$NEWLINE$GAMMA", {1, 2}},
+        {"a line naming no item", u"delta", {}},
+        {"one line", u"alpha", {0}},
+        {"undefined", nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDialogs dialogs;
+        if (c.value) SetVariable(u"PICKS", DecodeNewlines(c.value), u"Test");
+        std::vector<int> checked;
+        DialogSystem().CheckListItem = [&](ui::Component& list, int index) {
+            EXPECT_EQ(list.Name(), u"C");
+            checked.push_back(index);
+        };
+        Prepared(dialogs, "  object C: TCheckListBox\n Hint = 'PICKS'\n Items.Strings = ('alpha' 'beta' 'gamma')\n end\n");
+        EXPECT_EQ(checked, c.checked);
     }
 }
 

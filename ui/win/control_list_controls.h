@@ -4,6 +4,7 @@
 #pragma once
 
 #define QIV_MORE_CONTROL_PEERS(X) \
+    X(TXxx) \
     X(TMemo) \
     X(TStaticText) \
     X(TPanel) \
@@ -21,4 +22,5 @@
     X(TPTShellTree) \
     X(TPTShellList) \
     X(TPTShellCombo) \
+    X(TCheckListBox) \
     /* end of the list */

@@ -21,9 +21,14 @@ namespace qiv::ui {
 
 class CheckListView {
 public:
+    enum class CheckState { Unchecked, Checked, Grayed };
     virtual ~CheckListView() = default;
+    // Checked: any mark but unchecked (a grayed item counts as checked).
     virtual bool Checked(int index) const = 0;
     virtual void SetChecked(int index, bool checked) = 0;
+    // The mark itself; a view without a grayed mark has only the two.
+    virtual CheckState State(int index) const { return Checked(index) ? CheckState::Checked : CheckState::Unchecked; }
+    virtual void SetState(int index, CheckState state) { SetChecked(index, state != CheckState::Unchecked); }
 };
 
 class TreeNodeView {

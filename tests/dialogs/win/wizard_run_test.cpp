@@ -5,102 +5,26 @@
 // (mouse clicks at the controls' places on screen and key presses through
 // the system's input queue), reads the controls back from their windows,
 // takes a picture of every page and compares it with the reference picture
-// of the fixture. The exit code says how the wizard ended and what it left
-// in its variables (see wizard.setup).
-//
-// To make a reference again after a deliberate change of a page: run the
-// test with QIV_KEEP_SCREENSHOT set to a Windows folder (for example
-// Z:\tmp\), look at the pictures <page>.bmp written there, then
-//   python3 tests/ui/fixtures/pages/bmp_to_png.py /tmp/Welcome.bmp
-//           tests/dialogs/fixtures/wizard/Welcome.png
+// of the fixture (tests/dialogs/win/setup_run_support.h). The exit code
+// says how the wizard ended and what it left in its variables (see
+// wizard.setup).
 #include <windows.h>
 #include <commctrl.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iterator>
-#include <string>
 #include <vector>
 
 #include "core/engine_messages.h"
-#include "core/win/handle.h"
-#include "core/win/wide.h"
-#include "tests/support/win/files.h"
-#include "tests/support/win/process.h"
-#include "tests/support/win/setup_fixture.h"
-#include "tests/ui/win/controls_test_support.h"
-#include "tests/ui/win/page_test_support.h"
-#include "ui/image.h"
+#include "tests/dialogs/win/setup_run_support.h"
 
 namespace qiv {
 namespace {
 
-constexpr DWORD kPageTimeoutMs = 30000;
-
-struct WindowSearch {
-    DWORD processId;
-    const wchar_t* className;
-    const Text* caption;
-    HWND found = nullptr;
-};
-
-BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter) {
-    auto& s = *reinterpret_cast<WindowSearch*>(parameter);
-    DWORD owner = 0;
-    ::GetWindowThreadProcessId(window, &owner);
-    wchar_t cls[64] = {}, text[256] = {};
-    ::GetClassNameW(window, cls, 64);
-    ::GetWindowTextW(window, text, 256);
-    if (owner != s.processId || !::IsWindowVisible(window) || std::wstring(cls) != s.className) return TRUE;
-    if (FromW(text).rfind(*s.caption, 0) != 0) return TRUE;
-    s.found = window;
-    return FALSE;
-}
-
-// The visible top-level window of `processId` of class `className` whose
-// caption starts with `caption`; null when there is none.
-HWND FindProcessWindow(DWORD processId, const wchar_t* className, const Text& caption) {
-    WindowSearch search{processId, className, &caption};
-    ::EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-struct ChildSearch {
-    const wchar_t* className;
-    const wchar_t* text;
-    HWND found = nullptr;
-};
-
-BOOL CALLBACK MatchChild(HWND window, LPARAM parameter) {
-    auto& s = *reinterpret_cast<ChildSearch*>(parameter);
-    wchar_t cls[64] = {}, text[256] = {};
-    ::GetClassNameW(window, cls, 64);
-    ::GetWindowTextW(window, text, 256);
-    if (lstrcmpiW(cls, s.className) != 0 || (s.text && std::wstring(text) != s.text)) return TRUE;
-    s.found = window;
-    return FALSE;
-}
-
-// The first window of class `className` (and text `text` unless null)
-// inside `page`; null when there is none.
-HWND FindControl(HWND page, const wchar_t* className, const wchar_t* text = nullptr) {
-    ChildSearch search{className, text};
-    if (page) ::EnumChildWindows(page, MatchChild, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-// Waits until `done` answers true (at most `timeoutMs`); answers whether it did.
-bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = kPageTimeoutMs) {
-    const DWORD start = ::GetTickCount();
-    while (!done()) {
-        if (::GetTickCount() - start >= timeoutMs) return false;
-        ::Sleep(50);
-    }
-    return true;
-}
+using namespace setup_run;
 
 // Keys held together: every key of `keys` pressed in order, then released
 // in the opposite order.
@@ -110,25 +34,6 @@ void PressChord(std::initializer_list<WORD> keys) {
     for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) inputs.push_back(ui::test::KeyInput(*key, true));
     ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
     ui::test::HandleInput();
-}
-
-// A real click at the middle of the control's window.
-void Click(HWND control) {
-    ASSERT_NE(control, nullptr);
-    ui::test::ClickCenter(control);
-}
-
-// The mouse parked in the corner of the screen, off every page: a button
-// under it would be drawn hot in the pictures.
-void ParkMouse() { ui::test::MouseTo(::GetDesktopWindow(), 0, 0); }
-
-// The text of a control of the setup's process, asked of its window (the
-// system keeps no caption of its own for an edit of another process).
-Text ControlText(HWND control) {
-    wchar_t text[512] = {};
-    DWORD_PTR copied = 0;
-    ::SendMessageTimeoutW(control, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, &copied);
-    return FromW(text);
 }
 
 long ProgressPosition(HWND bar) {
@@ -145,68 +50,9 @@ constexpr const char16_t* kCancelQuestion = u"Are you sure you want to cancel?";
 // ends with 25 when TARGETDIR holds it).
 constexpr char kTypedFolder[] = "C:\\Wizard Test\\Typed";
 
-class WizardRun : public ::testing::Test {
+class WizardRun : public SetupRun {
 protected:
-    void SetUp() override {
-        root_ = test::BuildPath("wizard-run-" + std::to_string(::GetCurrentProcessId()) + "/");
-        temp_ = root_ + u"tmp\\";
-        ::CreateDirectoryW(W(root_), nullptr);
-        ::CreateDirectoryW(W(temp_), nullptr);
-        for (const char16_t* file : {u"wizard.exe", u"wizard.res", u"qiv.lib"}) {
-            const Text source = test::BuildPath(setupFolder_ + "/" + ToUtf8(file));
-            ASSERT_TRUE(::CopyFileW(W(source), W(root_ + file), FALSE)) << ToUtf8(source) << " is made by a ctest fixture";
-        }
-    }
-    void TearDown() override {
-        if (setup_.process && ::WaitForSingleObject(setup_.process.Get(), 0) == WAIT_TIMEOUT)
-            ::TerminateProcess(setup_.process.Get(), 1);
-        setup_ = {};
-        test::DeleteTree(root_);
-    }
-
-    void Start(const Text& switches = Text()) {
-        setup_ = test::StartSetup(u"\"" + root_ + u"wizard.exe\" " + switches + u" \"/l=" + root_ + u"run.log\"", temp_);
-        ASSERT_TRUE(setup_.process);
-    }
-
-    HWND Page(const Text& caption) const { return FindProcessWindow(setup_.processId, L"TPoolTemplate", caption); }
-
-    // The page whose caption starts with `caption`, once it is on screen
-    // and has painted.
-    HWND WaitForPage(const Text& caption) {
-        const DWORD start = ::GetTickCount();
-        while (::GetTickCount() - start < kPageTimeoutMs) {
-            if (HWND page = Page(caption)) {
-                ::Sleep(700);  // the page paints
-                if (::IsWindowVisible(page)) return page;
-            }
-            if (::WaitForSingleObject(setup_.process.Get(), 100) != WAIT_TIMEOUT) break;
-        }
-        ADD_FAILURE() << "no page " << ToUtf8(caption) << " on screen";
-        return nullptr;
-    }
-
-    // The message box of the run, once it shows `text`; null when none
-    // came.
-    HWND WaitForBox(const Text& text) {
-        HWND box = nullptr;
-        WaitUntil([&] {
-            box = FindProcessWindow(setup_.processId, L"#32770", Text());
-            wchar_t shown[1024] = {};
-            return box && ::GetDlgItemTextW(box, 0xFFFF, shown, 1024) && FromW(shown) == text;
-        });
-        if (!box) ADD_FAILURE() << "no box " << ToUtf8(text);
-        return box;
-    }
-
-    // The message box with `text`, answered by a click on `button`.
-    void AnswerBox(const Text& text, int button) {
-        HWND box = WaitForBox(text);
-        ASSERT_NE(box, nullptr);
-        ::Sleep(300);
-        Click(::GetDlgItem(box, button));
-        EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(box) || !::IsWindowVisible(box); })) << ToUtf8(text);
-    }
+    WizardRun() : SetupRun("wizard-setup", "tests/dialogs/fixtures/wizard") {}
 
     // Ticks the welcome page's box and goes on with Next.
     void AcceptAndGoOn() {
@@ -216,61 +62,6 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return ::IsWindowEnabled(next); }));
         Click(next);
     }
-
-    long WaitForEnd() {
-        if (::WaitForSingleObject(setup_.process.Get(), 60000) != WAIT_OBJECT_0) {
-            ADD_FAILURE() << "the wizard did not end";
-            return -1;
-        }
-        DWORD code = 0;
-        ::GetExitCodeProcess(setup_.process.Get(), &code);
-        return static_cast<long>(code);
-    }
-
-    // The client area of `page` matches the fixture's picture `name`.png
-    // within the tolerance of font smoothing.
-    void ExpectPicture(HWND page, const std::string& name) {
-        ASSERT_NE(page, nullptr);
-        ParkMouse();
-        ::Sleep(300);  // a button the mouse left is drawn cold again
-        const ui::test::WindowPixels got(page);
-        const int width = got.Width(), height = got.Height();
-        if (const char* keep = std::getenv("QIV_KEEP_SCREENSHOT")) {
-            std::vector<uint32_t> colours;
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) {
-                    const COLORREF c = got.At(x, y);
-                    colours.push_back(GetRValue(c) << 16 | GetGValue(c) << 8 | GetBValue(c));
-                }
-            const ui::test::Bytes bmp = ui::test::Bmp24(width, height, colours);
-            test::WriteAll(FromUtf8(keep) + FromUtf8(name) + u".bmp", std::string(bmp.begin(), bmp.end()));
-        }
-        const std::string reference =
-            test::ReadAll(test::SourcePath("tests/dialogs/fixtures/" + fixture_ + "/" + name + ".png"));
-        ASSERT_FALSE(reference.empty()) << name << ".png is missing";
-        const ui::Bitmap want = ui::DecodePng({reinterpret_cast<const uint8_t*>(reference.data()), reference.size()});
-        ASSERT_EQ(width, want.width) << name;
-        ASSERT_EQ(height, want.height) << name;
-        // A pixel counts as different beyond 48 per channel; up to 1.5 % may.
-        size_t differing = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const COLORREF a = got.At(x, y);
-                const ui::Pixel& b = want.At(x, y);
-                if (std::abs(GetRValue(a) - b.r) > 48 || std::abs(GetGValue(a) - b.g) > 48 ||
-                    std::abs(GetBValue(a) - b.b) > 48)
-                    ++differing;
-            }
-        const size_t all = static_cast<size_t>(width) * height;
-        EXPECT_LE(differing, all * 15 / 1000) << name << ": " << differing << " of " << all << " pixels differ";
-    }
-
-    // The build folder of the setup (made by its ctest fixture) and the
-    // fixture folder of its pictures.
-    std::string setupFolder_ = "wizard-setup";
-    std::string fixture_ = "wizard";
-    Text root_, temp_;
-    test::StartedSetup setup_;
 };
 
 // Welcome: Next waits for the ticked box. Folder: Back and Next, the
@@ -505,12 +296,9 @@ private:
     uint8_t* buffer_;
 };
 
-class ComponentPageRun : public WizardRun {
+class ComponentPageRun : public SetupRun {
 protected:
-    ComponentPageRun() {
-        setupFolder_ = "component-setup";
-        fixture_ = "components";
-    }
+    ComponentPageRun() : SetupRun("component-setup", "tests/dialogs/fixtures/components") {}
     // The install-option menu of the setup's process, null when none is open.
     HWND Menu() const { return FindProcessWindow(setup_.processId, L"#32768", Text()); }
 };
