@@ -4,7 +4,6 @@
 #pragma once
 
 #define QIV_MORE_CONTROL_PEERS(X) \
-    X(TXxx) \
     X(TMemo) \
     X(TStaticText) \
     X(TPanel) \
