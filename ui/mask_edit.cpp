@@ -170,7 +170,17 @@ EditMask::TypeResult EditMask::Type(size_t start, size_t end, char16_t c) {
         return {Typed::SkippedLiteral, start + 1};
     }
     const size_t at = SkipLiterals(start);
-    if (at >= slots_.size() || !Accepts(slots_[at], c)) return {Typed::Refused, start};
+    if (at >= slots_.size() || !Accepts(slots_[at], c)) {
+        // The next literal typed ahead: the caret moves on past it, the
+        // positions before it stay as they are.
+        size_t literal = at;
+        while (literal < slots_.size() && slots_[literal].kind != Kind::Literal) ++literal;
+        if (literal < slots_.size() && slots_[literal].literal == c) {
+            Clear(start, end);
+            return {Typed::SkippedLiteral, literal + 1};
+        }
+        return {Typed::Refused, start};
+    }
     Clear(start, end);
     text_[at] = Cased(slots_[at], c);
     return {Typed::Accepted, SkipLiterals(at + 1)};

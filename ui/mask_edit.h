@@ -72,7 +72,8 @@ public:
     // first (unless the character is refused), then the character goes to
     // the first input position at or after `start` (the literals between
     // are skipped); the caret moves past it and past the literals that
-    // follow. A character equal to the literal at `start` moves the caret
+    // follow. A character equal to the literal at `start`, or one that
+    // position refuses but that equals the next literal, moves the caret
     // past that literal instead.
     TypeResult Type(size_t start, size_t end, char16_t c);
     // Del: the selection emptied; without one, the first input position at

@@ -104,8 +104,9 @@ TEST(EditMask, TypedCharacters) {
         {u"00-00;1;_",
          {
              {0, u'1', T::Accepted, 1, u"1_-__"},
-             {1, u'-', T::Refused, 1, u"1_-__"},  // a digit position refuses the literal
+             {1, u'-', T::SkippedLiteral, 3, u"1_-__"},  // the next literal typed ahead
              {2, u'-', T::SkippedLiteral, 3, u"1_-__"},
+             {3, u':', T::Refused, 3, u"1_-__"},  // no such literal ahead
              {3, u'2', T::Accepted, 4, u"1_-2_"},
          }},
         {u">L<L;0;_",
