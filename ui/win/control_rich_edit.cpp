@@ -133,8 +133,10 @@ public:
         if (rtf && !Control().Bool(u"PlainText")) {
             format = SF_RTF;
         } else if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
-            content.erase(0, 3);
-            format = SF_TEXT | SF_USECODEPAGE | (CP_UTF8 << 16);
+            // UTF-8 goes in as UTF-16.
+            const Text text = FromUtf8(std::string_view(bytes).substr(3));
+            content.assign(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+            format = SF_TEXT | SF_UNICODE;
         } else if (bytes.rfind("\xFF\xFE", 0) == 0) {
             content.erase(0, 2);
             format = SF_TEXT | SF_UNICODE;
@@ -146,11 +148,18 @@ public:
         syncing_ = false;
     }
 
+    // The text mode is taken only by an empty window with nothing to undo:
+    // right after its creation.
+    void CreateWindowHandle(const Params& params) override {
+        WinControlPeer::CreateWindowHandle(params);
+        if (HandleAllocated() && Control().Bool(u"PlainText"))
+            ::SendMessageW(Handle(), EM_SETTEXTMODE, TM_PLAINTEXT | TM_MULTILEVELUNDO | TM_MULTICODEPAGE, 0);
+    }
+
 protected:
     void InitWindow() override {
         const Component& c = Control();
         const HWND h = Handle();
-        if (c.Bool(u"PlainText")) ::SendMessageW(h, EM_SETTEXTMODE, TM_PLAINTEXT, 0);
         ApplyLimit();
         ApplyColors();
         if (!savedRtf_.empty()) {

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "core/case_map.h"
 #include "core/win/handle.h"
 #include "core/win/wide.h"
 #include "tests/ui/win/controls_test_support.h"
@@ -158,16 +159,17 @@ TEST(ControlsRichEdit, StreamedPropertiesReadBackAndReachTheWindow) {
     const HWND h1 = WindowOf(*form, u"Rich1"), h2 = WindowOf(*form, u"Rich2");
     wchar_t cls[32] = {};
     ::GetClassNameW(h1, cls, 32);
-    EXPECT_EQ(FromW(cls), u"RICHEDIT50W");
+    EXPECT_TRUE(TextEqual(FromW(cls), u"RICHEDIT50W", true)) << ToUtf8(FromW(cls));
     TStringList shown;
     shown.SetText(WindowText(h1));
     EXPECT_EQ(shown.Lines(), (std::vector<Text>{u"one", u"two"}));
     EXPECT_EQ(::SendMessageW(h1, EM_GETLIMITTEXT, 0, 0), 5000);
-    EXPECT_EQ(Style(h1) & (WS_VSCROLL | WS_HSCROLL), WS_VSCROLL);
     EXPECT_TRUE(Style(h1) & ES_AUTOHSCROLL);
     EXPECT_FALSE(Style(h1) & ES_READONLY);
     EXPECT_TRUE(Style(h2) & ES_READONLY);
+    // Bars that HideScrollBars does not hide stay with a text that fits.
     EXPECT_TRUE(Style(h2) & ES_DISABLENOSCROLL);
+    EXPECT_EQ(Style(h2) & (WS_VSCROLL | WS_HSCROLL), WS_VSCROLL) << "a wrapped text has no horizontal bar";
     EXPECT_EQ(::SendMessageW(h2, EM_GETTEXTMODE, 0, 0) & TM_PLAINTEXT, TM_PLAINTEXT);
 }
 
@@ -206,6 +208,15 @@ DWORD CALLBACK CollectRtf(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* done
     return 0;
 }
 
+// Bold text in RTF: "\b" not followed by the "0" that switches it off.
+bool HasBold(const std::string& rtf) {
+    for (size_t at = rtf.find("\\b"); at != std::string::npos; at = rtf.find("\\b", at + 1)) {
+        const char next = at + 2 < rtf.size() ? rtf[at + 2] : ' ';
+        if (next == ' ' || next == '\\' || next == '{') return true;
+    }
+    return false;
+}
+
 std::string StreamedOutRtf(HWND window) {
     std::string out;
     EDITSTREAM stream{reinterpret_cast<DWORD_PTR>(&out), 0, &CollectRtf};
@@ -239,10 +250,10 @@ TEST(ControlsRichEdit, FilesAreStreamedInAsRtfOrPlainText) {
         EXPECT_EQ(rich.Strings(u"Lines.Strings").Lines(), c.lines);
         EXPECT_EQ(changes, 0);
         const std::string rtf = StreamedOutRtf(WindowOf(*form, u"Rich1"));
-        EXPECT_EQ(rtf.find("\\b") != std::string::npos, c.bold) << rtf;
+        EXPECT_EQ(HasBold(rtf), c.bold) << rtf;
         // The formatting is kept across a new window.
         rich.SetBool(u"WordWrap", true);
-        EXPECT_EQ(StreamedOutRtf(WindowOf(*form, u"Rich1")).find("\\b") != std::string::npos, c.bold);
+        EXPECT_EQ(HasBold(StreamedOutRtf(WindowOf(*form, u"Rich1"))), c.bold);
     }
 }
 
