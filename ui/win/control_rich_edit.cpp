@@ -39,15 +39,6 @@ const char16_t* RichEditClass() {
     return name;
 }
 
-Text JoinLines(const TStringList& lines) {
-    Text text;
-    for (int i = 0; i < lines.Count(); ++i) {
-        if (i) text += u"\r\n";
-        text += lines[i];
-    }
-    return text;
-}
-
 // EM_STREAMIN from bytes in memory / EM_STREAMOUT into them.
 struct StreamBuffer {
     const std::string* in = nullptr;
