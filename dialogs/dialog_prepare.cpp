@@ -113,13 +113,16 @@ Text SpecialMissingLine(const Text& base, bool withRtf) {
 }
 
 // Tag 1 readme / Tag 2 licence of a memo or rich edit.
-void LoadSpecialLines(Component& c, bool withRtf) {
+void LoadSpecialLines(DialogPage& page, Component& c, bool withRtf) {
     const Text base = c.Tag() == 1 ? u"readme" : u"license";
     Text file;
     if (withRtf) file = SpecialDialogFile(base, u".rtf");
     if (file.empty()) file = SpecialDialogFile(base, u".txt");
     if (!file.empty()) {
-        c.SetStrings(u"Lines.Strings", DialogSystem().LoadTextLines(file));
+        if (withRtf)
+            page.LoadRichEditFile(c, file);
+        else
+            c.SetStrings(u"Lines.Strings", DialogSystem().LoadTextLines(file));
         return;
     }
     TStringList lines = c.Strings(u"Lines.Strings");
@@ -149,7 +152,7 @@ void PrepareEdit(Preparation& p, Component& c, bool richEdit) {
     TStringList lines;
     lines.SetText(text);
     c.SetStrings(u"Lines.Strings", lines);
-    if (c.Tag() == 1 || c.Tag() == 2) LoadSpecialLines(c, richEdit);
+    if (c.Tag() == 1 || c.Tag() == 2) LoadSpecialLines(p.page, c, richEdit);
     if (c.Bool(u"ReadOnly") && !p.page.ScrollEdit(richEdit)) p.page.TrackScrollEdit(c, richEdit);
     if (!richEdit) p.page.FitMemoScrollBars(c);
 }
@@ -518,6 +521,10 @@ void FireIfBound(Component& c, const char16_t* event) {
 }
 
 }  // namespace
+
+void DialogPage::LoadRichEditFile(ui::Component& richEdit, const Text& file) {
+    richEdit.SetStrings(u"Lines.Strings", DialogSystem().LoadTextLines(file));
+}
 
 Text ResolvedTargetFolder() {
     Text folder = CollapseBackslashes(ReadVariableRef(u"$TARGETDIR$"));

@@ -85,6 +85,10 @@ public:
     virtual void FitMemoScrollBars(ui::Component& memo) = 0;
     virtual void SetListViewDoubleBuffer(ui::Component& listView) = 0;
     virtual void LoadPicture(ui::Component& image, const Text& file) = 0;
+    // A readme or licence file shown by a rich edit: its window shows the
+    // file (RTF for an ".rtf" file, plain text otherwise) and the lines take
+    // the text shown. By default the lines are the file's lines.
+    virtual void LoadRichEditFile(ui::Component& richEdit, const Text& file);
 };
 
 // One registered dialog.

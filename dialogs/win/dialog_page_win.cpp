@@ -4,12 +4,14 @@
 
 #include <algorithm>
 
+#include "core/case_map.h"
 #include "core/file_utils.h"
 #include "core/win/handle.h"
 #include "core/win/text_helpers_win.h"
 #include "core/win/wide.h"
 #include "dialogs/dialog_prepare.h"
 #include "ui/form_payload.h"
+#include "ui/win/item_views.h"
 
 namespace qiv {
 
@@ -75,6 +77,16 @@ void PoolTemplatePage::LoadPicture(ui::Component& image, const Text& file) {
     const std::string bytes = ReadWholeFile(file, FileSharing::ReadOnly);
     image.SetBytes(u"Picture.Data",
                    ui::MakePictureData({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}));
+}
+
+void PoolTemplatePage::LoadRichEditFile(ui::Component& richEdit, const Text& file) {
+    auto* view = dynamic_cast<ui::RichTextView*>(richEdit.Peer());
+    if (!view) {
+        DialogPage::LoadRichEditFile(richEdit, file);
+        return;
+    }
+    const TextView name = file;
+    view->LoadFile(file, name.size() >= 4 && TextEqual(name.substr(name.size() - 4), u".rtf", true));
 }
 
 ui::TPoolTemplate* PageForm(DialogPage* page) {

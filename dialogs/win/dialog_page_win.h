@@ -57,6 +57,7 @@ public:
     void FitMemoScrollBars(ui::Component& memo) override;
     void SetListViewDoubleBuffer(ui::Component& listView) override;
     void LoadPicture(ui::Component& image, const Text& file) override;
+    void LoadRichEditFile(ui::Component& richEdit, const Text& file) override;
 
 private:
     std::unique_ptr<ui::TPoolTemplate> form_;

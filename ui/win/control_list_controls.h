@@ -22,4 +22,7 @@
     X(TPTShellList) \
     X(TPTShellCombo) \
     X(TCheckListBox) \
+    X(TMaskEdit) \
+    X(TRichEdit) \
+    X(TListView) \
     /* end of the list */

@@ -15,17 +15,6 @@ bool Same(TextView a, TextView b) { return TextEqual(a, b, true); }
 
 constexpr char16_t kLines[] = u"Lines.Strings";
 
-// The window shows the lines joined by CR LF, without a line break after
-// the last one.
-Text JoinLines(const TStringList& lines) {
-    Text text;
-    for (int i = 0; i < lines.Count(); ++i) {
-        if (i) text += u"\r\n";
-        text += lines[i];
-    }
-    return text;
-}
-
 TStringList SplitLines(TextView text) {
     TStringList lines;
     lines.SetText(text);

@@ -25,7 +25,7 @@ public:
         const Component& c = Control();
         params.className = u"EDIT";
         static constexpr DWORD kAlign[] = {ES_LEFT, ES_RIGHT, ES_CENTER};
-        const int64_t align = c.Number(u"Alignment");
+        const int64_t align = c.FindProperty(u"Alignment") ? c.Number(u"Alignment") : 0;  // masked edits have none
         params.style |= align >= 0 && align < 3 ? kAlign[align] : ES_LEFT;
         const int64_t charCase = c.Number(u"CharCase");
         if (charCase == 1) params.style |= ES_UPPERCASE;

@@ -1,9 +1,10 @@
 // What the wizard page's handlers read from the windows of controls whose
 // item state the model does not keep: the check marks of a check list, the
-// selected node of a tree view and the selected item of a shell list. The
-// peer of such a control implements the interface of its kind; a control
-// whose peer does not has no check marks, no selected node and no selected
-// item.
+// selected node of a tree view and the selected item of a shell list; and
+// what the page's preparation hands a rich edit's window: the file it
+// shows. The peer of such a control implements the interface of its kind;
+// a control whose peer does not has no check marks, no selected node, no
+// selected item and shows no file.
 #pragma once
 
 #include <windows.h>
@@ -70,6 +71,14 @@ public:
     virtual std::vector<intptr_t> NodeChildren(intptr_t node) const = 0;
     // The node's image and selected image both become `image`.
     virtual void SetNodeImages(intptr_t node, int32_t image) = 0;
+};
+
+// A rich edit shows the file `file`: RTF when `rtf` (unless the control is
+// plain text), else plain text; its lines take the text it shows.
+class RichTextView {
+public:
+    virtual ~RichTextView() = default;
+    virtual void LoadFile(const Text& file, bool rtf) = 0;
 };
 
 class ShellListView {

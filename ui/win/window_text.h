@@ -1,5 +1,6 @@
 // Texts read back from native windows: a window's text, an item of a list
-// or combo box, and the items of a sorting list taken into the model.
+// or combo box, and the items of a sorting list taken into the model; and
+// the text a multi-line window shows for lines.
 #pragma once
 
 #include <windows.h>
@@ -16,6 +17,17 @@ inline Text WindowText(HWND window) {
     Text text(static_cast<size_t>(n) + 1, u'\0');
     const int got = ::GetWindowTextW(window, W(text.data()), n + 1);
     text.resize(static_cast<size_t>(got > 0 ? got : 0));
+    return text;
+}
+
+// What a multi-line window shows for lines: joined by CR LF, without a
+// line break after the last one.
+inline Text JoinLines(const TStringList& lines) {
+    Text text;
+    for (int i = 0; i < lines.Count(); ++i) {
+        if (i) text += u"\r\n";
+        text += lines[i];
+    }
     return text;
 }
 

@@ -5,6 +5,9 @@
 // recreation, memo scroll bars fitted to their text, pictures loaded from
 // files, and the accent policy of the blurred backdrop.
 #include <windows.h>
+// RegisterClass below is the model's class registration (ui/component.h).
+#undef RegisterClass
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,7 @@
 #include "ui/form_payload.h"
 #include "ui/form_text.h"
 #include "ui/image.h"
+#include "ui/pool_template_events.h"
 
 namespace qiv {
 namespace {
@@ -168,6 +172,85 @@ TEST_F(DialogPages, AnImageTakesThePictureItsVariableNames) {
     const ui::PictureData picture = ui::ParsePictureData(data);
     EXPECT_EQ(picture.className, u"TBitmap");
     EXPECT_EQ(std::string(picture.file.begin(), picture.file.end()), bmp);
+}
+
+TEST_F(DialogPages, ARichEditShowsTheReadmeFileAsRtfOrText) {
+    struct Case {
+        const char* what;
+        const char16_t* file;
+        std::string bytes;
+        std::vector<Text> lines;
+    };
+    const Case cases[] = {
+        {"readme.rtf", u"readme.rtf", "{\\rtf1\\ansi{\\b Read} me\\par}", {u"Read me"}},
+        {"readme.txt", u"readme.txt", "{\\b plain}\r\n", {u"{\\b plain}"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WriteAll(folder_ + c.file, c.bytes);
+        const Text name = u"r" + IntToText(n++);
+        Register(name, name + u".dfm",
+                 Page("Readme", "  object RichEdit1: TRichEdit\n    Tag = 1\n    Left = 8\n    Top = 8\n"
+                                "    Width = 200\n    Height = 60\n  end\n"));
+        DlgPrepare(name);
+        ui::TPoolTemplate& form = FormOf(name);
+        ui::Component& rich = *form.FindComponent(u"RichEdit1");
+        EXPECT_EQ(rich.Strings(u"Lines.Strings").Lines(), c.lines);
+        EXPECT_EQ(form.ScrollRichEdit(), &rich) << "read-only: the tracked rich edit";
+        auto* peer = dynamic_cast<ui::WinControlPeer*>(rich.Peer());
+        ASSERT_TRUE(peer && peer->HandleAllocated());
+        TStringList shown;
+        shown.SetText(ui::test::WindowText(peer->Handle()));
+        EXPECT_EQ(shown.Lines(), c.lines) << "the window shows the text, not the RTF source";
+        ::DeleteFileW(W(folder_ + c.file));
+    }
+}
+
+TEST_F(DialogPages, ScrollingATrackedRichEditToItsEndMarksItRead) {
+    std::string rtf = "{\\rtf1\\ansi ";
+    for (int i = 0; i < 60; ++i) rtf += "Line " + std::to_string(i) + "\\par ";
+    rtf += "}";
+    test::WriteAll(folder_ + u"license.rtf", rtf);
+    Register(u"l", u"License.dfm",
+             Page("License", "  object RichEdit1: TRichEdit\n    Tag = 2\n    Left = 8\n    Top = 8\n"
+                             "    Width = 200\n    Height = 60\n    ScrollBars = ssVertical\n  end\n"));
+    DlgPrepare(u"l");
+    ui::TPoolTemplate& form = FormOf(u"l");
+    form.Show();
+    ui::Component& rich = *form.FindComponent(u"RichEdit1");
+    ASSERT_EQ(form.ScrollRichEdit(), &rich);
+    EXPECT_EQ(rich.Number(u"MaxLength"), 1048576);
+    const HWND window = dynamic_cast<ui::WinControlPeer*>(rich.Peer())->Handle();
+    auto pageDown = [&] {
+        ::SendMessageW(window, WM_KEYDOWN, VK_NEXT, 0);
+        ::SendMessageW(window, WM_KEYUP, VK_NEXT, 0xC0000000);
+        ui::test::Pump();
+    };
+    pageDown();
+    EXPECT_EQ(rich.Number(u"MaxLength"), 1048576) << "one page is not the end";
+    for (int i = 0; i < 40 && rich.Number(u"MaxLength") != ui::kReadToEnd; ++i) pageDown();
+    EXPECT_EQ(rich.Number(u"MaxLength"), ui::kReadToEnd);
+    form.Hide();
+}
+
+TEST_F(DialogPages, AListViewPreparedTwiceKeepsItsOtherExtendedStyles) {
+    ui::RegisterClass(ui::FindClassInfo(u"TListView"));
+    Register(u"v", u"List.dfm",
+             Page("List", "  object ListView1: TListView\n    Left = 8\n    Top = 8\n    Width = 200\n"
+                          "    Height = 80\n    ViewStyle = vsReport\n  end\n"));
+    ui::TPoolTemplate& form = *PageForm(DlgGetForm(u"v", true));
+    form.HandleNeeded();
+    ui::Component& list = *form.FindComponent(u"ListView1");
+    const HWND window = dynamic_cast<ui::WinControlPeer*>(list.Peer())->Handle();
+    constexpr LRESULT kOwn = LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT;
+    ::SendMessageW(window, LVM_SETEXTENDEDLISTVIEWSTYLE, kOwn, kOwn);
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        DlgPrepare(u"v");
+        EXPECT_EQ(::SendMessageW(window, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), kOwn | LVS_EX_DOUBLEBUFFER);
+        EXPECT_TRUE(list.Bool(u"DoubleBuffered"));
+    }
 }
 
 TEST(AccentPolicy, StateFlagsAndColourByBuildAndRegistry) {

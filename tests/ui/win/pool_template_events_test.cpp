@@ -444,6 +444,62 @@ TEST(PageFields, ChoicesWriteTheirStates) {
     ClearVariables();
 }
 
+constexpr std::string_view kMaskedFields = R"(object Masked: TPoolTemplate
+  ClientWidth = 320
+  ClientHeight = 200
+  object Phone: TMaskEdit
+    Left = 8
+    Top = 8
+    Width = 150
+    Hint = 'PHONE'
+    EditMask = '(000) 000;0;_'
+    TabOrder = 0
+    OnChange = MaskEdit1Change
+    OnKeyUp = MaskEdit1KeyUp
+  end
+  object Code: TMaskEdit
+    Left = 8
+    Top = 40
+    Width = 150
+    Hint = 'CODE'
+    EditMask = '>LL-00;1;_'
+    TabOrder = 1
+    OnChange = MaskEdit1Change
+    OnKeyUp = MaskEdit1KeyUp
+  end
+  object Notes: TRichEdit
+    Left = 8
+    Top = 80
+    Width = 300
+    Height = 80
+    Hint = 'NOTES'
+    TabOrder = 2
+    OnChange = RichEdit1Change
+  end
+end)";
+
+TEST(PageFields, MaskedAndRichEditsWriteWhatTheyReturn) {
+    ClearVariables();
+    ShownPage shown(u"Masked.dfm", kMaskedFields);
+    const HWND phone = shown.Window(u"Phone");
+    ClickCenter(phone);
+    ::SendMessageW(phone, EM_SETSEL, 0, 0);
+    TypeKeys("55512");
+    EXPECT_EQ(GetVariable(u"PHONE"), u"55512 ") << "without the literals";
+    EXPECT_EQ(::GetFocus(), phone);
+    TypeKeys("3");
+    EXPECT_EQ(GetVariable(u"PHONE"), u"555123");
+    EXPECT_EQ(::GetFocus(), shown.Window(u"Code")) << "the filled mask moves on at the key release";
+    ::SendMessageW(shown.Window(u"Code"), EM_SETSEL, 0, 0);
+    TypeKeys("ab42");
+    EXPECT_EQ(GetVariable(u"CODE"), u"AB-42") << "with the literals, upper-cased";
+
+    ClickCenter(shown.Window(u"Notes"));
+    TypeKeys("hi\rthere");
+    EXPECT_EQ(GetVariable(u"NOTES"), u"hi$NEWLINE$there$NEWLINE$");
+    ClearVariables();
+}
+
 constexpr std::string_view kReadme = R"(object Readme: TPoolTemplate
   ClientWidth = 300
   ClientHeight = 200
