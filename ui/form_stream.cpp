@@ -278,8 +278,9 @@ private:
         if (node.childPosition) flags |= kFlagChildPos;
         if (node.inlined) flags |= kFlagInline;
         // A class name of 240 bytes or more has a length byte that reads as
-        // a prefix; it gets a prefix without flags in front.
-        if (flags || ToUtf8(node.className).size() >= kPrefixMask) {
+        // a prefix, and an empty one a length byte that reads as the end of
+        // the parent's children; both get a prefix without flags in front.
+        if (flags || node.className.empty() || ToUtf8(node.className).size() >= kPrefixMask) {
             U8(kPrefixMask | flags);
             if (node.childPosition) Integer(*node.childPosition);
         }

@@ -219,6 +219,19 @@ TEST(FormStreamComponent, LongClassNameIsNotTakenForAPrefix) {
     }
 }
 
+TEST(FormStreamComponent, EmptyClassNameOfAChildIsNotTakenForTheEndOfTheChildren) {
+    // A prefix without flags can stand before an empty class name; written
+    // without one, its 0 length byte would end the parent's children.
+    const Bytes bytes = Cat({Str("TPF0"), Short("TForm1"), Short("F"), Bytes{0}, Hex("F0"), Short(""), Short("N"),
+                             Bytes{0, 0}, Short("TLabel"), Short("L"), Bytes{0, 0, 0}});
+    const FormNode root = ReadFormStream(bytes);
+    ASSERT_EQ(root.children.size(), 2u);
+    EXPECT_EQ(root.children[0].className, u"");
+    EXPECT_EQ(root.children[0].name, u"N");
+    EXPECT_EQ(WriteFormStream(root), bytes);
+    EXPECT_TRUE(ReadFormStream(WriteFormStream(root)) == root);
+}
+
 TEST(FormStreamAnsi, DecoderIsUsedForEightBitStringsOnly) {
     std::vector<std::string> seen;
     const AnsiDecoder decoder = [&](std::string_view s) {
