@@ -4,30 +4,10 @@
 
 #include "core/case_map.h"
 #include "core/file_utils.h"
+#include "core/wildcard.h"
 
 namespace qiv::ui {
 namespace {
-
-// "*" and "?" over texts of the same case, backtracking to the last "*".
-bool Wild(TextView name, TextView mask) {
-    size_t n = 0, m = 0, starMask = TextView::npos, starName = 0;
-    while (n < name.size()) {
-        if (m < mask.size() && (mask[m] == u'?' || mask[m] == name[n])) {
-            ++n;
-            ++m;
-        } else if (m < mask.size() && mask[m] == u'*') {
-            starMask = m++;
-            starName = n;
-        } else if (starMask != TextView::npos) {
-            m = starMask + 1;
-            n = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (m < mask.size() && mask[m] == u'*') ++m;
-    return m == mask.size();
-}
 
 TextView Trimmed(TextView text) {
     while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
@@ -40,16 +20,13 @@ bool Less(const Text& a, const Text& b) { return CompareText(a, b, true) < 0; }
 }  // namespace
 
 bool MatchesMask(TextView name, TextView mask) {
-    const Text n = UpperCase(name);
-    Text m = UpperCase(Trimmed(mask));
+    TextView m = Trimmed(mask);
     if (m.empty()) return true;
-    const bool hasDot = n.find(u'.') != Text::npos;
-    if (m.size() > 1 && m.back() == u'.' && m[m.size() - 2] != u'.') {
-        m.pop_back();
-        return !hasDot && Wild(n, m);
-    }
-    if (Wild(n, m)) return true;
-    return !hasDot && m.size() >= 2 && m.ends_with(u".*") && Wild(n, TextView(m).substr(0, m.size() - 2));
+    const bool hasDot = name.find(u'.') != TextView::npos;
+    if (m.size() > 1 && m.back() == u'.' && m[m.size() - 2] != u'.')
+        return !hasDot && WildcardMatch(m.substr(0, m.size() - 1), name);
+    if (WildcardMatch(m, name)) return true;
+    return !hasDot && m.ends_with(u".*") && WildcardMatch(m.substr(0, m.size() - 2), name);
 }
 
 bool MatchesMasks(TextView name, TextView masks) {
