@@ -19,28 +19,6 @@ std::vector<TextView> Parts(TextView path) {
     return parts;
 }
 
-// Iterative matcher with one back-track point for the last "*": linear in
-// practice and never recursive, whatever the pattern.
-bool MatchFolded(TextView p, TextView s) {
-    size_t pi = 0, si = 0, starP = TextView::npos, starS = 0;
-    while (si < s.size()) {
-        if (pi < p.size() && (p[pi] == u'?' || (p[pi] != u'*' && p[pi] == s[si]))) {
-            ++pi;
-            ++si;
-        } else if (pi < p.size() && p[pi] == u'*') {
-            starP = pi++;
-            starS = si;
-        } else if (starP != TextView::npos) {
-            pi = starP + 1;
-            si = ++starS;
-        } else {
-            return false;
-        }
-    }
-    while (pi < p.size() && p[pi] == u'*') ++pi;
-    return pi == p.size();
-}
-
 }  // namespace
 
 // The path's parts, upper-cased, joined by "\\".
@@ -53,19 +31,12 @@ Text FoldedKey(TextView path) {
     return UpperCase(key);
 }
 
-bool HasWildcard(TextView text) { return text.find_first_of(u"*?") != TextView::npos; }
-
-bool WildcardMatch(TextView pattern, TextView name) {
-    const Text p = UpperCase(pattern), s = UpperCase(name);
-    return MatchFolded(p, s);
-}
-
 bool ItemSelected(TextView selection, TextView itemPath) {
     const Text sel = UpperCase(selection), item = UpperCase(itemPath);
     const std::vector<TextView> want = Parts(sel), have = Parts(item);
     if (want.empty() || have.size() < want.size()) return false;
     for (size_t i = 0; i < want.size(); ++i)
-        if (!MatchFolded(want[i], have[i])) return false;
+        if (!WildcardMatchFolded(want[i], have[i])) return false;
     return true;
 }
 

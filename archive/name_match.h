@@ -7,14 +7,9 @@
 #include <vector>
 
 #include "core/text.h"
+#include "core/wildcard.h"
 
 namespace qiv {
-
-bool HasWildcard(TextView text);
-
-// "*" matches any run of units (also none), "?" exactly one; letter case
-// is ignored. The texts are compared whole.
-bool WildcardMatch(TextView pattern, TextView name);
 
 // Whether the selection name selects the item path: part by part (parts
 // separated by "\" or "/", empty parts ignored), each part of the name

@@ -319,7 +319,8 @@ Model::Model() {
         {Str(u"Directory"), Ref(u"FileEdit", u"TCustomEdit"), Str(u"FileName"), SetOf(u"FileType", kFileType, 64),
          Str(u"Mask", u"*.*"), Bool(u"ShowGlyphs"), Ev(u"OnChange")});
     Add(u"TDirectoryListBox", u"TCustomListBox",
-        {Str(u"Directory"), Ref(u"DirLabel", u"TLabel"), Ref(u"FileList", u"TFileListBox"), Ev(u"OnChange")});
+        {Str(u"Directory"), Chr(u"Drive"), Ref(u"DirLabel", u"TLabel"), Ref(u"FileList", u"TFileListBox"),
+         Ev(u"OnChange")});
     Add(u"TCustomComboBox", u"TWinControl",
         {Bool(u"AutoComplete", true), En(u"CharCase", kCharCase), Col(u"Color", kClWindow), Int(u"DropDownCount", 8),
          Int(u"ItemHeight", 13), Int(u"ItemIndex", -1), Obj(u"Items", kStrings), Int(u"MaxLength"),
@@ -329,7 +330,7 @@ Model::Model() {
     Add(u"TDriveComboBox", u"TCustomComboBox",
         {Ref(u"DirList", u"TDirectoryListBox"), Chr(u"Drive", u'C'), En(u"TextCase", kTextCase)});
     Add(u"TFilterComboBox", u"TCustomComboBox",
-        {Ref(u"FileList", u"TFileListBox"), Str(u"Filter", u"All files (*.*)|*.*")});
+        {Ref(u"FileList", u"TFileListBox"), Str(u"Filter", u"All files (*.*)|*.*"), Str(u"Mask")});
     Add(u"TPTShellCombo", u"TCustomComboBox",
         {Str(u"Path"), Ref(u"ShellList", u"TPTShellList"), Ref(u"ShellTree", u"TPTShellTree")});
 

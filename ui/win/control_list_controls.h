@@ -25,4 +25,8 @@
     X(TMaskEdit) \
     X(TRichEdit) \
     X(TListView) \
+    X(TFileListBox) \
+    X(TDirectoryListBox) \
+    X(TDriveComboBox) \
+    X(TFilterComboBox) \
     /* end of the list */
