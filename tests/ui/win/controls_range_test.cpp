@@ -472,6 +472,10 @@ end)");
     EXPECT_FALSE(clip.Bool(u"Active")) << "the clip ended by itself";
     EXPECT_EQ(started, 1);
     EXPECT_EQ(stopped, 1);
+    // Its last frame stays on the window: the dark lines of the picture
+    // over the control's background.
+    const WindowPixels shown(WindowOf(*form, u"Clip"));
+    EXPECT_GT(shown.Count(RECT{0, 0, shown.Width(), shown.Height()}, RGB(0, 0, 0)), 100);
     // Frames the clip does not have play nothing.
     clip.SetNumber(u"StopFrame", 9);
     clip.SetBool(u"Active", true);
