@@ -29,4 +29,10 @@
     X(TDirectoryListBox) \
     X(TDriveComboBox) \
     X(TFilterComboBox) \
+    X(TGauge) \
+    X(TTrackBar) \
+    X(TUpDown) \
+    X(TAnimate) \
+    X(TPageControl) \
+    X(TTabSheet) \
     /* end of the list */

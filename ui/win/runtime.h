@@ -6,8 +6,9 @@
 //    own (containers and forms), when its parent has a window. Window
 //    creation runs in overridable steps: CreateParams -> CreateWindowHandle
 //    -> CreateWnd. Its window procedure reflects WM_COMMAND, WM_NOTIFY,
-//    WM_DRAWITEM and WM_CTLCOLOR* to the peer of the child that sent them
-//    (found in the runtime's own table of windows, ui/win/window_table.h;
+//    WM_DRAWITEM, WM_HSCROLL, WM_VSCROLL and WM_CTLCOLOR* to the peer of
+//    the child that sent them (found in the runtime's own table of
+//    windows, ui/win/window_table.h;
 //    a window the table does not hold gets nothing reflected),
 //    paints its graphic children below its windowed ones and hit-tests
 //    them, and routes keys: the form's key preview, then the control, then
@@ -133,6 +134,9 @@ public:
 
     // Reflected from the parent window; true when handled.
     virtual bool OnCommand(WORD code, LRESULT& result) { return false; }
+    // WM_HSCROLL / WM_VSCROLL that the control sent its parent (track bars,
+    // up-downs).
+    virtual bool OnScroll(WORD code, LRESULT& result) { return false; }
     virtual bool OnNotify(NMHDR* header, LRESULT& result) { return false; }
     virtual bool OnDrawItem(DRAWITEMSTRUCT* item, LRESULT& result) { return false; }
     // WM_CTLCOLOR*: the font colour and the control's brush.

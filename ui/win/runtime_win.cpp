@@ -520,6 +520,9 @@ bool WinControlPeer::Reflect(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
             return peer->OnNotify(reinterpret_cast<NMHDR*>(lParam), result);
         case WM_DRAWITEM:
             return peer->OnDrawItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam), result);
+        case WM_HSCROLL:
+        case WM_VSCROLL:
+            return peer->OnScroll(LOWORD(wParam), result);
         default:
             return peer->OnCtlColor(reinterpret_cast<HDC>(wParam), result);
     }
@@ -580,6 +583,8 @@ LRESULT WinControlPeer::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
         case WM_NOTIFY:
         case WM_DRAWITEM:
+        case WM_HSCROLL:
+        case WM_VSCROLL:
         case WM_CTLCOLORMSGBOX:
         case WM_CTLCOLOREDIT:
         case WM_CTLCOLORLISTBOX:

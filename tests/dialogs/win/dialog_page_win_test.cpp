@@ -3,7 +3,8 @@
 // loop with keys posted to their windows, the page shown before going off
 // the screen, the tracked memo's window procedure across window
 // recreation, memo scroll bars fitted to their text, pictures loaded from
-// files, and the accent policy of the blurred backdrop.
+// files, the range controls' variables on their windows, and the accent
+// policy of the blurred backdrop.
 #include <windows.h>
 // RegisterClass below is the model's class registration (ui/component.h).
 #undef RegisterClass
@@ -22,6 +23,7 @@
 #include "dialogs/win/image_list_pool_win.h"
 #include "tests/support/win/files.h"
 #include "tests/ui/win/controls_test_support.h"
+#include "tests/ui/win/page_test_support.h"
 #include "ui/form_payload.h"
 #include "ui/form_text.h"
 #include "ui/image.h"
@@ -251,6 +253,47 @@ TEST_F(DialogPages, AListViewPreparedTwiceKeepsItsOtherExtendedStyles) {
         EXPECT_EQ(::SendMessageW(window, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), kOwn | LVS_EX_DOUBLEBUFFER);
         EXPECT_TRUE(list.Bool(u"DoubleBuffered"));
     }
+}
+
+// A page's track bar, gauge and animations as the preparation leaves them
+// on their windows: the bound track bar shows its variable and a key of
+// the user writes the variable back, the Tag-1 gauge paints PROGRESS, and
+// an animation whose file is missing stays empty without an error.
+TEST_F(DialogPages, RangeControlsTakeTheirVariablesAndTheTrackBarWritesItsOwn) {
+    SetVariable(u"LEVEL", u"7", u"Test");
+    SetVariable(u"PROGRESS", u"42", u"Test");
+    Register(u"r", u"Ranges.dfm",
+             Page("Ranges",
+                  "  object TrackBar1: TTrackBar\n    Left = 8\n    Top = 8\n    Width = 200\n    Height = 40\n"
+                  "    Hint = 'LEVEL'\n    Max = 20\n  end\n"
+                  "  object Gauge1: TGauge\n    Left = 8\n    Top = 56\n    Width = 200\n    Height = 20\n"
+                  "    Tag = 1\n    BorderStyle = bsNone\n    ShowText = False\n  end\n"
+                  "  object Missing: TAnimate\n    Left = 8\n    Top = 84\n    Width = 60\n    Height = 20\n"
+                  "    FileName = 'C:\\nowhere\\missing.avi'\n  end\n"
+                  "  object Copying: TAnimate\n    Left = 80\n    Top = 84\n    Width = 100\n    Height = 60\n"
+                  "    CommonAVI = aviCopyFile\n  end\n"));
+    EXPECT_NO_THROW(DlgPrepare(u"r"));
+    ui::TPoolTemplate& form = FormOf(u"r");
+    auto window = [&](const char16_t* name) {
+        return dynamic_cast<ui::WinControlPeer*>(form.FindComponent(name)->Peer())->Handle();
+    };
+    EXPECT_EQ(::SendMessageW(window(u"TrackBar1"), TBM_GETPOS, 0, 0), 7);
+    EXPECT_EQ(form.FindComponent(u"Gauge1")->Number(u"Progress"), 42);
+    EXPECT_FALSE(form.FindComponent(u"Missing")->Bool(u"Active"));
+    EXPECT_TRUE(form.FindComponent(u"Copying")->Bool(u"Active")) << "the shell's clip plays";
+
+    form.Show();
+    ::UpdateWindow(form.Handle());
+    ui::test::BringToFront(form.Handle());
+    const ui::test::WindowPixels pixels(form.Handle());
+    EXPECT_EQ(pixels.At(8 + 80, 66), RGB(0, 0, 0)) << "42 % of the gauge is filled";
+    EXPECT_EQ(pixels.At(8 + 88, 66), RGB(255, 255, 255));
+    ::SetFocus(window(u"TrackBar1"));
+    ui::test::PressKey(VK_RIGHT);
+    EXPECT_EQ(GetVariable(u"LEVEL"), u"8");
+    ui::test::PressKey(VK_END);
+    EXPECT_EQ(GetVariable(u"LEVEL"), u"20");
+    form.Hide();
 }
 
 TEST(AccentPolicy, StateFlagsAndColourByBuildAndRegistry) {

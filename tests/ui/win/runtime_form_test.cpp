@@ -349,6 +349,9 @@ TEST(RuntimeForm, ComponentsWithoutAPeerKeepTheirPropertiesAndFireWhatTheirWrite
   end
 end)");
     Component& track = *form->FindComponent(u"Track");
+    // The track bar has a window peer of its own; without it the form fires
+    // what the writes of Position fire.
+    track.SetPeer(nullptr);
     EXPECT_EQ(track.Peer(), nullptr);
     int changes = 0;
     Count(track, u"OnChange", changes);

@@ -209,6 +209,24 @@ TEST(ViewerPage, GlassPageWithoutCompositionDrawsItsGraphicControls) {
     EXPECT_GT(labelPixels, 20) << "label text";
 }
 
+// The range and page controls: every streamed property reads back, and the
+// screenshot shows the gauges' bars, pie, needle and percentages, the track
+// bar, the up-down beside its edit, the first frame of the shell's clip and
+// the page control's active sheet.
+TEST(ViewerPage, RangesPageReadsBackAndMatchesItsScreenshot) {
+    const FormNode tree = ParseFormText(PageText("ranges_page"));
+    TPoolTemplate page(PageFile("ranges_page"));
+    int checked = 0;
+    ExpectNodeReadBack(page.Model(), tree, true, checked);
+    for (const char16_t* cls : {u"TGauge", u"TTrackBar", u"TUpDown", u"TAnimate", u"TPageControl", u"TTabSheet"})
+        for (const auto& c : page.Model().Components())
+            if (TextEqual(c->Class().name, cls, true)) EXPECT_NE(c->Peer(), nullptr) << ToUtf8(cls);
+    const Bitmap got = ExpectScreenshotMatchesReference("ranges_page");
+    EXPECT_EQ(PixelAt(got, 12, 12), RGB(0, 0, 0)) << "the bar's filled part";
+    EXPECT_EQ(PixelAt(got, 200, 26), RGB(255, 255, 255)) << "the bar's empty part";
+    EXPECT_EQ(PixelAt(got, 10, 40), RGB(0, 0, 128)) << "the navy bar";
+}
+
 TEST(ViewerPage, UsageAndUnreadableFiles) {
     const Text viewer = test::BuildPath("form_viewer.exe");
     EXPECT_EQ(test::RunAndWait(u"\"" + viewer + u"\""), 2);
