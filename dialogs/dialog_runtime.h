@@ -85,6 +85,9 @@ public:
     virtual void FitMemoScrollBars(ui::Component& memo) = 0;
     virtual void SetListViewDoubleBuffer(ui::Component& listView) = 0;
     virtual void LoadPicture(ui::Component& image, const Text& file) = 0;
+    // The HTML viewer shows the file `file`, or the text `text` when `file`
+    // is empty.
+    virtual void LoadHtml(ui::Component& viewer, const Text& file, const Text& text) = 0;
 };
 
 // One registered dialog.

@@ -1,5 +1,7 @@
 #include "dialogs/win/dialog_page_win.h"
 
+#include "ui/win/item_views.h"
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -75,6 +77,15 @@ void PoolTemplatePage::LoadPicture(ui::Component& image, const Text& file) {
     const std::string bytes = ReadWholeFile(file, FileSharing::ReadOnly);
     image.SetBytes(u"Picture.Data",
                    ui::MakePictureData({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}));
+}
+
+void PoolTemplatePage::LoadHtml(ui::Component& viewer, const Text& file, const Text& text) {
+    auto* view = dynamic_cast<ui::HtmlViewerView*>(viewer.Peer());
+    if (!view) return;
+    if (file.empty())
+        view->LoadFromString(text);
+    else
+        view->LoadFromFile(file);
 }
 
 ui::TPoolTemplate* PageForm(DialogPage* page) {

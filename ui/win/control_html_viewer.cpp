@@ -15,6 +15,7 @@
 
 #include "core/case_map.h"
 #include "core/file_utils.h"
+#include "core/win/system_library.h"
 #include "core/win/text_helpers_win.h"
 #include "core/win/wide.h"
 #include "ui/win/form_win.h"
@@ -26,9 +27,17 @@
 namespace qiv::ui {
 
 HtmlShellCalls& HtmlShellApi() {
-    static HtmlShellCalls calls{[](const Text& url) {
-        ::ShellExecuteW(nullptr, nullptr, W(url), nullptr, nullptr, SW_SHOWNORMAL);
-    }};
+    static HtmlShellCalls calls{
+        [](const Text& url) { ::ShellExecuteW(nullptr, nullptr, W(url), nullptr, nullptr, SW_SHOWNORMAL); },
+        [](const Text& verb, const Text& file, int show) {
+            ::ShellExecuteW(nullptr, verb.empty() ? nullptr : W(verb), W(file), nullptr, nullptr, show);
+        },
+        [](const Text& file) {
+            using PlayCall = BOOL WINAPI(LPCWSTR sound, UINT flags);
+            static UniqueModule winmm = LoadSystemLibrary(L"winmm.dll");
+            static PlayCall* play = BindProc<PlayCall>(winmm.Get(), "sndPlaySoundW");
+            if (play) play(W(file), 0x0001 /* SND_ASYNC */);
+        }};
     return calls;
 }
 
