@@ -117,11 +117,18 @@ if(QIV_FUZZ)
     if(dir MATCHES "/fuzz/archive$")
       target_link_libraries(${name} qiv_archive_portable)
     endif()
+    # A target whose every input runs a whole parse and layout (the HTML
+    # viewer's load path, some 20 inputs a second under the sanitizers)
+    # makes fewer runs.
+    set(runs 30000)
+    if(name STREQUAL "html_load_fuzz")
+      set(runs 600)
+    endif()
     set(corpus ${dir}/corpus/${name})
     set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
     add_test(NAME host.fuzz.${name}
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-              sh -c "rm -rf '${work}' && mkdir -p '${work}' && exec \"$0\" -runs=30000 -max_len=4096 -timeout=10 '${work}' '${corpus}'"
+              sh -c "rm -rf '${work}' && mkdir -p '${work}' && exec \"$0\" -runs=${runs} -max_len=4096 -timeout=10 '${work}' '${corpus}'"
               $<TARGET_FILE:${name}>)
     set_tests_properties(host.fuzz.${name} PROPERTIES LABELS host)
   endforeach()
