@@ -17,6 +17,8 @@ target_link_libraries(qiv_core PUBLIC Threads::Threads qiv_pcre2)
 # Image decoders (ui/image_*.cpp): Debian's libpng, libjpeg and zlib.
 pkg_check_modules(QIV_IMAGE_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
 target_link_libraries(qiv_ui PUBLIC PkgConfig::QIV_IMAGE_LIBS)
+include(cmake/Litehtml.cmake)
+target_link_libraries(qiv_ui PUBLIC qiv_litehtml)
 add_library(qiv_tools_lib STATIC ${QIV_TOOLS_LIB_SOURCES})
 target_link_libraries(qiv_tools_lib PUBLIC qiv_core)
 
@@ -98,7 +100,7 @@ if(QIV_FUZZ)
   # The libraries are built with the fuzzer's coverage instrumentation, so that
   # a target is guided by the branches of the code it calls, not only by its
   # own file.
-  foreach(lib ${QIV_LAYER_LIBRARIES} qiv_archive_portable)
+  foreach(lib ${QIV_LAYER_LIBRARIES} qiv_archive_portable qiv_litehtml qiv_gumbo)
     target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
   endforeach()
   # Each target is also run briefly over its seed corpus as a test, so that a
@@ -115,11 +117,18 @@ if(QIV_FUZZ)
     if(dir MATCHES "/fuzz/archive$")
       target_link_libraries(${name} qiv_archive_portable)
     endif()
+    # A target whose every input runs a whole parse and layout (the HTML
+    # viewer's load path, some 20 inputs a second under the sanitizers)
+    # makes fewer runs.
+    set(runs 30000)
+    if(name STREQUAL "html_load_fuzz")
+      set(runs 600)
+    endif()
     set(corpus ${dir}/corpus/${name})
     set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
     add_test(NAME host.fuzz.${name}
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-              sh -c "rm -rf '${work}' && mkdir -p '${work}' && exec \"$0\" -runs=30000 -max_len=4096 -timeout=10 '${work}' '${corpus}'"
+              sh -c "rm -rf '${work}' && mkdir -p '${work}' && exec \"$0\" -runs=${runs} -max_len=4096 -timeout=10 '${work}' '${corpus}'"
               $<TARGET_FILE:${name}>)
     set_tests_properties(host.fuzz.${name} PROPERTIES LABELS host)
   endforeach()

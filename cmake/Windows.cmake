@@ -20,6 +20,8 @@ target_link_libraries(qiv_image_libs INTERFACE ${QIV_DEPS}/lib/libpng16.a ${QIV_
 qiv_layer_libraries(WIN)
 target_link_libraries(qiv_core PUBLIC qiv_pcre2 ole32 oleaut32 uuid shell32)
 target_link_libraries(qiv_ui PUBLIC qiv_image_libs)
+include(cmake/Litehtml.cmake)
+target_link_libraries(qiv_ui PUBLIC qiv_litehtml)
 add_library(qiv_tools_lib STATIC ${QIV_TOOLS_LIB_SOURCES})
 target_link_libraries(qiv_tools_lib PUBLIC qiv_core)
 

@@ -30,6 +30,8 @@ constexpr int64_t kLongTextLength = 0x100000;
 
 // The texts shown where a special file is missing.
 constexpr TextView kAddMovie = u"Add a movie.swf file to your project to display it here.";
+constexpr TextView kAddIndexPage =
+    u"Add an index.htm file to your project to display it here, along with any other additional support/linked files.";
 constexpr TextView kSupportFileTail = u" file to your project as a support file/creative to display it here.";
 
 bool Forced() { return TextEqual(ExpandSettingTokens(u"#FORCE_DOUBLEBUFFER#"), u"True", true); }
@@ -441,6 +443,13 @@ const PrepareRow kPrepareRows[] = {
          DoubleBuffered(c, p.Standard());
          Attach(c, u"OnMetaRefresh", u"htmlLite1MetaRefresh");
          Attach(c, u"OnHotSpotClick", u"htmlLite1HotSpotClick");
+         if (c.Tag() != 1) return;
+         try {
+             const Text& refreshed = ui::MetaRefreshTarget();
+             const Text index = refreshed.empty() ? SpecialDialogFile(u"index", u".htm") : refreshed;
+             p.page.LoadHtml(c, index, index.empty() ? Text(kAddIndexPage) : Text());
+         } catch (const std::exception&) {
+         }
      }},
     {{u"TAnimate"},
      [](Preparation& p, Component& c) {

@@ -89,6 +89,9 @@ public:
     // file (RTF for an ".rtf" file, plain text otherwise) and the lines take
     // the text shown. By default the lines are the file's lines.
     virtual void LoadRichEditFile(ui::Component& richEdit, const Text& file);
+    // The HTML viewer shows the file `file`, or the text `text` when `file`
+    // is empty.
+    virtual void LoadHtml(ui::Component& viewer, const Text& file, const Text& text) = 0;
 };
 
 // One registered dialog.

@@ -70,6 +70,11 @@ struct EventArgs {
     // The handler's answer of a query event (CanClose of OnCloseQuery);
     // null for events that ask nothing.
     bool* canClose = nullptr;
+    // THtmlViewer: the link of OnHotSpotClick (with the handler's Handled
+    // answer) and the target and Delay (seconds) of OnMetaRefresh.
+    Text url;
+    bool* handled = nullptr;
+    int32_t delay = 0;
 };
 using EventHandler = std::function<void(Component& sender, const EventArgs& args)>;
 

@@ -62,6 +62,11 @@ Text& DialogsFolderPath() {
     return text;
 }
 
+Text& MetaRefreshTarget() {
+    static Text text;
+    return text;
+}
+
 void LoadBoundControlsOf(Form& form, const BoundControlCalls& calls) {
     bool& muted = HandlersMuted();
     const bool saved = muted;

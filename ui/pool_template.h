@@ -146,6 +146,9 @@ Text HtmlUrlToPath(TextView url);
 // backslash, set when the dialogs are initialised.
 bool& HandlersMuted();
 Text& DialogsFolderPath();
+// The page of the last meta refresh of an HTML viewer whose file exists
+// (htmlLite1MetaRefresh sets it); empty while there was none.
+Text& MetaRefreshTarget();
 
 // The Tag of an edit, masked edit, file list, folder list, drive box or
 // shell control that binds it to the variable named by its Hint.

@@ -1,5 +1,7 @@
 #include "dialogs/win/dialog_page_win.h"
 
+#include "ui/win/item_views.h"
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -87,6 +89,15 @@ void PoolTemplatePage::LoadRichEditFile(ui::Component& richEdit, const Text& fil
     }
     const TextView name = file;
     view->LoadFile(file, name.size() >= 4 && TextEqual(name.substr(name.size() - 4), u".rtf", true));
+}
+
+void PoolTemplatePage::LoadHtml(ui::Component& viewer, const Text& file, const Text& text) {
+    auto* view = dynamic_cast<ui::HtmlViewerView*>(viewer.Peer());
+    if (!view) return;
+    if (file.empty())
+        view->LoadFromString(text);
+    else
+        view->LoadFromFile(file);
 }
 
 ui::TPoolTemplate* PageForm(DialogPage* page) {

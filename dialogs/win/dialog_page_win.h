@@ -58,6 +58,7 @@ public:
     void SetListViewDoubleBuffer(ui::Component& listView) override;
     void LoadPicture(ui::Component& image, const Text& file) override;
     void LoadRichEditFile(ui::Component& richEdit, const Text& file) override;
+    void LoadHtml(ui::Component& viewer, const Text& file, const Text& text) override;
 
 private:
     std::unique_ptr<ui::TPoolTemplate> form_;

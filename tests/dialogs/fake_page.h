@@ -82,6 +82,9 @@ public:
     void FitMemoScrollBars(ui::Component& memo) override { fitted.push_back(memo.Name()); }
     void SetListViewDoubleBuffer(ui::Component& listView) override { listViewBuffered.push_back(listView.Name()); }
     void LoadPicture(ui::Component& image, const Text& file) override { pictures.push_back(image.Name() + u"=" + file); }
+    void LoadHtml(ui::Component& viewer, const Text& file, const Text& text) override {
+        pages.push_back(viewer.Name() + u"=" + (file.empty() ? text : file));
+    }
 
     int32_t dialogResult = ui::drUndecided;
     Text customButtonName;
@@ -94,7 +97,7 @@ public:
     ui::Component* tracked[2] = {nullptr, nullptr};
     Text trackedName[2];
     int shows = 0, hides = 0, recreations = 0;
-    std::vector<Text> fitted, listViewBuffered, pictures;
+    std::vector<Text> fitted, listViewBuffered, pictures, pages;
 
 private:
     std::unique_ptr<ui::Form> form_;

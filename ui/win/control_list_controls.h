@@ -35,4 +35,5 @@
     X(TAnimate) \
     X(TPageControl) \
     X(TTabSheet) \
+    X(THtmlViewer) \
     /* end of the list */

@@ -88,4 +88,18 @@ public:
     virtual std::optional<Text> SelectedItemPath() const = 0;
 };
 
+// The page the HTML viewer shows. Loading raises when the file cannot be
+// read; a page with a meta refresh fires OnMetaRefresh once it is loaded.
+class HtmlViewerView {
+public:
+    virtual ~HtmlViewerView() = default;
+    virtual void LoadFromFile(const Text& path) = 0;
+    virtual void LoadFromString(const Text& text) = 0;
+    // The file loaded last; empty for a page loaded from text.
+    virtual Text CurrentFile() const = 0;
+    virtual Text DocumentTitle() const = 0;
+    // A name of the page as a path relative to the current file.
+    virtual Text ExpandFileName(const Text& name) const = 0;
+};
+
 }  // namespace qiv::ui

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <uxtheme.h>
 
+#include <algorithm>
+
 #include "core/case_map.h"
 #include "core/engine_messages.h"
 #include "core/errors.h"
@@ -14,6 +16,7 @@
 #include "core/win/platform_facts.h"
 #include "core/win/wide.h"
 #include "ui/form_loader.h"
+#include "ui/win/item_views.h"
 #include "ui/win/system_calls.h"
 
 namespace qiv::ui {
@@ -22,6 +25,7 @@ namespace {
 
 constexpr UINT_PTR kTimer1 = 0x5101;      // page timer, 1000 ms
 constexpr UINT_PTR kTimerWin11 = 0x5102;  // repeat of the frame reset, 100 ms
+constexpr UINT_PTR kMetaTimer = 0x5103;   // a pending HTML meta refresh
 
 bool SettingIs(const char16_t* token, const char16_t* value) {
     return TextEqual(ExpandSettingTokens(token), value, true);
@@ -104,6 +108,7 @@ TPoolTemplate::~TPoolTemplate() {
     if (HandleAllocated()) {
         ::KillTimer(Handle(), kTimer1);
         ::KillTimer(Handle(), kTimerWin11);
+        ::KillTimer(Handle(), kMetaTimer);
     }
 }
 
@@ -126,6 +131,7 @@ EventHandler TPoolTemplate::Resolve(const Text& name) {
     if (is(u"FormHelp") || is(u"FormDestroy")) return [](Component&, const EventArgs&) {};
     if (is(u"TimerWin11Timer")) return [this](Component&, const EventArgs&) { TimerWin11Timer(); };
     if (is(u"Timer1Timer")) return [this](Component&, const EventArgs&) { Timer1Timer(); };
+    if (is(u"MetaTimerTimer")) return [this](Component&, const EventArgs&) { MetaTimerTimer(); };
     return ResolveControlHandler(name);
 }
 
@@ -331,6 +337,28 @@ void TPoolTemplate::Timer1Timer() {
     if (HandleAllocated()) ::SetTimer(Handle(), kTimer1, 1000, nullptr);
 }
 
+void TPoolTemplate::htmlLite1MetaRefresh(Component& viewer, int delay, const Text& url) {
+    try {
+        MetaRefreshTarget() = DialogsFolderPath() + HtmlUrlToPath(url);
+        const auto* view = dynamic_cast<HtmlViewerView*>(viewer.Peer());
+        if (!view || !IsExistingFile(MetaRefreshTarget())) return;
+        metaRefreshSource_ = view->CurrentFile();
+        metaRefreshViewer_ = &viewer;
+        // A new refresh replaces the pending one.
+        if (HandleAllocated())
+            ::SetTimer(Handle(), kMetaTimer, static_cast<UINT>(std::max(delay, 0)) * 1000u, nullptr);
+    } catch (const std::exception&) {
+    }
+}
+
+void TPoolTemplate::MetaTimerTimer() {
+    if (HandleAllocated()) ::KillTimer(Handle(), kMetaTimer);
+    auto* view = metaRefreshViewer_ ? dynamic_cast<HtmlViewerView*>(metaRefreshViewer_->Peer()) : nullptr;
+    if (!view || view->CurrentFile() != metaRefreshSource_) return;
+    view->LoadFromFile(MetaRefreshTarget());
+    Model().SetString(u"Caption", view->DocumentTitle());
+}
+
 void TPoolTemplate::TimerWin11Timer() {
     ::KillTimer(Handle(), kTimerWin11);
     timerWin11_ = false;
@@ -370,6 +398,10 @@ LRESULT TPoolTemplate::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             if (wParam == kTimerWin11) {
                 TimerWin11Timer();
+                return 0;
+            }
+            if (wParam == kMetaTimer) {
+                MetaTimerTimer();
                 return 0;
             }
             break;

@@ -205,6 +205,13 @@ public:
     void PTShellList1Change(Component& sender, int changeKind);
     void PTShellList1FolderChanged(Component& sender);
     void PTShellCombo1Change(Component& sender);
+    // The HTML viewer: a click on a link (the page takes local .WAV and
+    // .EXE files and mailto: and http: addresses), a meta refresh (the
+    // target under the dialogs folder, loaded by MetaTimer after the delay
+    // while the viewer still shows the page that asked for it).
+    void htmlLite1HotSpotClick(Component& viewer, const Text& url, bool& handled);
+    void htmlLite1MetaRefresh(Component& viewer, int delay, const Text& url);
+    void MetaTimerTimer();
 
     // The folder of a pick into the page's target-folder edits (Tag 2), or
     // into the variable `variableName` with a trailing backslash.
@@ -248,6 +255,8 @@ private:
     Text customButtonName_;
     DialogRules rules_;
     Text selectedComponentPath_;
+    Text metaRefreshSource_;
+    Component* metaRefreshViewer_ = nullptr;
     Component* scrollMemo_ = nullptr;
     Component* scrollRichEdit_ = nullptr;
     WinControlPeer::WindowProcedure savedMemoProc_;

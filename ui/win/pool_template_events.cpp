@@ -6,12 +6,17 @@
 // binding pass change control values then).
 #include <windows.h>
 
+#include <algorithm>
+
 #include "core/case_map.h"
 #include "core/file_utils.h"
 #include "core/setter_tags.h"
 #include "core/variable_access.h"
 #include "core/win/file_utils_win.h"
+#include "core/win/text_helpers_win.h"
+#include "core/win/wide.h"
 #include "ui/pool_template_events.h"
+#include "ui/win/html_viewer.h"
 #include "ui/win/item_views.h"
 #include "ui/win/pool_template.h"
 #include "ui/win/window_text.h"
@@ -125,6 +130,13 @@ EventHandler TPoolTemplate::ResolveControlHandler(const Text& name) {
     if (is(u"TreeView1MouseUp"))
         return [this](Component& sender, const EventArgs& a) { TreeView1MouseUp(sender, a.x, a.y); };
     if (is(u"TreeView1KeyUp")) return [this](Component& sender, const EventArgs& a) { TreeView1KeyUp(sender, a.key); };
+    if (is(u"htmlLite1HotSpotClick"))
+        return [this](Component& sender, const EventArgs& a) {
+            bool ignored = false;
+            htmlLite1HotSpotClick(sender, a.url, a.handled ? *a.handled : ignored);
+        };
+    if (is(u"htmlLite1MetaRefresh"))
+        return [this](Component& sender, const EventArgs& a) { htmlLite1MetaRefresh(sender, a.delay, a.url); };
     if (is(u"PTShellList1Change"))
         return [this](Component& sender, const EventArgs& a) { PTShellList1Change(sender, a.change); };
     for (const NamedHandler& h : kHandlers)
@@ -450,6 +462,60 @@ LRESULT TPoolTemplate::ScrollProc(Component* watched, const WinControlPeer::Wind
         EvaluateRules();
     }
     return result;
+}
+
+}  // namespace qiv::ui
+
+namespace qiv::ui {
+
+// ---------------------------------------------------------------- HTML viewer
+
+namespace {
+
+// The link as the system ANSI code page holds it, cut to 255 bytes.
+Text AnsiCut255(const Text& url) {
+    const std::wstring wide = W(url);
+    const int n = ::WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                        nullptr);
+    std::string bytes(static_cast<size_t>(std::max(n, 0)), '\0');
+    if (n > 0)
+        ::WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), bytes.data(), n, nullptr,
+                              nullptr);
+    if (bytes.size() > 255) bytes.resize(255);
+    return AnsiToText(bytes);
+}
+
+}  // namespace
+
+void TPoolTemplate::htmlLite1HotSpotClick(Component& viewer, const Text& url, bool& handled) {
+    handled = false;
+    try {
+        const Text upper = UpperCase(url);
+        const size_t colon = url.find(u':');
+        const bool local = colon == Text::npos || colon == 0 || colon == 1 || upper.find(u"FILE:") != Text::npos;
+        if (!local) {
+            if (upper.find(u"MAILTO:") != Text::npos || upper.find(u"HTTP:") != Text::npos) {
+                handled = true;
+                HtmlShellApi().execute(Text(), url, SW_SHOWNORMAL);
+            }
+            return;
+        }
+        const Text cut = AnsiCut255(url);
+        size_t split = cut.find(u' ');
+        if (split == Text::npos) split = cut.find(u'?');
+        Text name = cut.substr(0, split);
+        const Text params = split == Text::npos ? Text() : cut.substr(split + 1);
+        if (const auto* view = dynamic_cast<HtmlViewerView*>(viewer.Peer())) name = view->ExpandFileName(name);
+        const Text ext = UpperCase(ExtensionOf(name));
+        if (ext == u".WAV") {
+            handled = true;
+            HtmlShellApi().playSound(name);
+        } else if (ext == u".EXE") {
+            handled = true;
+            HtmlShellApi().execute(u"open", name + u" " + params, SW_SHOW);
+        }
+    } catch (const std::exception&) {
+    }
 }
 
 }  // namespace qiv::ui
