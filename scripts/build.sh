@@ -29,6 +29,7 @@ configure() {
 mkdir -p "$root/build"
 # litehtml's sources (cmake/Litehtml.cmake builds them in every build).
 "$root/scripts/deb-source.sh" litehtml "$root/build/deb-src"
+"$root/scripts/patch-source.sh" litehtml "$root/build/deb-src"
 for b in "${builds[@]}"; do
     case $b in
     host) CC=clang CXX=clang++ configure host -DCMAKE_BUILD_TYPE=Debug -DQIV_FUZZ=ON \

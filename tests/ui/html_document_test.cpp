@@ -232,7 +232,10 @@ TEST(HtmlDocumentHostile, CapsNestingAndSizeWithoutCrashing) {
 
     // Broken tags and a huge attribute load and lay out.
     const char* broken[] = {"<a href=\"x<b><<<>>></i></table><td><tr></p>&#xFFFFFFFF;&", "</html><html><body",
-                            "<table><tr><td colspan=99999 rowspan=99999>x</table>"};
+                            "<table><tr><td colspan=99999 rowspan=99999>x</table>",
+                            // Spans below 1 count as 1 (the grid would index column -1).
+                            "<table><tr><td colspan=text>a</td><td colspan=0>b</td></tr>"
+                            "<tr><td colspan=-3 rowspan=0>c</td></tr></table>"};
     for (const char* page : broken) {
         doc.LoadFromBytes(page, u"C:\\p.htm");
         EXPECT_GE(doc.Layout(300, 200), 0) << page;
