@@ -5,4 +5,5 @@
 
 #define QIV_MORE_CONTROL_PEERS(X)                                                                               \
     X(TMemo) X(TStaticText) X(TPanel) X(TGroupBox) X(TRzRadioButton) X(TListBox) X(TComboBox) X(TBevel) X(TShape) \
-        X(TImage) X(TProgressBar) X(TBitBtn) X(TSpeedButton)
+        X(TImage) X(TProgressBar) X(TBitBtn) X(TSpeedButton) \
+        X(TRzBmpButton) X(TRzFormShape)
