@@ -86,14 +86,7 @@ private:
                    ColorToRgb(Control().Number(u"TransparentColor"))};
     }
 
-    void Decode() {
-        picture_ = DecodePictureProperty(Control(), u"Picture");
-        Component& c = Control();
-        if (picture_ && c.Bool(u"AutoSize") && !c.Loading()) {
-            c.SetNumber(u"Width", picture_->width);
-            c.SetNumber(u"Height", picture_->height);
-        }
-    }
+    void Decode() { picture_ = DecodePictureProperty(Control(), u"Picture"); }
 
     LRESULT FormMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         const LRESULT result = previous_(message, wParam, lParam);
