@@ -198,11 +198,13 @@ TEST(ControlsRzFormShape, TheTransparentColourIsCutOutOfTheWindow) {
         uint32_t corner;          // the picture's bottom-left pixel
         std::string properties;
         bool fuchsiaKept;         // the fuchsia ground stays part of the form
+        int64_t transparentColor;  // as the model reads it back
+        bool useBottomLeftColor;
     };
     const Case cases[] = {
-        {"default transparent colour", kFuchsia, "", false},
-        {"named transparent colour", kCyan, "    TransparentColor = clAqua\n", true},
-        {"bottom-left pixel's colour", kCyan, "    UseBottomLeftColor = True\n", true},
+        {"default transparent colour", kFuchsia, "", false, 0xFF00FF, false},
+        {"named transparent colour", kCyan, "    TransparentColor = clAqua\n", true, 0xFFFF00, false},
+        {"bottom-left pixel's colour", kCyan, "    UseBottomLeftColor = True\n", true, 0xFF00FF, true},
     };
     auto back = Backdrop();
     for (const Case& c : cases) {
@@ -211,6 +213,8 @@ TEST(ControlsRzFormShape, TheTransparentColourIsCutOutOfTheWindow) {
         PlaceOver(*shaped, 150, 150);
         Component& shape = Find(*shaped, u"Shape1");
         EXPECT_EQ(shape.Bytes(u"Picture.Data"), BitmapPicture(ShapePicture(c.corner, kRed)));
+        EXPECT_EQ(shape.Number(u"TransparentColor"), c.transparentColor);
+        EXPECT_EQ(shape.Bool(u"UseBottomLeftColor"), c.useBottomLeftColor);
         const HRGN region = ::CreateRectRgn(0, 0, 0, 0);
         ASSERT_EQ(::GetWindowRgn(shaped->Handle(), region), COMPLEXREGION);
         struct Probe {
@@ -272,6 +276,7 @@ TEST(ControlsRzFormShape, DragFormMovesTheFormByItsPictureOnly) {
     auto back = Backdrop();
     auto shaped = ShownForm(ShapedFormText(ShapePicture(kFuchsia, kRed), "    DragForm = True\n"));
     PlaceOver(*shaped, 150, 150);
+    EXPECT_TRUE(Find(*shaped, u"Shape1").Bool(u"DragForm"));
     auto hit = [&](int x, int y) {
         const POINT p = OnScreen(*shaped, x, y);
         return ::SendMessageW(shaped->Handle(), WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y));
