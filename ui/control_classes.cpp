@@ -105,6 +105,7 @@ constexpr int64_t kClWindowText = static_cast<int32_t>(0xFF000008u);
 constexpr int64_t kClBtnFace = static_cast<int32_t>(0xFF00000Fu);
 constexpr int64_t kClWhite = 0xFFFFFF;
 constexpr int64_t kClBlack = 0;
+constexpr int64_t kClFuchsia = 0xFF00FF;
 constexpr int64_t kClBlue = 0xFF0000;
 
 // ------------------------------------------------------------ definitions
@@ -362,7 +363,8 @@ Model::Model() {
     Add(u"TImage", u"TGraphicControl",
         {Bool(u"AutoSize"), Bool(u"Center"), Bool(u"IncrementalDisplay"), Obj(u"Picture", kPicture),
          Bool(u"Proportional"), Bool(u"Stretch"), Bool(u"Transparent"), Int(u"Width", 105), Int(u"Height", 105)});
-    Add(u"TRzFormShape", u"TImage", {});
+    Add(u"TRzFormShape", u"TImage",
+        {Bool(u"DragForm"), Col(u"TransparentColor", kClFuchsia), Bool(u"UseBottomLeftColor")});
     Add(u"TShape", u"TGraphicControl",
         {Obj(u"Brush", kBrush), Obj(u"Pen", kPen), En(u"Shape", kShapeType), Int(u"Width", 65), Int(u"Height", 65)});
     Add(u"TBevel", u"TGraphicControl",

@@ -24,7 +24,9 @@ Bitmap::Bitmap(int w, int h)
 ImageFormat SniffImageFormat(ImageData data) {
     static constexpr uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (data.size() >= 8 && std::memcmp(data.data(), kPng, 8) == 0) return ImageFormat::Png;
-    if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return ImageFormat::Jpeg;
+    // The start marker alone: some writers put bytes between it and the
+    // first segment.
+    if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8) return ImageFormat::Jpeg;
     if (data.size() >= 2 && data[0] == 'B' && data[1] == 'M') return ImageFormat::Bmp;
     // Icon (type 1) and cursor (type 2) directories.
     if (data.size() >= 4 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || data[2] == 2) && data[3] == 0)

@@ -75,12 +75,16 @@ ImageFormat SniffImageFormat(ImageData data);
 // 16-bit samples are scaled to 8 bits.
 Bitmap DecodePng(ImageData data);
 
-// Baseline or progressive JPEG, colour or grey; always opaque.
+// Baseline or progressive JPEG, colour or grey; always opaque. What libjpeg
+// only warns of (stray bytes, malformed application blocks) is decoded as
+// libjpeg delivers it; data that ends early is refused.
 Bitmap DecodeJpeg(ImageData data);
 
-// A bitmap file: file header, then an info header of 12, 40, 52, 56, 108 or
-// 124 bytes; 1, 4 and 8 bits with a palette (RLE8 and RLE4 too), 16 and 32
-// bits plain or with bit fields, 24 bits; bottom-up or top-down rows. Alpha
+// A bitmap file: file header, then an info header of 12, 40, 52, 56, 64
+// (OS/2 2.x), 108 or 124 bytes; 1, 4 and 8 bits with a palette (RLE8 and
+// RLE4 too), 16 and 32 bits plain or with bit fields, 24 bits; bottom-up or
+// top-down rows. A pixel offset that points into the header or the colour
+// table is taken to mean the rows after the table. Alpha
 // (the fourth byte of 32-bit pixels, or an alpha bit field) is straight and
 // is premultiplied here; a bitmap whose alpha is zero everywhere counts as
 // opaque. Pixels that run-length data skips stay transparent.

@@ -64,7 +64,9 @@ DibHeader ReadHeader(ImageData dib, bool iconMask) {
         h.bpp = U16(dib, 10);
         h.entrySize = 3;
         h.headerEnd = 12;
-    } else if (size == 40 || size == 52 || size == 56 || size == 108 || size == 124) {
+    } else if (size == 40 || size == 52 || size == 56 || size == 64 || size == 108 || size == 124) {
+        // The 64-byte header of OS/2 2.x starts as the 40-byte one; its own
+        // fields (units, halftoning, colour encoding) change nothing here.
         if (dib.size() < size) Truncated();
         h.width = static_cast<int32_t>(U32(dib, 4));
         h.height = static_cast<int32_t>(U32(dib, 8));
@@ -72,6 +74,10 @@ DibHeader ReadHeader(ImageData dib, bool iconMask) {
         h.compression = U32(dib, 16);
         h.colorsUsed = U32(dib, 32);
         h.headerEnd = size;
+        // Compression 3 and 4 of an OS/2 2.x header are its Huffman and
+        // 24-bit run-length codings, not bit fields.
+        if (size == 64 && h.compression > kRle4)
+            throw EInvalidGraphic(u"Bitmap: unsupported OS/2 compression " + IntToText(h.compression));
         if (h.compression == kBitfields || h.compression == kAlphaBitfields) {
             const int count = h.compression == kAlphaBitfields ? 4 : 3;
             // A 40-byte header keeps its masks after it; larger ones inside.
@@ -94,8 +100,7 @@ DibHeader ReadHeader(ImageData dib, bool iconMask) {
     default: throw EInvalidGraphic(u"Bitmap: unsupported bit depth " + IntToText(h.bpp));
     }
     const bool valid = h.compression == kRgb ||
-                       (h.compression == kRle8 && h.bpp == 8 && !h.topDown) ||
-                       (h.compression == kRle4 && h.bpp == 4 && !h.topDown) ||
+                       (h.compression == kRle8 && h.bpp == 8) || (h.compression == kRle4 && h.bpp == 4) ||
                        ((h.compression == kBitfields || h.compression == kAlphaBitfields) &&
                         (h.bpp == 16 || h.bpp == 32));
     if (!valid)
@@ -105,8 +110,8 @@ DibHeader ReadHeader(ImageData dib, bool iconMask) {
     return h;
 }
 
-// Run-length rows (RLE8, RLE4), bottom-up. Pixels that the runs skip stay
-// transparent.
+// Run-length rows (RLE8, RLE4), bottom-up unless the header says top-down.
+// Pixels that the runs skip stay transparent.
 void DecodeRle(ImageData dib, size_t at, const DibHeader& h, const std::vector<Pixel>& palette,
                Bitmap& out) {
     const bool four = h.compression == kRle4;
@@ -114,7 +119,8 @@ void DecodeRle(ImageData dib, size_t at, const DibHeader& h, const std::vector<P
     int64_t x = 0;
     int64_t y = 0;
     auto put = [&](unsigned index) {
-        if (x < h.width && y < h.height) out.At(static_cast<int>(x), static_cast<int>(h.height - 1 - y)) = colour(index);
+        if (x < h.width && y < h.height)
+            out.At(static_cast<int>(x), static_cast<int>(h.topDown ? y : h.height - 1 - y)) = colour(index);
         ++x;
     };
     auto byte = [&]() -> unsigned {
@@ -156,42 +162,46 @@ void DecodeRle(ImageData dib, size_t at, const DibHeader& h, const std::vector<P
 Bitmap DecodeDib(ImageData dib, std::optional<size_t> pixelOffset, bool iconMask) {
     const DibHeader h = ReadHeader(dib, iconMask);
 
-    // Colour table: complete when the pixels follow it; limited by the
-    // pixel offset of a bitmap file otherwise.
-    std::vector<Pixel> palette;
-    size_t tableEntries = h.colorsUsed;
-    if (h.bpp <= 8) {
-        if (tableEntries == 0 || tableEntries > (size_t{1} << h.bpp)) tableEntries = size_t{1} << h.bpp;
-    } else if (tableEntries > 256) {
-        throw EInvalidGraphic(u"Bitmap: colour table too large");
-    }
-    size_t pixels = h.headerEnd + tableEntries * h.entrySize;
-    if (pixelOffset) {
-        if (*pixelOffset < h.headerEnd) throw EInvalidGraphic(u"Bitmap: pixel data overlaps the header");
-        tableEntries = std::min(tableEntries, (*pixelOffset - h.headerEnd) / h.entrySize);
-        pixels = *pixelOffset;
-    }
-    if (pixels > dib.size()) Truncated();
-    if (h.bpp <= 8) {
-        palette.resize(tableEntries);
-        for (size_t i = 0; i < tableEntries; ++i) {
-            const uint8_t* e = dib.data() + h.headerEnd + i * h.entrySize;
-            palette[i] = Pixel{e[0], e[1], e[2], 255};
-        }
-    }
-
     const int width = static_cast<int>(h.width);
     const int height = static_cast<int>(h.height);
     const size_t rowBytes = (static_cast<size_t>(width) * h.bpp + 31) / 32 * 4;
     const size_t maskRowBytes = (static_cast<size_t>(width) + 31) / 32 * 4;
     const bool rle = h.compression == kRle8 || h.compression == kRle4;
-    size_t maskAt = 0;
-    if (!rle) {
-        const size_t need = rowBytes * height;
-        if (dib.size() - pixels < need) Truncated();
-        maskAt = pixels + need;
+    // Bytes of rows (and icon mask rows) that must follow the pixel start;
+    // run-length rows end where their codes say.
+    const size_t rowsSize = rle ? 0 : rowBytes * height + (iconMask ? maskRowBytes * height : 0);
+
+    // Colour table: the pixel rows follow it unless a bitmap file's pixel
+    // offset says where they are. Old writers put an offset that points into
+    // the header or the table: when the rows fit after the whole table they
+    // are taken from there. Otherwise an offset within the table cuts the
+    // table short. Direct-colour rows need no table: whatever the header
+    // counts for one is skipped by the offset.
+    const size_t room = dib.size() - h.headerEnd;
+    size_t tableEntries = h.colorsUsed;
+    if (h.bpp <= 8 && (tableEntries == 0 || tableEntries > (size_t{1} << h.bpp))) tableEntries = size_t{1} << h.bpp;
+    const bool wholeTable = tableEntries <= room / h.entrySize;
+    const size_t tableEnd = wholeTable ? h.headerEnd + tableEntries * h.entrySize : dib.size();
+    size_t pixels = tableEnd;
+    if (pixelOffset) {
+        const bool rowsAfterTable = wholeTable && dib.size() - tableEnd >= rowsSize;
+        if (*pixelOffset >= tableEnd || (*pixelOffset >= h.headerEnd && (h.bpp > 8 || !rowsAfterTable)))
+            pixels = *pixelOffset;
+        else if (!rowsAfterTable)
+            Truncated();
+    } else if (!wholeTable) {
+        Truncated();
     }
-    if (iconMask && !rle && dib.size() - maskAt < maskRowBytes * height) Truncated();
+    if (pixels > dib.size() || dib.size() - pixels < rowsSize) Truncated();
+    std::vector<Pixel> palette;
+    if (h.bpp <= 8) {
+        palette.resize(std::min(tableEntries, (std::min(pixels, tableEnd) - h.headerEnd) / h.entrySize));
+        for (size_t i = 0; i < palette.size(); ++i) {
+            const uint8_t* e = dib.data() + h.headerEnd + i * h.entrySize;
+            palette[i] = Pixel{e[0], e[1], e[2], 255};
+        }
+    }
+    const size_t maskAt = pixels + rowBytes * height;
 
     Bitmap out(width, height);
     bool alphaChannel = false;  // the rows carry alpha (an alpha byte or mask)
@@ -266,8 +276,8 @@ Bitmap DecodeBmp(ImageData data) {
     if (data.size() < 14) throw EInvalidGraphic(u"Bitmap: data ends early");
     const uint32_t offBits = static_cast<uint32_t>(data[10]) | static_cast<uint32_t>(data[11]) << 8 |
                              static_cast<uint32_t>(data[12]) << 16 | static_cast<uint32_t>(data[13]) << 24;
-    if (offBits < 14) throw EInvalidGraphic(u"Bitmap: pixel data overlaps the header");
-    return detail::DecodeDib(data.subspan(14), size_t{offBits} - 14, false);
+    // An offset inside the file header counts as one inside the info header.
+    return detail::DecodeDib(data.subspan(14), offBits < 14 ? 0 : size_t{offBits} - 14, false);
 }
 
 }  // namespace qiv::ui

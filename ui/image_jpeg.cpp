@@ -1,13 +1,16 @@
 // JPEG through libjpeg(-turbo). libjpeg reports errors by longjmp: the
 // functions that hold a setjmp point (ReadJpegHeader, ReadJpegRows) keep no
 // object with a destructor, nor does anything libjpeg calls back into. Its
-// corrupt-data warnings (data that ends early, stray bytes) count as errors,
-// so that a damaged file is refused rather than shown half grey.
+// warnings (stray bytes before a marker, a malformed application block, a
+// damaged stretch of coded data) are not errors: the picture libjpeg
+// delivers is shown, as viewers show it. Only data that ends early is
+// refused, since the rows past the end would be made up, not decoded.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "ui/image.h"
 
@@ -36,7 +39,7 @@ JpegErrors* ErrorsOf(j_common_ptr cinfo) { return reinterpret_cast<JpegErrors*>(
 }
 
 void JpegMessage(j_common_ptr cinfo, int level) {
-    if (level < 0) JpegFail(cinfo);  // a warning: the data is damaged
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) JpegFail(cinfo);
 }
 
 [[noreturn]] void JpegFailWith(j_common_ptr cinfo, const char* message) {
@@ -135,7 +138,7 @@ private:
 }  // namespace
 
 Bitmap DecodeJpeg(ImageData data) {
-    if (data.size() < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF)
+    if (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8)
         throw EInvalidGraphic(u"JPEG: no JPEG start marker");
     JpegReader reader;
     JpegHeader header{};

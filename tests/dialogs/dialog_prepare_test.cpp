@@ -100,6 +100,7 @@ TEST(DlgPrepare, ClassTableRows) {
         {"a button gets its click handler", "object C: TButton\n end\n", {}, u"OnClick", u"Button1Click"},
         {"an Aero button its own", "object C: TAeroButton\n end\n", {}, u"OnClick", u"AeroButton1Click"},
         {"a bit button is a button", "object C: TBitBtn\n end\n", {}, u"OnClick", u"Button1Click"},
+        {"a bitmap button too", "object C: TRzBmpButton\n end\n", {}, u"OnClick", u"Button1Click"},
         {"an edit its change handler", "object C: TEdit\n end\n", {}, u"OnChange", u"Edit1Change"},
         {"a masked edit its key handler", "object C: TMaskEdit\n end\n", {}, u"OnKeyUp", u"MaskEdit1KeyUp"},
         {"an unbound memo no change handler", "object C: TMemo\n end\n", {}, u"OnChange", u""},

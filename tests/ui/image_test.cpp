@@ -217,7 +217,7 @@ TEST(BmpDecode, ThirtyTwoBitsWithAlphaZeroEverywhereAreOpaque) {
     ExpectPixels(DecodeBmp(View(test::MakeBmp(s))), 2, 1, [&](int x, int) { return expected[x]; });
 }
 
-Bytes Rle8Fixture() {
+test::DibSpec Rle8Spec() {
     test::DibSpec s;
     s.width = 4;
     s.height = 3;
@@ -231,8 +231,10 @@ Bytes Rle8Fixture() {
                 0, 2, 1, 0,           // delta: one right
                 2, 2,                 // two green
                 0, 1};                // end of bitmap
-    return test::MakeBmp(s);
+    return s;
 }
+
+Bytes Rle8Fixture() { return test::MakeBmp(Rle8Spec()); }
 
 TEST(BmpDecode, RunLengthEncodingLeavesSkippedPixelsTransparent) {
     const Pixel t{}, r = Opaque(255, 0, 0), g = Opaque(0, 255, 0), b = Opaque(0, 0, 255);
@@ -264,11 +266,11 @@ TEST(BmpDecode, UnsupportedOrHostileHeadersRaise) {
     };
     struct Case { const char* name; std::function<void(test::DibSpec&)> change; };
     const Case cases[] = {
-        {"header size 64", [](test::DibSpec& s) { s.headerSize = 64; }},
+        {"header size 48", [](test::DibSpec& s) { s.headerSize = 48; }},
+        {"OS/2 Huffman coding", [](test::DibSpec& s) { s.headerSize = 64; s.bpp = 1; s.compression = 3; }},
         {"2 bits per pixel", [](test::DibSpec& s) { s.bpp = 2; }},
         {"RLE8 at 24 bits", [](test::DibSpec& s) { s.compression = 1; }},
         {"JPEG compression", [](test::DibSpec& s) { s.compression = 4; }},
-        {"top-down RLE", [](test::DibSpec& s) { s.bpp = 8; s.compression = 1; s.height = -2; }},
         {"zero width", [](test::DibSpec& s) { s.width = 0; }},
         {"negative width", [](test::DibSpec& s) { s.width = -2; }},
         {"huge size, little data", [](test::DibSpec& s) { s.width = 16000; s.height = 16000; }},
@@ -279,12 +281,88 @@ TEST(BmpDecode, UnsupportedOrHostileHeadersRaise) {
         c.change(s);
         EXPECT_THROW(DecodeBmp(View(test::MakeBmp(s))), EInvalidGraphic) << c.name;
     }
-    Bytes overlapping = test::MakeBmp(base());
-    overlapping[10] = 20;  // pixel offset inside the info header
-    EXPECT_THROW(DecodeBmp(View(overlapping)), EInvalidGraphic);
     Bytes notBmp = test::MakeBmp(base());
     notBmp[0] = 'X';
     EXPECT_THROW(DecodeBmp(View(notBmp)), EInvalidGraphic);
+}
+
+// A bitmap file whose header says the pixels start at offset.
+Bytes WithPixelOffset(Bytes file, uint32_t offset) {
+    for (int k = 0; k < 4; ++k) file[10 + k] = static_cast<uint8_t>(offset >> (8 * k));
+    return file;
+}
+
+TEST(BmpDecode, LayoutsOfOtherWritersDecode) {
+    const Pixel t{}, r = Opaque(255, 0, 0), g = Opaque(0, 255, 0), b = Opaque(0, 0, 255), k = Opaque(0, 0, 0);
+    auto paletted = [](int bpp, uint32_t colorsUsed, std::vector<uint32_t> palette) {
+        test::DibSpec s;
+        s.width = 3;
+        s.height = 2;
+        s.bpp = bpp;
+        s.colorsUsed = colorsUsed;
+        s.palette = std::move(palette);
+        for (const auto& row : {std::vector<uint32_t>{1, 0, 1}, std::vector<uint32_t>{0, 1, 1}}) {
+            const Bytes packed = test::DibRow(bpp, row);
+            s.pixels.insert(s.pixels.end(), packed.begin(), packed.end());
+        }
+        return s;
+    };
+    auto direct = [] {
+        test::DibSpec s;
+        s.width = 2;
+        s.height = 2;
+        s.pixels = test::DibRow(24, {0x0000FF, 0xFF0000});
+        const Bytes top = test::DibRow(24, {0x00FF00, 0x000000});
+        s.pixels.insert(s.pixels.end(), top.begin(), top.end());
+        return s;
+    };
+    const std::vector<std::vector<Pixel>> indexed = {{r, k, k}, {k, r, k}};  // palette {red, black}
+    const std::vector<std::vector<Pixel>> rgb = {{g, k}, {b, r}};
+    auto topDownRle8 = [] {
+        test::DibSpec s = Rle8Spec();
+        s.height = -s.height;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<std::vector<Pixel>> expect;
+    };
+    const Case cases[] = {
+        {"offset at the start of the colour table", WithPixelOffset(test::MakeBmp(paletted(8, 2, {0xFF0000, 0})), 54),
+         indexed},
+        {"offset inside the implied table of a 1-bit file",
+         WithPixelOffset(test::MakeBmp(paletted(1, 0, {0xFF0000, 0})), 58), indexed},
+        {"offset inside the info header", WithPixelOffset(test::MakeBmp(direct()), 20), rgb},
+        {"offset inside the file header", WithPixelOffset(test::MakeBmp(direct()), 2), rgb},
+        {"OS/2 2.x header, palette", [&] {
+             test::DibSpec s = paletted(4, 2, {0xFF0000, 0});
+             s.headerSize = 64;
+             return test::MakeBmp(s);
+         }(), indexed},
+        {"OS/2 2.x header, 24 bits", [&] {
+             test::DibSpec s = direct();
+             s.headerSize = 64;
+             return test::MakeBmp(s);
+         }(), rgb},
+        {"24 bits after a table of 300 colours", [&] {
+             test::DibSpec s = direct();
+             s.colorsUsed = 300;
+             s.palette.assign(300, 0x123456);
+             return test::MakeBmp(s);
+         }(), rgb},
+        {"24 bits counting colours it holds no table for", [&] {
+             test::DibSpec s = direct();
+             s.colorsUsed = 1u << 24;
+             return test::MakeBmp(s);
+         }(), rgb},
+        {"top-down RLE8", test::MakeBmp(topDownRle8()), {{r, r, r, t}, {g, b, r, t}, {t, g, g, t}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectPixels(DecodeBmp(View(c.file)), static_cast<int>(c.expect[0].size()), static_cast<int>(c.expect.size()),
+                     [&](int x, int y) { return c.expect[y][x]; });
+    }
 }
 
 TEST(BmpDecode, EveryTruncationRaises) {
@@ -493,6 +571,56 @@ TEST(PngDecode, DamagedOrHostileFilesRaise) {
     }
 }
 
+// zlib data that inflates to size zero bytes: about a thousandth of that.
+Bytes DeflatedZeros(size_t size) {
+    z_stream z{};
+    if (deflateInit(&z, 9) != Z_OK) throw std::runtime_error("deflateInit failed");
+    const Bytes zeros(1 << 20, 0);
+    Bytes out;
+    uint8_t buffer[1 << 16];
+    for (size_t left = size;;) {
+        const size_t n = std::min(left, zeros.size());
+        left -= n;
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = static_cast<uInt>(n);
+        const int flush = left ? Z_NO_FLUSH : Z_FINISH;
+        int result;
+        do {
+            z.next_out = buffer;
+            z.avail_out = sizeof buffer;
+            result = deflate(&z, flush);
+            out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+        } while (z.avail_out == 0);
+        if (result == Z_STREAM_END) break;
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+// An 8-bit grey PNG of the stated size whose image data is stream.
+Bytes GreyPngOver(uint32_t width, uint32_t height, const Bytes& stream) {
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr;
+    test::PutBE32(ihdr, width);
+    test::PutBE32(ihdr, height);
+    ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
+    test::PngChunk(out, "IHDR", ihdr);
+    test::PngChunk(out, "IDAT", stream);
+    test::PngChunk(out, "IEND", {});
+    return out;
+}
+
+// A few kilobytes that inflate to 64 MiB: the picture's stated size caps
+// what is decoded, and a stated size past the caps is refused before any
+// pixel is made.
+TEST(PngDecode, DecompressionBombsStopAtTheSizeCaps) {
+    const Bytes bomb = DeflatedZeros(size_t{64} << 20);
+    ASSERT_LT(bomb.size(), size_t{128} << 10);
+    EXPECT_THROW(DecodePng(View(GreyPngOver(kMaxImageSide, kMaxImageSide, bomb))), EInvalidGraphic);
+    EXPECT_THROW(DecodePng(View(GreyPngOver(kMaxImageSide + 1, 4, bomb))), EInvalidGraphic);
+    ExpectPixels(DecodePng(View(GreyPngOver(64, 64, bomb))), 64, 64, [](int, int) { return Opaque(0, 0, 0); });
+}
+
 // ---------------------------------------------------------------- JPEG
 
 TEST(JpegDecode, ColourGreyProgressiveAndCmykWithinTolerance) {
@@ -556,10 +684,50 @@ TEST(JpegDecode, DamagedFilesRaise) {
     Bytes garbage(good.begin(), good.begin() + 2);
     garbage.insert(garbage.end(), 64, 0xFF);
     EXPECT_THROW(DecodeJpeg(View(garbage)), EInvalidGraphic);
-    // Stray bytes before the end marker are a corrupt-data warning: refused.
-    Bytes stray = good;
-    stray.insert(stray.end() - 2, {0x12, 0x34});
-    EXPECT_THROW(DecodeJpeg(View(stray)), EInvalidGraphic);
+}
+
+// Offset of the first marker segment of the given type (0xFFxx) in a file
+// that libjpeg's compressor wrote.
+size_t SegmentAt(const Bytes& jpeg, uint8_t type) {
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != type)
+        at += 2 + (jpeg[at + 2] << 8 | jpeg[at + 3]);
+    if (at + 2 > jpeg.size() || jpeg[at + 1] != type) throw std::runtime_error("no such segment");
+    return at;
+}
+
+Bytes Spliced(Bytes file, size_t at, const Bytes& inserted) {
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), inserted.begin(), inserted.end());
+    return file;
+}
+
+// libjpeg warns of these and still delivers the whole picture: it is shown.
+TEST(JpegDecode, FilesLibjpegWarnsOfDecodeAsTheirCleanForm) {
+    test::JpegSpec colour = SmallGreyJpeg();
+    colour.space = JCS_RGB;
+    colour.samples = [](int x, int y) { return std::vector<uint8_t>{static_cast<uint8_t>(x * 30), 90, static_cast<uint8_t>(y * 30)}; };
+    const Bytes good = test::MakeJpeg(colour);
+    const Bitmap clean = DecodeJpeg(View(good));
+    const size_t tables = SegmentAt(good, 0xDB);
+    const Bytes exif = {0xFF, 0xE1, 0x00, 0x08, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8};
+    const Bytes app14 = {0xFF, 0xEE, 0x00, 0x08, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 1};
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"stray bytes before the end marker", Spliced(good, good.size() - 2, {0x12, 0x34})},
+        {"stray bytes before the frame header", Spliced(good, SegmentAt(good, 0xC0), {0x00, 0x11, 0x22})},
+        {"an EXIF block longer than its length says", Spliced(good, tables, exif)},
+        {"junk in front of the first header", Spliced(good, 2, {'j', 'u', 'n', 'k'})},
+        {"a truncated Adobe block", Spliced(good, tables, app14)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bitmap got;
+        ASSERT_NO_THROW(got = DecodeJpeg(View(c.file)));
+        EXPECT_EQ(got, clean);
+    }
 }
 
 // ---------------------------------------------------------------- ICO
@@ -683,6 +851,7 @@ TEST(ImageSniff, DecodeImageDispatchesByLeadingBytes) {
     EXPECT_EQ(SniffImageFormat(View(bmp)), ImageFormat::Bmp);
     EXPECT_EQ(SniffImageFormat(View(png)), ImageFormat::Png);
     EXPECT_EQ(SniffImageFormat(View(jpeg)), ImageFormat::Jpeg);
+    EXPECT_EQ(SniffImageFormat(View(Bytes{0xFF, 0xD8, 'j', 'u', 'n', 'k'})), ImageFormat::Jpeg);
     EXPECT_EQ(SniffImageFormat(View(ThreeEntryIcon())), ImageFormat::Ico);
     EXPECT_EQ(DecodeImage(View(bmp)), DecodeBmp(View(bmp)));
     EXPECT_EQ(DecodeImage(View(png)), DecodePng(View(png)));

@@ -36,4 +36,6 @@
     X(TPageControl) \
     X(TTabSheet) \
     X(THtmlViewer) \
+    X(TRzBmpButton) \
+    X(TRzFormShape) \
     /* end of the list */

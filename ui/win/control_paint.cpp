@@ -86,12 +86,17 @@ std::optional<Bitmap> DecodePictureProperty(const Component& c, TextView prefix,
     return decoded;
 }
 
-std::optional<Bitmap> DecodeGlyphProperty(const Component& c, TextView prefix) {
+std::optional<Bitmap> DecodeBitmapProperty(const Component& c, TextView prefix) {
     const std::vector<uint8_t>* data = DataOf(c, prefix);
     if (!data) return std::nullopt;
     std::optional<Bitmap> decoded;
-    ReadingProperty(c, Text(prefix) + u".Data",
-                    [&] { decoded = KeyOutCornerColour(DecodeImage(ParseGlyphData(*data))); });
+    ReadingProperty(c, Text(prefix) + u".Data", [&] { decoded = DecodeImage(ParseGlyphData(*data)); });
+    return decoded;
+}
+
+std::optional<Bitmap> DecodeGlyphProperty(const Component& c, TextView prefix) {
+    std::optional<Bitmap> decoded = DecodeBitmapProperty(c, prefix);
+    if (decoded) decoded = KeyOutCornerColour(*decoded);
     return decoded;
 }
 

@@ -65,9 +65,11 @@ Bitmap KeyOutCornerColour(const Bitmap& image);
 // file with a broken picture does not load. `isBitmap` tells whether the
 // picture is a bitmap file.
 std::optional<Bitmap> DecodePictureProperty(const Component& c, TextView prefix, bool* isBitmap = nullptr);
-// A glyph property (a bitmap with a 4-byte size first): `prefix` + ".Data"
-// with its corner colour keyed out, or nothing when it is empty; damaged
-// data raises.
+// A bitmap property (a bitmap file with a 4-byte size first): `prefix` +
+// ".Data" decoded as it is, or nothing when it is empty; damaged data
+// raises.
+std::optional<Bitmap> DecodeBitmapProperty(const Component& c, TextView prefix);
+// A glyph property: the bitmap property with its corner colour keyed out.
 std::optional<Bitmap> DecodeGlyphProperty(const Component& c, TextView prefix);
 
 // The glyph-and-caption layout of a button face.

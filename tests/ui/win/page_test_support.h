@@ -133,13 +133,18 @@ inline INPUT MouseInput(DWORD flags, LONG x = 0, LONG y = 0, DWORD data = 0) {
     return in;
 }
 
-// Moves the mouse to the point of `window`'s client area.
-inline void MouseTo(HWND window, int x, int y) {
+// The input that moves the mouse to the point of `window`'s client area.
+inline INPUT MouseMoveInput(HWND window, int x, int y) {
     POINT p{x, y};
     ::ClientToScreen(window, &p);
     const int w = ::GetSystemMetrics(SM_CXSCREEN), h = ::GetSystemMetrics(SM_CYSCREEN);
-    INPUT move = MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, (p.x * 65535 + w / 2) / (w - 1),
-                            (p.y * 65535 + h / 2) / (h - 1));
+    return MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, (p.x * 65535 + w / 2) / (w - 1),
+                      (p.y * 65535 + h / 2) / (h - 1));
+}
+
+// Moves the mouse to the point of `window`'s client area.
+inline void MouseTo(HWND window, int x, int y) {
+    INPUT move = MouseMoveInput(window, x, y);
     ::SendInput(1, &move, sizeof(INPUT));
     HandleInput();
 }

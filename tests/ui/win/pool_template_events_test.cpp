@@ -110,6 +110,16 @@ constexpr std::string_view kButtons = R"(object Buttons: TPoolTemplate
     TabOrder = 3
     OnClick = Button1Click
   end
+  object BackBmp: TRzBmpButton
+    Left = 330
+    Top = 70
+    Width = 60
+    Height = 25
+    Caption = 'Back'
+    Tag = 2
+    TabOrder = 4
+    OnClick = Button1Click
+  end
 end)";
 
 TEST(PageClicks, EachClickableControlCarriesOutItsTag) {
@@ -121,7 +131,7 @@ TEST(PageClicks, EachClickableControlCarriesOutItsTag) {
     const Row rows[] = {
         {u"Next", drNext, u""},          {u"NextLabel", drNext, u""},   {u"BackShape", drBack, u""},
         {u"BackSpeed", drBack, u""},     {u"Finish", drCustom, u"Finish"}, {u"CustomImage", drCustom, u"CustomImage"},
-        {u"Plain", drUndecided, u""},
+        {u"Plain", drUndecided, u""},      {u"BackBmp", drBack, u""},
     };
     // A rule that fires on every pass shows that the click ran the rules.
     ShownPage shown(u"Buttons.dfm", kButtons, {u"    Plain.Tag = 0)  THEN  Info.Caption := ruled;"});
