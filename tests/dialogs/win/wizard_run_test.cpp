@@ -149,6 +149,17 @@ TEST_F(WizardRun, RealInputWalksThePagesAndEachPageLooksAsItsPicture) {
 
 // The Cancel button asks, and so does the page's close (Alt+F4); No keeps
 // the page, Yes ends the run.
+// The page of every control class a dialog file may name, in a running
+// setup: it looks as its picture, and its Next button ends the run.
+TEST_F(WizardRun, ThePageOfEveryClassShowsAndAnswers) {
+    Start(u"EVERYCLASS:TRUE");
+    HWND page = WaitForPage(u"Every class");
+    ASSERT_NE(page, nullptr);
+    ExpectPicture(page, "EveryClass");
+    Click(FindControl(page, L"Button", kNext));
+    EXPECT_EQ(WaitForEnd(), 26);
+}
+
 TEST_F(WizardRun, CancelAsksAndEndsTheRunWhenTheUserSaysYes) {
     Start();
     AcceptAndGoOn();

@@ -54,8 +54,16 @@ Text TempPath(const char16_t* name) {
     return FromW(buffer) + name;
 }
 
+// The text form of the page `name`: tests/ui/fixtures/pages/<name>.txt, or
+// the page of every class, which the wizard fixture's running setup shows
+// too.
+std::string PageSource(const std::string& name) {
+    if (name == "every_class_page") return "tests/dialogs/fixtures/wizard/pages/EveryClass.txt";
+    return "tests/ui/fixtures/pages/" + name + ".txt";
+}
+
 std::string PageText(const std::string& name = "controls_page") {
-    const std::vector<uint8_t> bytes = ReadFile(test::SourcePath("tests/ui/fixtures/pages/" + name + ".txt"));
+    const std::vector<uint8_t> bytes = ReadFile(test::SourcePath(PageSource(name)));
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -139,6 +147,22 @@ TEST(ViewerPage, EveryStreamedPropertyReadsBackFromTheLoadedPage) {
                 EXPECT_NE(c->Peer(), nullptr) << ToUtf8(cls);
             }
         EXPECT_TRUE(found) << ToUtf8(cls) << " is missing from the page";
+    }
+}
+
+// Every class a dialog file may name stands on the page of every class;
+// what each streams reads back, and each visible control has its window or
+// painted peer.
+TEST(ViewerPage, ThePageOfEveryClassLoadsAndReadsBack) {
+    const FormNode tree = ParseFormText(PageText("every_class_page"));
+    TPoolTemplate page(PageFile("every_class_page"));
+    int checked = 0;
+    ExpectNodeReadBack(page.Model(), tree, true, checked);
+    for (const ClassInfo* cls : RegisteredDialogClasses()) {
+        bool found = false;
+        for (const auto& c : page.Model().Components())
+            found = found || TextEqual(c->Class().name, cls->name, true);
+        EXPECT_TRUE(found) << ToUtf8(cls->name) << " is missing from the page";
     }
 }
 
