@@ -147,8 +147,6 @@ TEST_F(WizardRun, RealInputWalksThePagesAndEachPageLooksAsItsPicture) {
     EXPECT_EQ(WaitForEnd(), 25);
 }
 
-// The Cancel button asks, and so does the page's close (Alt+F4); No keeps
-// the page, Yes ends the run.
 // The page of every control class a dialog file may name, in a running
 // setup: it looks as its picture, and its Next button ends the run.
 TEST_F(WizardRun, ThePageOfEveryClassShowsAndAnswers) {
@@ -160,6 +158,8 @@ TEST_F(WizardRun, ThePageOfEveryClassShowsAndAnswers) {
     EXPECT_EQ(WaitForEnd(), 26);
 }
 
+// The Cancel button asks, and so does the page's close (Alt+F4); No keeps
+// the page, Yes ends the run.
 TEST_F(WizardRun, CancelAsksAndEndsTheRunWhenTheUserSaysYes) {
     Start();
     AcceptAndGoOn();
