@@ -201,35 +201,7 @@ protected:
         ASSERT_NE(page, nullptr);
         ParkMouse();
         ::Sleep(300);  // a button the mouse left is drawn cold again
-        const ui::test::WindowPixels got(page);
-        const int width = got.Width(), height = got.Height();
-        if (const char* keep = std::getenv("QIV_KEEP_SCREENSHOT")) {
-            std::vector<uint32_t> colours;
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) {
-                    const COLORREF c = got.At(x, y);
-                    colours.push_back(GetRValue(c) << 16 | GetGValue(c) << 8 | GetBValue(c));
-                }
-            const ui::test::Bytes bmp = ui::test::Bmp24(width, height, colours);
-            test::WriteAll(FromUtf8(keep) + FromUtf8(name) + u".bmp", std::string(bmp.begin(), bmp.end()));
-        }
-        const std::string reference = test::ReadAll(test::SourcePath(pictures_ + "/" + name + ".png"));
-        ASSERT_FALSE(reference.empty()) << name << ".png is missing";
-        const ui::Bitmap want = ui::DecodePng({reinterpret_cast<const uint8_t*>(reference.data()), reference.size()});
-        ASSERT_EQ(width, want.width) << name;
-        ASSERT_EQ(height, want.height) << name;
-        // A pixel counts as different beyond 48 per channel; up to 1.5 % may.
-        size_t differing = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const COLORREF a = got.At(x, y);
-                const ui::Pixel& b = want.At(x, y);
-                if (std::abs(GetRValue(a) - b.r) > 48 || std::abs(GetGValue(a) - b.g) > 48 ||
-                    std::abs(GetBValue(a) - b.b) > 48)
-                    ++differing;
-            }
-        const size_t all = static_cast<size_t>(width) * height;
-        EXPECT_LE(differing, all * 15 / 1000) << name << ": " << differing << " of " << all << " pixels differ";
+        ui::test::ExpectPixelsMatchPicture(ui::test::WindowPixels(page), pictures_ + "/" + name + ".png", name);
     }
 
     std::string setupFolder_, pictures_;

@@ -153,6 +153,11 @@ TEST_F(WizardRun, ThePageOfEveryClassShowsAndAnswers) {
     Start(u"EVERYCLASS:TRUE");
     HWND page = WaitForPage(u"Every class");
     ASSERT_NE(page, nullptr);
+    // The classes over a native window have it on the page.
+    for (const wchar_t* cls : {L"RICHEDIT50W", L"msctls_trackbar32", L"msctls_updown32", L"SysAnimate32",
+                               L"SysTabControl32", L"SysTreeView32", L"SysListView32" /* the shell list */, L"ComboBoxEx32", L"ListBox",
+                               L"QivHtmlViewer"})
+        EXPECT_NE(FindControl(page, cls), nullptr) << ToUtf8(FromW(cls));
     ExpectPicture(page, "EveryClass");
     Click(FindControl(page, L"Button", kNext));
     EXPECT_EQ(WaitForEnd(), 26);

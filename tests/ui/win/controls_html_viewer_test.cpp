@@ -99,6 +99,8 @@ TEST(HtmlViewerWindow, ShowsThePageAndItsParts) {
     // The links in the hot-spot colour (blue by default).
     EXPECT_GT(pixels.Count(RECT{200, 60, 300, 80}, RGB(0, 0, 255)), 10) << "link";
     EXPECT_EQ(pixels.At(150, 190), RGB(255, 255, 255));
+    // The whole page as its reference picture.
+    ExpectPixelsMatchPicture(pixels, "tests/ui/fixtures/pages/html_fixture.png", "html_fixture");
 }
 
 TEST(HtmlViewerWindow, ClickOnALinkFiresHotSpotClickAndOpensOnlyWebLinks) {

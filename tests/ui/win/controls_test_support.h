@@ -11,7 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/support/win/files.h"
+#include "tests/support/win/process.h"
 #include "tests/ui/fixtures/images/writers.h"
+#include "ui/image.h"
 #include "tests/ui/win/runtime_test_support.h"
 #include "ui/form_stream.h"
 #include "ui/form_text.h"
@@ -135,6 +142,43 @@ private:
     int width_ = 0, height_ = 0;
     std::vector<uint32_t> pixels_;
 };
+
+// The pixels match the reference picture `reference` (a PNG, relative to
+// the source tree) within the tolerance of font smoothing: a pixel counts
+// as different beyond 48 per channel, and up to 1.5 % of them may. With
+// QIV_KEEP_SCREENSHOT set to a Windows folder (for example Z:\tmp\), the
+// pixels are written there as <name>.bmp; to make a reference again after
+// a deliberate change, look at that picture, then
+//   python3 tests/ui/fixtures/pages/bmp_to_png.py /tmp/<name>.bmp <reference>
+inline void ExpectPixelsMatchPicture(const WindowPixels& got, const std::string& reference, const std::string& name) {
+    const int width = got.Width(), height = got.Height();
+    if (const char* keep = std::getenv("QIV_KEEP_SCREENSHOT")) {
+        std::vector<uint32_t> colours;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const COLORREF c = got.At(x, y);
+                colours.push_back(GetRValue(c) << 16 | GetGValue(c) << 8 | GetBValue(c));
+            }
+        const Bytes bmp = Bmp24(width, height, colours);
+        qiv::test::WriteAll(FromUtf8(keep) + FromUtf8(name) + u".bmp", std::string(bmp.begin(), bmp.end()));
+    }
+    const std::string png = qiv::test::ReadAll(qiv::test::SourcePath(reference));
+    ASSERT_FALSE(png.empty()) << reference << " is missing";
+    const Bitmap want = DecodePng({reinterpret_cast<const uint8_t*>(png.data()), png.size()});
+    ASSERT_EQ(width, want.width) << name;
+    ASSERT_EQ(height, want.height) << name;
+    size_t differing = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const COLORREF a = got.At(x, y);
+            const Pixel& b = want.At(x, y);
+            if (std::abs(GetRValue(a) - b.r) > 48 || std::abs(GetGValue(a) - b.g) > 48 ||
+                std::abs(GetBValue(a) - b.b) > 48)
+                ++differing;
+        }
+    const size_t all = static_cast<size_t>(width) * height;
+    EXPECT_LE(differing, all * 15 / 1000) << name << ": " << differing << " of " << all << " pixels differ";
+}
 
 // Within `tolerance` per channel.
 inline bool Near(COLORREF a, COLORREF b, int tolerance = 2) {

@@ -164,6 +164,15 @@ TEST(ViewerPage, ThePageOfEveryClassLoadsAndReadsBack) {
             found = found || TextEqual(c->Class().name, cls->name, true);
         EXPECT_TRUE(found) << ToUtf8(cls->name) << " is missing from the page";
     }
+    // Every visible class has its window or painted peer, but those of the
+    // presentation still to come (glass, glow, Aero, Flash).
+    for (const auto& c : page.Model().Components()) {
+        bool later = false;
+        for (const char16_t* cls : {u"TVistaGlass", u"TGlowLabel", u"TAeroButton", u"TAeroPngImage",
+                                    u"TAeroBackButton", u"TAeroPngButton", u"TFlashFrame"})
+            later = later || TextEqual(c->Class().name, cls, true);
+        if (!later) EXPECT_NE(c->Peer(), nullptr) << ToUtf8(c->Class().name);
+    }
 }
 
 // The viewer's screenshot of the page `name`, compared with its reference
@@ -204,6 +213,8 @@ COLORREF PixelAt(const Bitmap& picture, int x, int y) {
     const Pixel& p = picture.At(x, y);
     return RGB(p.r, p.g, p.b);
 }
+
+TEST(ViewerPage, ThePageOfEveryClassLooksAsItsPicture) { ExpectScreenshotMatchesReference("every_class_page"); }
 
 TEST(ViewerPage, ScreenshotMatchesTheReference) {
     const Bitmap got = ExpectScreenshotMatchesReference("controls_page");
