@@ -235,7 +235,10 @@ TEST(HtmlDocumentHostile, CapsNestingAndSizeWithoutCrashing) {
                             "<table><tr><td colspan=99999 rowspan=99999>x</table>",
                             // Spans below 1 count as 1 (the grid would index column -1).
                             "<table><tr><td colspan=text>a</td><td colspan=0>b</td></tr>"
-                            "<tr><td colspan=-3 rowspan=0>c</td></tr></table>"};
+                            "<tr><td colspan=-3 rowspan=0>c</td></tr></table>",
+                            // Absurd lengths stay within the pixel arithmetic.
+                            "<table border=222222222222222222222222222222222222222222222222221><tr><td>x</td></tr></table>"
+                            "<div style=\"width:1e39px; margin-left:-1e30em; height:99999999999999999999%\">y</div>"};
     for (const char* page : broken) {
         doc.LoadFromBytes(page, u"C:\\p.htm");
         EXPECT_GE(doc.Layout(300, 200), 0) << page;
