@@ -96,19 +96,7 @@ public:
     }
 
     bool OnCommand(WORD code, LRESULT& result) override {
-        if (code == LBN_DBLCLK) {
-            result = 0;
-            Fire(u"OnDblClick");
-            return true;
-        }
-        if (code != LBN_SELCHANGE) return false;
-        result = 0;
-        if (creating_) return true;
-        syncing_ = true;
-        Control().SetNumber(u"ItemIndex", WindowIndex());
-        syncing_ = false;
-        Click();
-        return true;
+        return ListBoxCommand(code, result, [this] { return WindowIndex(); });
     }
 
     bool OnDrawItem(DRAWITEMSTRUCT* item, LRESULT& result) override {

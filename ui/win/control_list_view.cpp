@@ -8,6 +8,7 @@
 #include "core/case_map.h"
 #include "core/win/wide.h"
 #include "ui/win/form_win.h"
+#include "ui/win/list_view_style.h"
 #include "ui/win/runtime.h"
 
 namespace qiv::ui {
@@ -42,9 +43,7 @@ public:
         WinControlPeer::CreateParams(params);
         const Component& c = Control();
         params.className = u"SysListView32";
-        static constexpr DWORD kViews[] = {LVS_ICON, LVS_SMALLICON, LVS_LIST, LVS_REPORT};
-        const int64_t view = c.Number(u"ViewStyle");
-        params.style |= view >= 0 && view < 4 ? kViews[view] : LVS_ICON;
+        params.style |= ListViewViewStyle(c);
         params.style |= LVS_SHAREIMAGELISTS;
         if (!c.Bool(u"HideSelection")) params.style |= LVS_SHOWSELALWAYS;
         if (!c.Bool(u"MultiSelect")) params.style |= LVS_SINGLESEL;

@@ -16,6 +16,7 @@
 #include "core/win/wide.h"
 #include "ui/win/form_win.h"
 #include "ui/win/item_views.h"
+#include "ui/win/list_view_style.h"
 #include "ui/win/shell_peer.h"
 
 namespace qiv::ui {
@@ -31,9 +32,7 @@ public:
         WinControlPeer::CreateParams(params);
         const Component& c = Control();
         params.className = u"SysListView32";
-        static constexpr DWORD kViews[] = {LVS_ICON, LVS_SMALLICON, LVS_LIST, LVS_REPORT};
-        const int64_t view = c.Number(u"ViewStyle");
-        params.style |= kViews[view >= 0 && view < 4 ? view : 0] | LVS_SHAREIMAGELISTS | LVS_AUTOARRANGE;
+        params.style |= ListViewViewStyle(c) | LVS_SHAREIMAGELISTS | LVS_AUTOARRANGE;
         if (!c.Bool(u"MultiSelect")) params.style |= LVS_SINGLESEL;
         if (!c.Bool(u"HideSelection")) params.style |= LVS_SHOWSELALWAYS;
         if (c.Number(u"BorderStyle") == 1) params.exStyle |= WS_EX_CLIENTEDGE;

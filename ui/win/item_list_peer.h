@@ -55,6 +55,27 @@ protected:
         syncing_ = wasSyncing;
     }
 
+    // A list box's notifications: a double click fires OnDblClick; a new
+    // selection (`windowIndex()`, the window's item) is written to
+    // ItemIndex and clicks the control, except while the window is made.
+    // False for the other codes.
+    template <class WindowIndex>
+    bool ListBoxCommand(WORD code, LRESULT& result, WindowIndex windowIndex) {
+        if (code == LBN_DBLCLK) {
+            result = 0;
+            Fire(u"OnDblClick");
+            return true;
+        }
+        if (code != LBN_SELCHANGE) return false;
+        result = 0;
+        if (creating_) return true;
+        syncing_ = true;
+        Control().SetNumber(u"ItemIndex", windowIndex());
+        syncing_ = false;
+        Click();
+        return true;
+    }
+
 private:
     ItemListMessages messages_;
 };
