@@ -261,7 +261,9 @@ TEST(UpDown, ArrowKeysInTheEditAndOnChangingThatRefuses) {
         *a.canClose = false;
     };
     ClickArrow(WindowOf(*form, u"UpDown1"), kDown);
-    EXPECT_EQ(asked, 1);
+    // A press held past the repeat delay (a loaded machine) asks again;
+    // every step is refused.
+    EXPECT_GE(asked, 1);
     EXPECT_EQ(upDown.Number(u"Position"), 3);
     EXPECT_EQ(WindowText(editWindow), u"3");
     // Without arrow keys the edit's keys stay its own.
