@@ -14,6 +14,7 @@
 #include "core/win/wide.h"
 #include "tests/ui/win/controls_test_support.h"
 #include "tests/ui/win/page_test_support.h"
+#include "ui/pool_template.h"
 #include "ui/win/html_viewer.h"
 #include "ui/win/item_views.h"
 
@@ -148,6 +149,49 @@ TEST(HtmlViewerWindow, MetaRefreshFiresWithDelayAndUrl) {
     view->LoadFromFile(page);
     view->LoadFromString(u"<p>no refresh</p>");
     EXPECT_EQ(refreshes, (std::vector<std::pair<int, Text>>{{3, u"next%20page.htm"}}));
+}
+
+// On a wizard page, the viewer's meta refresh loads its target from the
+// dialogs folder once its delay has passed and the page takes the target's
+// title; a refresh whose viewer shows another page by then is dropped.
+TEST(HtmlViewerOnAPage, MetaRefreshLoadsItsTargetAfterTheDelayUnlessTheViewerMovedOn) {
+    const Text folder = TempFolder();
+    DialogsFolderPath() = folder;
+    const Text source = WriteFile(folder, u"refresh.htm",
+                                  "<html><head><title>Waiting</title>"
+                                  "<meta http-equiv=\"refresh\" content=\"1; URL=next%20page.htm\"></head>"
+                                  "<body>wait</body></html>");
+    const Text target = WriteFile(folder, u"next page.htm", "<html><head><title>Next</title></head><body>on</body></html>");
+    for (const bool movesOn : {false, true}) {
+        SCOPED_TRACE(movesOn);
+        ShownPage shown(movesOn ? u"RefreshMoved.dfm" : u"Refresh.dfm", R"(object P: TPoolTemplate
+  ClientWidth = 200
+  ClientHeight = 100
+  Caption = 'Page'
+  object Viewer: THtmlViewer
+    Width = 200
+    Height = 100
+    OnMetaRefresh = htmlLite1MetaRefresh
+  end
+end
+)");
+        auto* view = dynamic_cast<HtmlViewerView*>(shown.Control(u"Viewer").Peer());
+        ASSERT_NE(view, nullptr);
+        view->LoadFromFile(source);
+        if (movesOn) view->LoadFromString(u"<p>another page</p>");
+        const DWORD start = ::GetTickCount();
+        while (::GetTickCount() - start < 2500 && view->CurrentFile() != target) {
+            Pump();
+            ::Sleep(20);
+        }
+        if (movesOn) {
+            EXPECT_NE(view->CurrentFile(), target);
+            EXPECT_EQ(shown.page.Model().String(u"Caption"), u"Page");
+        } else {
+            EXPECT_EQ(view->CurrentFile(), target);
+            EXPECT_EQ(shown.page.Model().String(u"Caption"), u"Next");
+        }
+    }
 }
 
 TEST(HtmlViewerWindow, WheelAndKeysScrollALongPage) {
