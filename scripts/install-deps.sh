@@ -13,6 +13,7 @@ packages=(
     googletest libpcre2-dev
     7zip zip msitools osslsigncode openssl nsis
     fp-compiler libpng-dev libjpeg-dev fonts-wine
+    curl patch xz-utils
 )
 
 missing=()
