@@ -155,39 +155,25 @@ if(QIV_TESTS)
   endif()
   # ---- end of the signed-setup fixture ----
 
-  # ---- Wizard setup fixture (dialog tests) ----
-  # The four-page wizard of tests/dialogs/fixtures/wizard, built with the
-  # host form compiler and setup builder, for the Win32 dialog tests.
+  # ---- Wizard setup fixtures (dialog tests) ----
+  # The setups of tests/dialogs/fixtures/<fixture>, built with the host form
+  # compiler and setup builder into <folder>-setup, for the Win32 dialog
+  # tests: the four-page wizard, the component tree page and the component
+  # check list page.
   if(TEST wine.dialogs_win_tests)
-    set(QIV_WIZARD_SETUP_DIR ${CMAKE_BINARY_DIR}/wizard-setup)
-    add_test(NAME wine.wizard_setup.make
-      COMMAND ${CMAKE_SOURCE_DIR}/scripts/make-wizard-setup.sh ${QIV_HOST_TOOLS} $<TARGET_FILE:qivengine>
-              ${CMAKE_BINARY_DIR}/qiv.lib ${CMAKE_SOURCE_DIR}/tests/dialogs/fixtures/wizard ${QIV_WIZARD_SETUP_DIR})
-    set_tests_properties(wine.wizard_setup.make PROPERTIES FIXTURES_SETUP wizard_setup LABELS wine)
-    set_property(TEST wine.dialogs_win_tests APPEND PROPERTY FIXTURES_REQUIRED wizard_setup)
-    set_property(TEST wine.dialogs_win_tests APPEND PROPERTY ENVIRONMENT "QIV_WIZARD_SETUP_DIR=${QIV_WIZARD_SETUP_DIR}")
-    # The component page of tests/dialogs/fixtures/components, built the same way.
-    add_test(NAME wine.component_setup.make
-      COMMAND ${CMAKE_SOURCE_DIR}/scripts/make-wizard-setup.sh ${QIV_HOST_TOOLS} $<TARGET_FILE:qivengine>
-              ${CMAKE_BINARY_DIR}/qiv.lib ${CMAKE_SOURCE_DIR}/tests/dialogs/fixtures/components
-              ${CMAKE_BINARY_DIR}/component-setup)
-    set_tests_properties(wine.component_setup.make PROPERTIES FIXTURES_SETUP component_setup LABELS wine)
-    set_property(TEST wine.dialogs_win_tests APPEND PROPERTY FIXTURES_REQUIRED component_setup)
+    foreach(pair wizard:wizard components:component checklist:checklist)
+      string(REPLACE ":" ";" pair ${pair})
+      list(GET pair 0 fixture)
+      list(GET pair 1 name)
+      add_test(NAME wine.${name}_setup.make
+        COMMAND ${CMAKE_SOURCE_DIR}/scripts/make-wizard-setup.sh ${QIV_HOST_TOOLS} $<TARGET_FILE:qivengine>
+                ${CMAKE_BINARY_DIR}/qiv.lib ${CMAKE_SOURCE_DIR}/tests/dialogs/fixtures/${fixture}
+                ${CMAKE_BINARY_DIR}/${name}-setup)
+      set_tests_properties(wine.${name}_setup.make PROPERTIES FIXTURES_SETUP ${name}_setup LABELS wine)
+      set_property(TEST wine.dialogs_win_tests APPEND PROPERTY FIXTURES_REQUIRED ${name}_setup)
+    endforeach()
   endif()
-  # ---- end of the wizard setup fixture ----
-
-  # ---- Component check list setup fixture (dialog tests) ----
-  # The one-page setup of tests/dialogs/fixtures/checklist, built the same
-  # way, for the Win32 dialog tests.
-  if(TEST wine.dialogs_win_tests)
-    set(QIV_CHECKLIST_SETUP_DIR ${CMAKE_BINARY_DIR}/checklist-setup)
-    add_test(NAME wine.checklist_setup.make
-      COMMAND ${CMAKE_SOURCE_DIR}/scripts/make-wizard-setup.sh ${QIV_HOST_TOOLS} $<TARGET_FILE:qivengine>
-              ${CMAKE_BINARY_DIR}/qiv.lib ${CMAKE_SOURCE_DIR}/tests/dialogs/fixtures/checklist ${QIV_CHECKLIST_SETUP_DIR})
-    set_tests_properties(wine.checklist_setup.make PROPERTIES FIXTURES_SETUP checklist_setup LABELS wine)
-    set_property(TEST wine.dialogs_win_tests APPEND PROPERTY FIXTURES_REQUIRED checklist_setup)
-  endif()
-  # ---- end of the component check list setup fixture ----
+  # ---- end of the wizard setup fixtures ----
 endif()
 
 # ---- Archive library qiv.lib (archive/) and the engine's import of it ----
