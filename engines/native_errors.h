@@ -1,0 +1,78 @@
+// What the native engine does when a change fails (ProcessError: retry,
+// ignore or abort) and when a file it installs meets an existing one
+// (ProcessOverwrite: write or keep). Each applies the script-wide policy of
+// its variable (NATIVE_ERROR, NATIVE_OVERWRITE, NATIVE_OVERWRITE_OLDER;
+// read fresh at every call, any letter case), asks the user on the main
+// thread when the policy says so, and can remember the answer for the rest
+// of the run by writing it back into the variable.
+// Portable: includes no OS header.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "core/text.h"
+
+namespace qiv {
+
+struct ErrorPolicy {
+    bool Abort = false, Retry = false, Ignore = false, Ask = false;
+};
+struct OverwritePolicy {
+    bool Older = false, Never = false, Always = false, Ask = false;
+};
+ErrorPolicy GetErrorPolicy();
+OverwritePolicy GetOverwritePolicy();
+
+// The question fields of the native thread: the text each question shows
+// and what the user answered. TNativeThread carries them as its own.
+struct NativeQuestionFields {
+    Text ErrorQuestion;
+    bool ErrorRemember = false;
+    bool ErrorRetry = false;
+    bool ErrorAbort = false;
+    Text OverwriteQuestion;
+    bool OverwriteRemember = false;
+    bool OverwriteYes = false;
+    bool OverwriteAbort = false;
+};
+
+// The five-button question both processors show: a modal message dialog
+// owned by the wizard window.
+enum class NativeQuestionKind { Error, Confirmation };
+enum class NativeAnswer { Yes, No, Cancel, NoToAll, YesToAll };
+struct NativeQuestion {
+    NativeQuestionKind Kind = NativeQuestionKind::Error;
+    Text Message;
+    Text Caption;
+};
+// Shows the question on the main thread and answers the button pressed;
+// a dialog closed without a button answers Cancel. The Windows build puts
+// the wizard's own question form here; without one (the host) every
+// question answers Cancel.
+using NativeQuestionAsker = std::function<NativeAnswer(const NativeQuestion& question)>;
+NativeQuestionAsker& NativeQuestionHook();
+
+// Called on the native thread after a failed change; `code` is the system
+// error code (or -1, or an installer code). Answers Abort; sets `retry`.
+bool ProcessError(NativeQuestionFields& thread, const Text& message, bool& retry, int32_t code);
+// Called before a file is copied over `target`. Answers Abort; sets
+// `write`.
+bool ProcessOverwrite(NativeQuestionFields& thread, const Text& source, const Text& target, bool& write);
+
+// The questions themselves, on the main thread: fill the answer fields.
+void AskErrorAction(NativeQuestionFields& thread);
+void AskOverwrite(NativeQuestionFields& thread);
+
+// Whether `source` is newer than `target`, with the version and date
+// texts of both files.
+struct FileComparison {
+    bool Newer = false;
+    Text SourceVersion, SourceDate, TargetVersion, TargetDate;
+};
+FileComparison IsSourceNewer(const Text& source, const Text& target);
+// The file's last-write date and time in the system default locale's short
+// date and long time; "<unknown date>" on any failure.
+Text FileDateText(const Text& file);
+
+}  // namespace qiv
