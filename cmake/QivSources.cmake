@@ -9,7 +9,7 @@
 #   bench/<folder>/*_bench.cpp      benchmarks (host)
 # Each folder of the engine is one library, qiv_<folder>, linked to the
 # libraries of the folders that cmake/layers.txt lets it include.
-set(QIV_FOLDERS core engines system ui dialogs media executor app)
+set(QIV_FOLDERS core system engines ui dialogs media executor app)
 
 # The layer table: QIV_LAYER_DEPS_<folder> lists what <folder> may include.
 file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/layers.txt qiv_layer_lines REGEX "^[a-z]+:")

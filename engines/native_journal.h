@@ -28,6 +28,7 @@
 
 #include "core/string_list.h"
 #include "core/text.h"
+#include "engines/native_permissions.h"
 
 namespace qiv {
 
@@ -119,12 +120,6 @@ bool IsNativeInstallPresent();
 int32_t QueryProductState(const Text& productCode);
 int32_t QueryMsiProductState(const Text& productCode);
 int32_t NativeQueryProductState(const Text& productName);
-
-// The saved owner and access list of a file or key whose permissions were
-// overridden; null when nothing was changed. The permission override fills
-// it in; until then it is always null.
-struct SavedPermissions;
-using SavedPermissionsPtr = std::shared_ptr<SavedPermissions>;
 
 // True when the file still stands at `path` (in use). With `moveIfLocked`
 // a file in use is moved aside to path + "." + N (scheduled for deletion
