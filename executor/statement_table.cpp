@@ -9,6 +9,7 @@
 #include "executor/message_statements.h"
 #include "executor/prompt_statements.h"
 #include "executor/file_compression.h"
+#include "executor/install_state_statements.h"
 #include "executor/run_ending.h"
 #include "executor/sleep_statement.h"
 #include "executor/variable_statements.h"
@@ -100,7 +101,7 @@ constexpr StatementRow kStatements[] = {
     {u"Generate Native Images",       Command,     kNotBuilt,                 {},                      0},
     {u"Run .NET Installer Class",     Command,     kNotBuilt,                 {},                      0},
     {u"Register Assembly",            Command,     kNotBuilt,                 {},                      0},
-    {u"Set 64 Bit Mode",              Command,     kNotBuilt,                 {},                      0},
+    {u"Set 64 Bit Mode",              Command,     RunSet64BitMode,           {},                      0},
     {u"Transform Instance",           Command,     kNotBuilt,                 {},                      0},
     {u"Save Feature Selections",      Command,     kNotBuilt,                 {},                      0},
     {u"Load Feature Selections",      Command,     kNotBuilt,                 {},                      0},
