@@ -590,7 +590,12 @@ TEST_F(NativeJournalTest, InterruptedAppendLeavesAReadablePrefix) {
         table.FileExists = [&, f = real.FileExists](const Text& p) { count(); return f(p); };
         table.FolderExists = [&, f = real.FolderExists](const Text& p) { count(); return f(p); };
         table.ReadFile = [&, f = real.ReadFile](const Text& p) { count(); return f(p); };
-        table.WriteFileFlushed = [&, f = real.WriteFileFlushed](const Text& p, const std::string& b) { count(); f(p, b); };
+        // A write that fails has written the first half of its bytes.
+        table.WriteFileFlushed = [&, f = real.WriteFileFlushed](const Text& p, const std::string& b) {
+            if (calls + 1 == failAt) f(p, b.substr(0, b.size() / 2));
+            count();
+            f(p, b);
+        };
         table.ReplaceFile = [&, f = real.ReplaceFile](const Text& a, const Text& b) { count(); f(a, b); };
         table.ForceFolders = [&, f = real.ForceFolders](const Text& p) { count(); return f(p); };
         SetPending(kNew);
