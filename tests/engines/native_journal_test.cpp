@@ -26,13 +26,14 @@
 #include "core/script_model.h"
 #include "core/text_helpers.h"
 #include "core/variable_access.h"
-#include "core/variable_manager.h"
 #include "system/registry.h"
 #include "tests/support/scoped_value.h"
+#include "tests/support/scoped_variable.h"
 
 namespace qiv {
 namespace {
 
+using test::ScopedVariable;
 namespace fs = std::filesystem;
 using Items = std::vector<Text>;
 
@@ -78,28 +79,6 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
 
 bool IsUtf8(const std::string& bytes) { return ToUtf8(FromUtf8(bytes)) == bytes; }
 
-// A script variable set for a test's scope, then put back (or removed).
-class ScopedVariable {
-public:
-    ScopedVariable(TextView name, TextView value) : name_(name) {
-        had_ = TryGetVariable(name_, saved_);
-        ScriptVariables().SetItem(name_, value);
-    }
-    ~ScopedVariable() {
-        if (had_) {
-            ScriptVariables().SetItem(name_, saved_);
-        } else {
-            DeleteVariable(name_);
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    Text name_;
-    Text saved_;
-    bool had_ = false;
-};
 
 struct Element {
     Text name;

@@ -14,17 +14,18 @@
 
 #include "core/case_map.h"
 #include "core/variable_access.h"
-#include "core/variable_manager.h"
 #include "core/win/handle.h"
 #include "core/win/wide.h"
 #include "system/registry.h"
 #include "tests/support/scoped_value.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/win/files.h"
 #include "tests/support/win/process.h"
 
 namespace qiv {
 namespace {
 
+using test::ScopedVariable;
 using Items = std::vector<Text>;
 
 std::string Show(TextView t) { return ToUtf8(t); }
@@ -86,27 +87,6 @@ void ForgetPendingRenames(const Text& folder) {
                    static_cast<DWORD>(kept.size() * sizeof(wchar_t)));
 }
 
-class ScopedVariable {
-public:
-    ScopedVariable(TextView name, TextView value) : name_(name) {
-        had_ = TryGetVariable(name_, saved_);
-        ScriptVariables().SetItem(name_, value);
-    }
-    ~ScopedVariable() {
-        if (had_) {
-            ScriptVariables().SetItem(name_, saved_);
-        } else {
-            DeleteVariable(name_);
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    Text name_;
-    Text saved_;
-    bool had_ = false;
-};
 
 class NativeJournalWin : public ::testing::Test {
 protected:
@@ -262,7 +242,9 @@ TEST_F(NativeJournalWin, RegisterAtNextLogonWritesOneRunOnceValue) {
 constexpr TextView kIdentCache = u"SOFTWARE\\Tarvenhold\\Quillantrove\\Ident.Cache\\";
 
 TEST_F(NativeJournalWin, NativeInstallNeedsTheIdentCacheKeyAndTheArchiveLibrary) {
-    const Text product = u"{QIV-JOURNAL-" + IntToText(GetCurrentProcessId()) + u"}";
+    Text pid = IntToText(GetCurrentProcessId());
+    pid.insert(0, 12 - pid.size(), u'0');
+    const Text product = u"{5A6B7C8D-0000-4000-8000-" + pid + u"}";
     ScopedVariable productCode(u"PRODUCTCODE", product);
     ScopedVariable revisionCode(u"REVISIONCODE", u"{REVISION}");
     NativeJournalSystem().EngineCacheFolder = [this](bool) { return folder_; };
