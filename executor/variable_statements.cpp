@@ -51,30 +51,16 @@ public:
 
 // ---- The native engine's undo journals ----------------------------------
 
-// Appends the undo elements recorded so far to the journals at the log
-// base in force (the value NATIVE_LOGGING has before the change); nothing
-// when none is held, so that no empty journal appears anywhere.
-void AppendNativeLogsAtCurrentBase() { FlushPendingNativeLogs(); }
-
-// The journals at `base` exist, or were created there, empty.
-bool NativeLogsUsable(const Text& base) { return NativeLogsExist(base, true); }
-bool NativeUndoRecordsHeld() {
-    const NativeLogLists& pending = PendingNativeLog();
-    return !pending.Elements.Empty() || !pending.Data.Empty() || !pending.Weights.Empty() || !pending.Bitness.Empty();
-}
-
-// The value NATIVE_LOGGING is to get when a script changes it: the native
-// logs gathered so far are flushed where they belong first, and a base the
-// logs cannot use switches the setting back to the default (empty).
-Text NativeLoggingValue(const Text& oldValue, const Text& value) {
-    if (value == oldValue) return value;
-    if (value.empty()) {
-        AppendNativeLogsAtCurrentBase();
-        return value;
-    }
-    if (TextEqual(value, u"FALSE", true)) return value;
-    if (!NativeLogsUsable(value)) return Text();
-    if (NativeUndoRecordsHeld()) AppendNativeLogsAtCurrentBase();
+// The value NATIVE_LOGGING is to get when a script changes it: a base whose
+// journals neither exist nor can be created there switches the setting
+// back to the default (empty). `flush` tells whether the elements recorded
+// so far are to be appended at the new base once it is in force: for a
+// new base (the default one when empty), not for "FALSE" or a refused one.
+Text NativeLoggingValue(const Text& oldValue, const Text& value, bool& flush) {
+    flush = false;
+    if (value == oldValue || TextEqual(value, u"FALSE", true)) return value;
+    if (!value.empty() && !NativeLogsExist(value, true)) return Text();
+    flush = true;
     return value;
 }
 
@@ -217,10 +203,13 @@ StatementOutcome RunSetVariable(ExecutorRun& run) {
     name = NameOrReference(name);
     CreateWhenMissing(name, tag);
 
+    bool flushJournals = false;
     if (TextEqual(name, u"NATIVE_LOGGING", true))
-        value = NativeLoggingValue(ScriptVariables().GetItem(name), value);
+        value = NativeLoggingValue(ScriptVariables().GetItem(name), value, flushJournals);
 
     SetVariableChecked(name, value, tag);
+    // Appended at GetNativeLogBase(), which the new value now decides.
+    if (flushJournals) FlushPendingNativeLogs();
     THashedStringList& persisted = Globals().PersistedVariables;
     if (persist && persisted.IndexOf(name) < 0) persisted.Add(name);
 
