@@ -12,6 +12,7 @@
 #include "core/win/system_library.h"
 #include "core/win/wide.h"
 #include "core/win/engine_image.h"
+#include "engines/native_journal.h"
 #include "ui/win/set_language.h"
 
 namespace qiv {
@@ -195,18 +196,6 @@ bool IsSamePackageCode(const Text& product, const Text& packageCode) {
 
 }  // namespace
 
-MsiFunctions& MsiApi() {
-    // Kept loaded like the theme libraries above.
-    static const HMODULE msi = LoadSystemLibrary(L"msi.dll").Release();
-    static MsiFunctions table = [] {
-        MsiFunctions t;
-        t.MsiQueryProductStateW = BindProc<INT WINAPI(LPCWSTR)>(msi, "MsiQueryProductStateW");
-        t.MsiGetProductInfoW = BindProc<UINT WINAPI(LPCWSTR, LPCWSTR, LPWSTR, LPDWORD)>(msi, "MsiGetProductInfoW");
-        return t;
-    }();
-    return table;
-}
-
 void AddStartSectionEntries(ExecutorPlatformFunctions& table) {
     table.TakeSingleInstanceMarker = TakeMarker;
     table.DeleteSingleInstanceMarker = ReleaseMarker;
@@ -228,14 +217,12 @@ void AddStartSectionEntries(ExecutorPlatformFunctions& table) {
         qiv::LoadSetupState(path, selectionsOnly, skipSizes);
     };
     table.RegisteredCacheFolder = RegisteredCacheFolder;
-    // The installation engines answer through Windows Installer: the
-    // product's state there is its installation state.
-    table.QueryProductState = MsiProductState;
+    // Installed natively (this revision's undo journals and cache folder),
+    // else what Windows Installer says.
+    table.QueryProductState = [](const Text& product) { return qiv::QueryProductState(product); };
     table.IsSamePackageCode = IsSamePackageCode;
     table.MsiQueryProductState = MsiProductState;
-    // No native installation engine exists in this build, so no undo logs
-    // of one can exist.
-    table.NativeLogsExist = [](const Text&) { return false; };
+    table.NativeLogsExist = [](const Text& base) { return qiv::NativeLogsExist(base, false); };
 }
 
 }  // namespace qiv
