@@ -51,16 +51,17 @@ public:
 
 // ---- The native engine's undo journals ----------------------------------
 
-// The value NATIVE_LOGGING is to get when a script changes it: a base whose
-// journals neither exist nor can be created there switches the setting
-// back to the default (empty). `flush` tells whether the elements recorded
-// so far are to be appended at the new base once it is in force: for a
-// new base (the default one when empty), not for "FALSE" or a refused one.
-Text NativeLoggingValue(const Text& oldValue, const Text& value, bool& flush) {
-    flush = false;
+// The value NATIVE_LOGGING is to get when a script changes it. The elements
+// recorded so far are appended where they belong first, at the base in
+// force before the change (the variable is written only afterwards): when
+// the setting goes back to the default (empty), and when a new base is
+// accepted. A base whose journals neither exist nor can be created there
+// switches the setting back to the default and moves nothing; "FALSE"
+// stops recording and moves nothing.
+Text NativeLoggingValue(const Text& oldValue, const Text& value) {
     if (value == oldValue || TextEqual(value, u"FALSE", true)) return value;
     if (!value.empty() && !NativeLogsExist(value, true)) return Text();
-    flush = true;
+    FlushPendingNativeLogs();
     return value;
 }
 
@@ -203,13 +204,10 @@ StatementOutcome RunSetVariable(ExecutorRun& run) {
     name = NameOrReference(name);
     CreateWhenMissing(name, tag);
 
-    bool flushJournals = false;
     if (TextEqual(name, u"NATIVE_LOGGING", true))
-        value = NativeLoggingValue(ScriptVariables().GetItem(name), value, flushJournals);
+        value = NativeLoggingValue(ScriptVariables().GetItem(name), value);
 
     SetVariableChecked(name, value, tag);
-    // Appended at GetNativeLogBase(), which the new value now decides.
-    if (flushJournals) FlushPendingNativeLogs();
     THashedStringList& persisted = Globals().PersistedVariables;
     if (persist && persisted.IndexOf(name) < 0) persisted.Add(name);
 
