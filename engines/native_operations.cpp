@@ -160,10 +160,9 @@ bool TNativeThread::ExecuteNativeOperation(bool /*nested*/) {
     NativeParamList().SetCommaText(Parameters);
     const NativeOperationRow* row = FindOperation(Kind);
     if (row != nullptr) {
-        std::optional<RegistryViewScope> view;
-        std::optional<RedirectionOffScope> redirection;
-        if (row->Flags & kUsesRegistryView) view.emplace(*this);
-        if (row->Flags & kRedirectionOff) redirection.emplace(*this);
+        std::optional<SwitchScope> view, redirection;
+        if (row->Flags & kUsesRegistryView) view.emplace(*this, Switch::RegistryView);
+        if (row->Flags & kRedirectionOff) redirection.emplace(*this, Switch::RedirectionOff);
         if (!row->Handler(*this)) return false;
     }
     // The kind as it is now: a nested operation may have replaced it.

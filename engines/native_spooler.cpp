@@ -10,7 +10,7 @@
 #include "core/setter_tags.h"
 #include "core/text_helpers.h"
 #include "core/variable_access.h"
-#include "core/variable_manager.h"
+#include "core/worker_heartbeat.h"
 #include "engines/native_engine.h"
 #include "engines/native_file_table.h"
 #include "engines/native_records.h"
@@ -88,33 +88,12 @@ const TStringList& StatementsOr(const TStringList* statements) {
 
 bool CancelRequested() { return TextToBoolean(GetVariable(u"QUAV_IsCancelled")); }
 
-// The heartbeat the watchdog compares: the worker's last report is copied
-// into the value seen at the last look, each under the store's lock.
-void CopyHeartbeat() {
-    TVariableManager& store = ScriptVariables();
-    store.Lock(false);
-    const Text delegate = store.GetItem(u"QUAV_LastDelegateTick");
-    store.Unlock(false);
-    store.Lock(true);
-    store.SetItem(u"QUAV_LastActiveTick", delegate);
-    store.Unlock(true);
-}
-
 // One firing of the watchdog: a heartbeat that moved since the last look
 // keeps it armed; a silent thread is given up and the job finished.
 bool FireWatchdog(const std::shared_ptr<TNativeThread>& thread) {
     NativeJobState& job = NativeJob();
     if (job.Finished.load()) return false;
-    TVariableManager& store = ScriptVariables();
-    bool moved = false;
-    {
-        store.Lock(true);
-        const auto locked = MakeScopeExit([&store] { store.Unlock(true); });
-        const Text delegate = store.GetItem(u"QUAV_LastDelegateTick");
-        moved = delegate != store.GetItem(u"QUAV_LastActiveTick");
-        if (moved) store.SetItem(u"QUAV_LastActiveTick", delegate);
-    }
-    if (moved) return true;
+    if (WorkerHeartbeatMoved()) return true;
     thread->EndByWatchdog();
     job.Finished.store(true);
     return false;
@@ -152,7 +131,7 @@ void WaitForNativeThread(const std::shared_ptr<TNativeThread>& thread) {
         // the watchdog is armed the step waits for no thread, so that the
         // watchdog's call can end the wait.
         if (CancelRequested() && !armed) {
-            CopyHeartbeat();
+            NoteWorkerHeartbeat();
             thread->Terminate();
             host.ArmWatchdog([thread] { return FireWatchdog(thread); });
             armed = true;

@@ -263,20 +263,19 @@ ChangeOutcome TNativeThread::RetryChange(const std::function<bool(uint32_t& code
     }
 }
 
-TNativeThread::RegistryViewScope::RegistryViewScope(TNativeThread& thread) : thread_(thread) {
-    if (thread_.registryViewDepth_++ == 0) NativeEngineHost().ApplyRegistryView();
+TNativeThread::SwitchScope::SwitchScope(TNativeThread& thread, Switch which)
+    : depth_(thread.switchDepth_[static_cast<int>(which)]), which_(which) {
+    if (depth_++ != 0) return;
+    NativeEngineHostFunctions& host = NativeEngineHost();
+    if (which_ == Switch::RegistryView) host.ApplyRegistryView();
+    else host.DisableFsRedirection(true);
 }
 
-TNativeThread::RegistryViewScope::~RegistryViewScope() {
-    if (--thread_.registryViewDepth_ == 0) NativeEngineHost().ResetRegistryView();
-}
-
-TNativeThread::RedirectionOffScope::RedirectionOffScope(TNativeThread& thread) : thread_(thread) {
-    if (thread_.redirectionDepth_++ == 0) NativeEngineHost().DisableFsRedirection(true);
-}
-
-TNativeThread::RedirectionOffScope::~RedirectionOffScope() {
-    if (--thread_.redirectionDepth_ == 0) NativeEngineHost().RevertFsRedirection(true);
+TNativeThread::SwitchScope::~SwitchScope() {
+    if (--depth_ != 0) return;
+    NativeEngineHostFunctions& host = NativeEngineHost();
+    if (which_ == Switch::RegistryView) host.ResetRegistryView();
+    else host.RevertFsRedirection(true);
 }
 
 uint32_t NativeCopyProgress(TNativeThread& thread, uint64_t totalTransferred) {

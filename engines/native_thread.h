@@ -87,28 +87,20 @@ public:
     ChangeOutcome RetryChange(const std::function<bool(uint32_t& code)>& change, const Text& detail,
                               bool recorded);
 
-    // The registry view of TargetPlatform and the file-system redirection
-    // for an operation: the outermost of nested scopes switches, and
-    // switches back however it ends.
-    class RegistryViewScope {
+    // What an operation switches for its run: the registry view of
+    // TargetPlatform, or the file-system redirection off. The outermost of
+    // nested scopes of a switch makes it, and undoes it however it ends.
+    enum class Switch { RegistryView, RedirectionOff };
+    class SwitchScope {
     public:
-        explicit RegistryViewScope(TNativeThread& thread);
-        ~RegistryViewScope();
-        RegistryViewScope(const RegistryViewScope&) = delete;
-        RegistryViewScope& operator=(const RegistryViewScope&) = delete;
+        SwitchScope(TNativeThread& thread, Switch which);
+        ~SwitchScope();
+        SwitchScope(const SwitchScope&) = delete;
+        SwitchScope& operator=(const SwitchScope&) = delete;
 
     private:
-        TNativeThread& thread_;
-    };
-    class RedirectionOffScope {
-    public:
-        explicit RedirectionOffScope(TNativeThread& thread);
-        ~RedirectionOffScope();
-        RedirectionOffScope(const RedirectionOffScope&) = delete;
-        RedirectionOffScope& operator=(const RedirectionOffScope&) = delete;
-
-    private:
-        TNativeThread& thread_;
+        int& depth_;
+        Switch which_;
     };
 
     // Runs `write` under the thread's lock unless its watchdog gave up on
@@ -133,8 +125,8 @@ private:
 
     std::mutex publishLock_;
     std::atomic<bool> ended_{false};
-    int registryViewDepth_ = 0;
-    int redirectionDepth_ = 0;
+    // Open scopes of each switch.
+    int switchDepth_[2] = {0, 0};
 };
 
 // The copy-progress routine of the file copies: with Replaying or

@@ -146,9 +146,9 @@ int32_t TNativeThread::NativeUninstallFromLogs(bool stopOnCancel) {
         const Text& element = logs.Elements[i];
         AppendLogLine(u"        <" + element + u">");
         qiv::Run().PlatformName = logs.Bitness[i];
-        std::optional<RedirectionOffScope> redirection;
-        if (logs.Bitness[i] == kPlatformX64) redirection.emplace(*this);
-        const RegistryViewScope view(*this);
+        std::optional<SwitchScope> redirection;
+        if (logs.Bitness[i] != kPlatformWin32) redirection.emplace(*this, Switch::RedirectionOff);
+        const SwitchScope view(*this, Switch::RegistryView);
         // The close line, then the switches back, however the element ends.
         const auto close = MakeScopeExit([&element] { AppendLogLine(u"        </" + element + u">"); });
         const std::vector<Text> items = SplitNativeLogData(logs.Data[i]);

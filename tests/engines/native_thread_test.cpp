@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "core/engine_messages.h"
@@ -241,6 +242,34 @@ TEST_F(NativeThreadTest, UninstallUndoesExactlyTheJournalsRegistryChanges) {
     ASSERT_FALSE(progress.empty());
     EXPECT_NE(progress[progress.size() - 3].text.find(u"\\v3"), Text::npos);
     EXPECT_EQ(progress.back().position, progress.back().max - 1);
+}
+
+TEST_F(NativeThreadTest, EachElementIsUndoneInTheViewItWasRecordedIn) {
+    const Text key = u"Software\\QivTest\\" + folder_.filename().u16string();
+    const auto inWideView = [&key](const std::function<void()>& action) {
+        qiv::Run().PlatformName = u"x64";
+        NativeEngineHost().ApplyRegistryView();
+        action();
+        NativeEngineHost().ResetRegistryView();
+        qiv::Run().PlatformName = u"Win32";
+    };
+    TNativeThread writer;
+    qiv::Run().PlatformName = u"x64";
+    ASSERT_TRUE(RunOperation(writer, kNativeWriteRegistry, WriteFields(u"wide", u"1", u"STRING", u"", u"2|")));
+    qiv::Run().PlatformName = u"Win32";
+    EXPECT_EQ(PendingNativeLog().Bitness[0], u"x64");
+    bool before = false, after = true;
+    inWideView([&] { before = RegValueExists(kHkeyLocalMachine, key, u"wide", u""); });
+    ASSERT_TRUE(before);
+    RunThread(Text(kNativeRollback));
+    inWideView([&] { after = RegKeyExists(kHkeyLocalMachine, key, u""); });
+    EXPECT_FALSE(after);
+    // The run's platform is its own again.
+    EXPECT_EQ(qiv::Run().PlatformName, u"Win32");
+    inWideView([&key] {
+        uint32_t error = 0;
+        RegRemoveKeyTree(kHkeyLocalMachine, key, u"", error);
+    });
 }
 
 TEST_F(NativeThreadTest, ARollbackAlwaysEndsWithResultOne) {
