@@ -44,10 +44,18 @@ int64_t ShownPosition(int64_t position, int64_t max, int64_t min) {
     return std::clamp<int64_t>(position, 0, std::max<int64_t>(full, 0));
 }
 
+// A script may set NATIVE_PROGRESS to any number: the arithmetic stops at
+// the ends of the range.
 int64_t AddSaturated(int64_t a, int64_t b) {
     int64_t sum = 0;
     if (__builtin_add_overflow(a, b, &sum)) return b < 0 ? INT64_MIN : INT64_MAX;
     return sum;
+}
+
+int64_t SubtractSaturated(int64_t a, int64_t b) {
+    int64_t difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference)) return b > 0 ? INT64_MIN : INT64_MAX;
+    return difference;
 }
 
 // The pending elements appended to the journals, noting a journal folder
@@ -107,9 +115,9 @@ void TNativeThread::SetFailure() {
 }
 
 bool TNativeThread::RunOperation() {
-    bool ended = false;
+    bool normal = false;
     try {
-        ended = ExecuteNativeOperation(false);
+        normal = ExecuteNativeOperation(false);
     } catch (...) {
         // What the operation recorded before it failed is kept all the same;
         // a failing append must not hide the operation's own exception.
@@ -120,7 +128,7 @@ bool TNativeThread::RunOperation() {
         throw;
     }
     if (!EndedByWatchdog()) AppendOperationElements();
-    return ended;
+    return normal;
 }
 
 void TNativeThread::Execute() {
@@ -194,7 +202,7 @@ bool TNativeThread::ProgressStep(const Text& text, int64_t weight) {
         const int64_t total = Script().NativeProgressTotal;
         constexpr int64_t kMin = 1;
         // A rollback counts down from the total.
-        const int64_t shown = Kind == kNativeRollback ? AddSaturated(total, -position) : position;
+        const int64_t shown = Kind == kNativeRollback ? SubtractSaturated(total, position) : position;
         NativeEngineHost().SetProgress(text, ShownPosition(shown, total, kMin), total, kMin);
     });
     return published && !Terminated();

@@ -67,6 +67,10 @@ TEST_F(NativeThreadTest, ProgressStepAddsTheWeightAndShowsItAgainstTheTotal) {
         {"past the total the bar stays full", u"990", u"Write Registry", 1000, 50, u"1040", 999},
         {"a rollback past the total stays at 0", u"90", u"ROLLBACK", 100, 60, u"150", 0},
         {"no total", u"0", u"Write Registry", 0, 512, u"512", 0},
+        {"the count stops at the end of its range", u"9223372036854775807", u"Write Registry", 1000, 5,
+         u"9223372036854775807", 999},
+        {"a rollback from the lowest count", u"-9223372036854775808", u"ROLLBACK", 1000, 0,
+         u"-9223372036854775808", 999},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
