@@ -251,6 +251,41 @@ TEST_F(NativeSpoolerTest, ThePinRequestsLeaveTheErrorTextAndAnswerTrue) {
     EXPECT_EQ(NativeJob().ErrorText, u"");
 }
 
+TEST_F(NativeSpoolerTest, AFileInstallingStatementFetchesItsMediaOnlyWhenItRunsNow) {
+    // A maintenance run whose media are not at hand, and nobody to ask.
+    ScriptVariables().SetItem(u"MAINTENANCE", u"TRUE");
+    qiv::Run().MediaFolder = folderText_;
+    CommandHeaderList().Clear();
+    CommandHeaderList().Add(u"H1");
+    const int32_t install =
+        script_.Add({u"", u"", u"C:\\target", u"", u"", u"", u"", u"", u"", u"", u"", u""});
+    for (const bool delay : {true, false}) {
+        SCOPED_TRACE(delay ? "collected" : "now");
+        ScriptVariables().SetItem(u"DELAYUNTIL_APPLYCHANGES", delay ? u"TRUE" : u"FALSE");
+        ScriptVariables().SetItem(u"LASTERROR", u"");
+        NativeSpoolList().Clear();
+        EXPECT_EQ(RunNativeInstallStatement(u"Install Files", script_.lists, script_.guids, install), delay);
+        EXPECT_EQ(NativeSpoolList().Count(), delay ? 4 : 0);
+        EXPECT_EQ(GetVariable(u"LASTERROR").empty(), delay);
+    }
+    // No thread ran for it.
+    EXPECT_TRUE(busy_.empty());
+}
+
+TEST_F(NativeSpoolerTest, AReplayCancelledByAFailureRollsBack) {
+    ScopedRegistryDenial denial(kHkeyCurrentUser, Key(u"denied"));
+    ScriptVariables().SetItem(u"NATIVE_ERROR", u"ABORT");
+    ASSERT_TRUE(Spool(u"Write Registry", AddWrite(u"first", u"one"), true));
+    ASSERT_TRUE(Spool(u"Write Registry", AddWrite(u"second", u"denied"), true));
+    ASSERT_TRUE(Spool(u"Write Registry", AddWrite(u"third", u"three"), true));
+    EXPECT_FALSE(RunDelayedNativeInstalls(script_.lists, script_.guids));
+    // The replay stopped at the second record; the rollback undid the first.
+    EXPECT_FALSE(RegKeyExists(kHkeyCurrentUser, Key(u"one"), u""));
+    EXPECT_FALSE(RegKeyExists(kHkeyCurrentUser, Key(u"three"), u""));
+    EXPECT_EQ(NativeJob().Result, 1);
+    EXPECT_EQ(busy_, (std::vector<bool>{true, false, true, false}));
+}
+
 TEST_F(NativeSpoolerTest, AThreadItsWatchdogGaveUpOnWritesNothingMore) {
     ScopedRegistryDenial denial(kHkeyCurrentUser, Key(u"denied"));
     ScriptVariables().SetItem(u"NATIVE_ERROR", u"ABORT");
