@@ -17,6 +17,7 @@
 #include "core/variable_access.h"
 #include "core/variable_manager.h"
 #include "dialogs/worker_progress.h"
+#include "engines/native_journal.h"
 #include "executor/statement_conventions.h"
 #include "executor/statement_lookups.h"
 #include "executor/worker_wait.h"
@@ -48,31 +49,18 @@ public:
     RedirectionOff& operator=(const RedirectionOff&) = delete;
 };
 
-// ---- Hooks into subsystems this build does not have yet ---------------
+// ---- The native engine's undo journals ----------------------------------
 
-// Appends the undo records gathered so far to the native log files at the
-// current log base. The native engine keeps no undo records in this build,
-// so there is nothing to append yet.
-void AppendNativeLogsAtCurrentBase() {}
-
-// Whether the native log files at `base` exist or can be created, and
-// whether undo records of this run are held in memory. Without the native
-// engine no base is checked and no record is held: every base is accepted.
-bool NativeLogsUsable(const Text& /*base*/) { return true; }
-bool NativeUndoRecordsHeld() { return false; }
-
-// The value NATIVE_LOGGING is to get when a script changes it: the native
-// logs gathered so far are flushed where they belong first, and a base the
-// logs cannot use switches the setting back to the default (empty).
-Text NativeLoggingValue(const Text& oldValue, const Text& value) {
-    if (value == oldValue) return value;
-    if (value.empty()) {
-        AppendNativeLogsAtCurrentBase();
-        return value;
-    }
-    if (TextEqual(value, u"FALSE", true)) return value;
-    if (!NativeLogsUsable(value)) return Text();
-    if (NativeUndoRecordsHeld()) AppendNativeLogsAtCurrentBase();
+// The value NATIVE_LOGGING is to get when a script changes it: a base whose
+// journals neither exist nor can be created there switches the setting
+// back to the default (empty). `flush` tells whether the elements recorded
+// so far are to be appended at the new base once it is in force: for a
+// new base (the default one when empty), not for "FALSE" or a refused one.
+Text NativeLoggingValue(const Text& oldValue, const Text& value, bool& flush) {
+    flush = false;
+    if (value == oldValue || TextEqual(value, u"FALSE", true)) return value;
+    if (!value.empty() && !NativeLogsExist(value, true)) return Text();
+    flush = true;
     return value;
 }
 
@@ -215,10 +203,13 @@ StatementOutcome RunSetVariable(ExecutorRun& run) {
     name = NameOrReference(name);
     CreateWhenMissing(name, tag);
 
+    bool flushJournals = false;
     if (TextEqual(name, u"NATIVE_LOGGING", true))
-        value = NativeLoggingValue(ScriptVariables().GetItem(name), value);
+        value = NativeLoggingValue(ScriptVariables().GetItem(name), value, flushJournals);
 
     SetVariableChecked(name, value, tag);
+    // Appended at GetNativeLogBase(), which the new value now decides.
+    if (flushJournals) FlushPendingNativeLogs();
     THashedStringList& persisted = Globals().PersistedVariables;
     if (persist && persisted.IndexOf(name) < 0) persisted.Add(name);
 

@@ -19,6 +19,8 @@
 #include "core/executor_globals.h"
 #include "core/run_state.h"
 #include "core/variable_access.h"
+#include "core/variable_manager.h"
+#include "engines/native_journal.h"
 #include "executor/command_table.h"
 #include "executor/worker_wait.h"
 #include "tests/executor/one_statement.h"
@@ -84,6 +86,42 @@ private:
 };
 
 // ---- Set Variable ---------------------------------------------------------
+
+// A new NATIVE_LOGGING base gets its four journals and the elements
+// recorded so far; a base where they cannot be made is refused, and
+// "FALSE" stops recording without moving anything.
+TEST_F(VariableStatementsTest, NativeLoggingMovesTheJournalsToANewBase) {
+    ScopedValue<NativeLogLists> pending(PendingNativeLog(), NativeLogLists());
+    const TempFolder folder;
+    Text root = folder.TextForm();
+    for (char16_t& c : root)
+        if (c == u'/') c = u'\\';
+    const Text base = root + u"\\journal";
+    NativeLogElement(u"Create File", u"C:\\first");
+
+    RunStatement(u"Set Variable", {u"NATIVE_LOGGING", base});
+    EXPECT_EQ(GetVariable(u"NATIVE_LOGGING"), base);
+    EXPECT_EQ(PendingNativeLog().Count(), 0);
+    const NativeLogLists journal = ReadNativeLogs(base);
+    ASSERT_EQ(journal.Count(), 1);
+    EXPECT_EQ(journal.Elements[0], u"Delete File");
+    EXPECT_EQ(journal.Data[0], u"C:\\first");
+
+    NativeLogElement(u"Create File", u"C:\\second");
+    const Text unusable = root + u"\\missing\\journal";
+    RunStatement(u"Set Variable", {u"NATIVE_LOGGING", unusable});
+    EXPECT_EQ(GetVariable(u"NATIVE_LOGGING"), u"");
+    EXPECT_FALSE(fs::exists(folder.Path() / "missing"));
+    EXPECT_EQ(PendingNativeLog().Count(), 1) << "kept for the base in force later";
+
+    ScriptVariables().SetItem(u"NATIVE_LOGGING", base);
+    RunStatement(u"Set Variable", {u"NATIVE_LOGGING", u"FALSE"});
+    EXPECT_EQ(GetVariable(u"NATIVE_LOGGING"), u"FALSE");
+    EXPECT_EQ(PendingNativeLog().Count(), 1);
+    EXPECT_EQ(ReadNativeLogs(base).Count(), 1);
+    NativeLogElement(u"Create File", u"C:\\third");
+    EXPECT_EQ(PendingNativeLog().Count(), 1) << "nothing is recorded";
+}
 
 TEST_F(VariableStatementsTest, SetVariablePersistenceSuffix) {
     RunStatement(u"Set Variable", {u"A$QUAV$QUAV$TRUE", u"one"});
