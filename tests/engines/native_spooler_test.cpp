@@ -326,6 +326,7 @@ TEST_F(NativeSpoolerTest, AThreadItsWatchdogGaveUpOnWritesNothingMore) {
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_TRUE(thread->Finished());
+    thread->WaitFor();
     EXPECT_EQ(NativeJob().Result, 42);
     EXPECT_FALSE(NativeJob().Finished.load());
     EXPECT_EQ(GetVariable(u"NATIVE_PROGRESS"), progress);
