@@ -7,6 +7,7 @@
 #include "executor/control_flow.h"
 #include "executor/dialog_statements.h"
 #include "executor/message_statements.h"
+#include "executor/native_statements.h"
 #include "executor/prompt_statements.h"
 #include "executor/registry_statements.h"
 #include "executor/file_compression.h"
@@ -75,7 +76,7 @@ constexpr StatementRow kStatements[] = {
     {u"Is MSI Setup Installed",       Command,     kNotBuilt,                 RequiresOutput(2),       0},
     {u"Is Native Setup Installed",    Command,     kNotBuilt,                 RequiresOutput(2),       0},
     {u"Is Hotfix Installed",          Command,     kNotBuilt,                 RequiresOutput(2),       0},
-    {u"Write Registry",               Command,     kNotBuilt,                 {},                      kInstallation},
+    {u"Write Registry",               Command,     RunWriteRegistry,          {},                      kInstallation},
     {u"Create File Type",             Command,     kNotBuilt,                 {},                      kInstallation},
     {u"Advertised File Type",         Command,     kNotBuilt,                 {},                      kInstallation},
     {u"Terminate Program",            Command,     kNotBuilt,                 {},                      0},
