@@ -276,8 +276,10 @@ void QueueInstallAction(const Text& name, const Text& value) {
 }
 
 void RecordInstallParameter(const Text& name, const Text& value) {
-    Globals().InstallParameters.Add(name);
-    Globals().InstallParameters.Add(value);
+    // One line each: a line break inside is kept encoded, so that it cannot
+    // shift the pairs of the saved list against each other.
+    Globals().InstallParameters.Add(EncodeNewlines(name));
+    Globals().InstallParameters.Add(EncodeNewlines(value));
 }
 
 StartOutcome InitializeScriptRun(ExecutorRun& run) {

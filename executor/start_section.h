@@ -52,7 +52,8 @@ StartOutcome PrepareFirstStatement(ExecutorRun& run);
 TStringList& QueuedInstallProperties();
 // Queues the property `name` with `value` for the installation.
 void QueueInstallAction(const Text& name, const Text& value);
-// Appends `name` and then `value` to the persistent install parameters.
+// Appends `name` and then `value` to the persistent install parameters,
+// each with its line breaks encoded ("$NEWLINE$").
 void RecordInstallParameter(const Text& name, const Text& value);
 
 // The program of an uninstall command (an UninstallString value): its first

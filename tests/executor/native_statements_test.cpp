@@ -98,6 +98,24 @@ TEST_F(NativeStatementsTest, TheInstallerRoadQueuesTheParametersWrittenWithRefer
     EXPECT_FALSE(RegKeyExists(kHkeyCurrentUser, u"Software\\Plain", u""));
 }
 
+// The persistent list keeps one line a name and one a value: a line break
+// in a value is stored encoded; the queue for the package keeps the value.
+TEST_F(NativeStatementsTest, ALineBreakInAQueuedValueIsRecordedEncoded) {
+    ExecutorRunner runner(
+        "> Set Variable \"TWO\" \"one$NEWLINE$two\"\n"
+        "> [header=W1] Write Registry \"0\" \"1|\" \"Software\\\\Plain\" \"plain\" \"$TWO$\" \"TRUE\" \"FALSE\"\n"
+        "> Comment \"end\"\n");
+    TStringList queued, parameters;
+    runner.Before(3, [&] {
+        queued = QueuedInstallProperties();
+        parameters = Globals().InstallParameters;
+    });
+    ASSERT_TRUE(runner.Run());
+    EXPECT_EQ(queued.Lines(), (std::vector<Text>{u"AW1", u"FALSE", u"AW1", u"TRUE", u"PW1_3", u"one\r\ntwo"}));
+    EXPECT_EQ(parameters.Lines(),
+              (std::vector<Text>{u"AW1", u"FALSE", u"AW1", u"TRUE", u"PW1_3", u"one$NEWLINE$two"}));
+}
+
 TEST_F(NativeStatementsTest, TheNativeRoadCollectsUntilApplyChanges) {
     ExecutorRunner collecting(NativeStart() + "> Set Variable \"DELAYUNTIL_APPLYCHANGES\" \"true\"\n" +
                               Write("a", "v") + Write("b", "w"));
