@@ -23,7 +23,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/string_list.h"
@@ -31,6 +33,81 @@
 #include "engines/native_permissions.h"
 
 namespace qiv {
+
+// ---- The system calls of the journals and their file helpers -----------
+
+// Every call the journals and the helpers below make of the file system,
+// the registry (beyond system/registry.h), Windows Installer, the shell and
+// the user, behind one replaceable table. Win32: engines/win/native_journal_win.cpp;
+// host: engines/native_journal_host.cpp (the host's file system, no
+// registry, no installer, no user). Tests replace entries to watch them or
+// to make them fail.
+struct NativeJournalFunctions {
+    // ---- Files and folders (paths with backslashes) ----
+    std::function<bool(const Text& path)> FileExists;
+    std::function<bool(const Text& folder)> FolderExists;
+    // Every byte of the file; raises EFileStreamError when it cannot be read.
+    std::function<std::string(const Text& path)> ReadFile;
+    // Creates or overwrites the file with `bytes` and flushes it to the
+    // disk before it answers; raises EFileStreamError on any failure.
+    std::function<void(const Text& path, const std::string& bytes)> WriteFileFlushed;
+    // Moves `from` over `to` in one rename that replaces an existing `to`
+    // and reaches the disk before it answers; raises EOSError on failure.
+    std::function<void(const Text& from, const Text& to)> ReplaceFile;
+    // Creates the folder chain; false when a level cannot be created.
+    std::function<bool(const Text& folder)> ForceFolders;
+    std::function<bool(const Text& path)> DeleteFile;
+    // Sets the file's attributes to normal.
+    std::function<bool(const Text& path)> SetNormalAttributes;
+    // The file opens for reading and writing with no sharing (it exists and
+    // nobody else holds it); the handle is closed at once.
+    std::function<bool(const Text& path)> OpenExclusive;
+    std::function<bool(const Text& from, const Text& to)> MoveFile;
+    // MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT: `to` empty schedules a
+    // deletion, else a replacing move. False when the scheduling failed.
+    std::function<bool(const Text& from, const Text& to)> MoveAtRestart;
+    // The entry names of a folder listing of `mask` ("." and ".." included
+    // as the system gives them); false when the listing cannot start.
+    std::function<bool(const Text& mask, std::vector<Text>& names)> ListFolder;
+
+    // ---- Engine cache and installer state ----
+    // The engine cache folder (with a trailing backslash).
+    std::function<Text(bool perMachine)> EngineCacheFolder;
+    // The per-machine flag of the engine cache for the setup's package.
+    std::function<bool(const Text& packagePath)> EngineCacheUsable;
+    // The engine cache registered for a product, followed by its name.
+    std::function<Text(const Text& productName)> RegisteredEngineCache;
+    // The default value of the Ident.Cache key of `productCode` under
+    // HKLM (`machine`) or HKCU, opened for reading; false when the key does
+    // not open.
+    std::function<bool(bool machine, const Text& productCode, Text& folder)> ReadIdentCache;
+    // MsiQueryProductStateW (-1 when the installer cannot be asked).
+    std::function<int32_t(const Text& productCode)> MsiQueryProductState;
+
+    // ---- Texts ----
+    // Bytes in the system code page as text.
+    std::function<Text(const std::string& bytes)> CodePageToText;
+    // A new GUID in registry form ("{...}", upper case).
+    std::function<Text()> NewGuid;
+
+    // ---- The user and the media (filled by the executor) ----
+    // The folder picker owned by the wizard window; false when dismissed.
+    std::function<bool(const Text& title, Text& folder)> BrowseForFolder;
+    // The taskbar progress in its error state (true) or back as it was.
+    std::function<void(bool error)> TaskbarErrorState;
+    // The deferred extraction of the setup's package is still to be made.
+    std::function<bool()> DeferredExtractionPending;
+    // Waits for the deferred extraction; false when it failed.
+    std::function<bool()> WaitDeferredExtraction;
+};
+
+// The table in force.
+NativeJournalFunctions& NativeJournalSystem();
+// The back-end's own calls (engines/win/native_journal_win.cpp or
+// engines/native_journal_host.cpp).
+NativeJournalFunctions PlatformNativeJournalCalls();
+
+// ---- Undo elements ------------------------------------------------------
 
 // The undo elements' names.
 inline constexpr TextView kUndoDeleteRegistry = u"Delete Registry";
@@ -95,16 +172,31 @@ NativeLogLists ReadNativeLogs(const Text& base);
 std::vector<Text> ParseNativeLogLines(const std::string& bytes);
 
 // The data items of one element's data line: split as comma text, and
-// split again while the list has exactly one item that splits into more
-// (nested data) -- never more than once per nesting level, so a single
-// plain token ends the splitting. Items are returned with "$NEWLINE$"
-// decoded.
+// split again while the list has exactly one item and the split changes
+// it (nested data; a single plain token ends the splitting, and so does a
+// bound of a few levels). Items are returned with their line breaks
+// decoded. For the elements whose data nest (NativeLogDataNests); a plain
+// path of one item would be cut at its blanks.
 std::vector<Text> SplitNativeLogData(const Text& dataLine);
-// The data line of `items` (comma text, line breaks encoded).
+// The items of a data line split once, line breaks decoded.
+std::vector<Text> SplitNativeLogDataOnce(const Text& dataLine);
+// The readers split the data of `element` again while it has one item:
+// "Delete Registry" and the elements whose one item is a comma text.
+bool NativeLogDataNests(TextView element);
+// The data items of `element`: SplitNativeLogData or SplitNativeLogDataOnce.
+std::vector<Text> NativeLogDataItems(TextView element, const Text& dataLine);
+// The data line of `items` (comma text). Every line break inside an item
+// is encoded (CR LF as "$NEWLINE$", a lone CR or LF and a literal
+// "$NEWLINE" by tokens of their own), so that each item stays on its line
+// and decodes back to itself. Items hold no U+0000 (comma text ends there).
 Text JoinNativeLogData(const std::vector<Text>& items);
 
+// Loads the journal at GetNativeLogBase() into OpenedNativeLog (equalised)
+// and keeps the base; SaveNativeLogs writes the lists back there (UTF-8
+// with byte-order mark, each file replaced whole) and frees them.
 void OpenNativeLogs();
 void SaveNativeLogs();
+const Text& OpenedNativeLogBase();
 
 // The journals' base path: NATIVE_LOGGING when it is set, not "FALSE", its
 // folder exists and its four files exist; else the engine cache folder +
@@ -136,6 +228,9 @@ bool RenameOnReboot(const Text& oldPath, const Text& newPath);
 void RegisterAtNextLogon(const Text& registrationProgram, const Text& filePath);
 bool FolderIsEmpty(const Text& folder);
 bool RegKeyIsEmpty(uint32_t root, const Text& key, const Text& machine);
+// The name of the file whose presence marks a folder as the setup's
+// sources: the product code.
+Text NativeSourceMarkerName();
 // Makes sure the setup's media are at hand before a statement installs
 // files from them; false with LASTERROR set when they cannot be found.
 bool AcquireNativeSource();

@@ -110,4 +110,19 @@ void HexToBytes(TextView text, TByteArray& bytes);
 // The 1-based index of the last `ch` in `text`; 0 when absent.
 int LastCharPos(char16_t ch, TextView text);
 
+// ---- Whole trees and remote computers ---------------------------------
+
+// Removes the key with everything under it (subkeys first), in the
+// thread's view; true when the key is gone afterwards (a key that was
+// missing counts, with error 0). A key path that names no key below the
+// root removes nothing and answers false with error 87: it would stand for
+// the whole root.
+bool RegRemoveKeyTree(uint32_t root, const Text& key, const Text& machine, uint32_t& error);
+// The registry of `machine` can be connected for `root` (the connection is
+// closed again); true for the local registry (empty machine).
+bool RegCanConnect(uint32_t root, const Text& machine, uint32_t& error);
+// A computer name as the remote calls take it: a non-empty name that does
+// not begin with two backslashes gets them put in front.
+Text WithMachinePrefix(const Text& machine);
+
 }  // namespace qiv

@@ -195,18 +195,6 @@ bool IsSamePackageCode(const Text& product, const Text& packageCode) {
 
 }  // namespace
 
-MsiFunctions& MsiApi() {
-    // Kept loaded like the theme libraries above.
-    static const HMODULE msi = LoadSystemLibrary(L"msi.dll").Release();
-    static MsiFunctions table = [] {
-        MsiFunctions t;
-        t.MsiQueryProductStateW = BindProc<INT WINAPI(LPCWSTR)>(msi, "MsiQueryProductStateW");
-        t.MsiGetProductInfoW = BindProc<UINT WINAPI(LPCWSTR, LPCWSTR, LPWSTR, LPDWORD)>(msi, "MsiGetProductInfoW");
-        return t;
-    }();
-    return table;
-}
-
 void AddStartSectionEntries(ExecutorPlatformFunctions& table) {
     table.TakeSingleInstanceMarker = TakeMarker;
     table.DeleteSingleInstanceMarker = ReleaseMarker;
