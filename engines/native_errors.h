@@ -75,4 +75,31 @@ FileComparison IsSourceNewer(const Text& source, const Text& target);
 // date and long time; "<unknown date>" on any failure.
 Text FileDateText(const Text& file);
 
+// The four numbers of a file's fixed version information.
+struct FileVersionNumbers {
+    uint32_t Major = 0, Minor = 0, Release = 0, Build = 0;
+};
+
+// What the overwrite processing reads of files: the Win32 back-end is
+// engines/win/native_errors_win.cpp, the host back-end (files of the host,
+// none with version information) engines/native_errors_host.cpp. Tests
+// may replace entries.
+struct NativeFileFactsFunctions {
+    // An existing file, not a folder.
+    std::function<bool(const Text& file)> FileExists;
+    // The fixed version information; all 0 when the file has none or
+    // cannot be read.
+    std::function<FileVersionNumbers(const Text& file)> FileVersion;
+    // The last-write time in local time as a DOS date and time: the date in
+    // the high 16 bits, the time (two-second steps) in the low 16, so that
+    // a later time is a larger number; -1 when it cannot be read (also for
+    // times the form cannot hold).
+    std::function<int64_t(const Text& file)> FileAge;
+    // The date and the time of such an age in the short date and the long
+    // time form of the system default locale; empty on failure.
+    std::function<Text(int64_t age)> ShortDateText;
+    std::function<Text(int64_t age)> LongTimeText;
+};
+NativeFileFactsFunctions& NativeFileFacts();
+
 }  // namespace qiv
