@@ -61,9 +61,11 @@ if(QIV_TESTS)
     if(tests)
       add_executable(${folder}_tests ${tests})
       target_link_libraries(${folder}_tests qiv_test_support)
+      # QIV_SOURCE_DIR names the source tree, as for the Wine tests, so
+      # that a test can read its fixture files.
       gtest_discover_tests(${folder}_tests
         TEST_PREFIX "host.${folder}."
-        PROPERTIES LABELS host
+        PROPERTIES LABELS host ENVIRONMENT "QIV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
         DISCOVERY_TIMEOUT 60)
     endif()
   endforeach()

@@ -40,6 +40,15 @@ AnswerMeaning MeaningOf(NativeAnswer answer) {
             answer == NativeAnswer::Yes || answer == NativeAnswer::YesToAll, answer == NativeAnswer::Cancel};
 }
 
+// A "to All" answer becomes the policy of the rest of the run; a cancel is
+// passed on to the run as well. Answers the abort.
+bool TakeAnswer(bool remember, bool yes, bool abort, TextView policyVariable, TextView yesPolicy,
+                TextView noPolicy, TextView tag) {
+    if (remember) SetVariable(policyVariable, yes ? yesPolicy : noPolicy, tag);
+    if (abort) MarkCancelled();
+    return abort;
+}
+
 bool HasVersion(const FileVersionNumbers& v) {
     return v.Major != 0 || v.Minor != 0 || v.Release != 0 || v.Build != 0;
 }
@@ -113,11 +122,8 @@ bool ProcessError(NativeQuestionFields& thread, const Text& message, bool& retry
     thread.ErrorQuestion = message;
     TThread::Synchronize([&thread] { AskErrorAction(thread); });
     retry = thread.ErrorRetry;
-    if (thread.ErrorRemember) {
-        SetVariable(kErrorPolicyVariable, retry ? u"RETRY" : u"IGNORE", kTagNativeErrorProcessor);
-    }
-    if (thread.ErrorAbort) MarkCancelled();
-    return thread.ErrorAbort;
+    return TakeAnswer(thread.ErrorRemember, retry, thread.ErrorAbort, kErrorPolicyVariable, u"RETRY", u"IGNORE",
+                      kTagNativeErrorProcessor);
 }
 
 void AskErrorAction(NativeQuestionFields& thread) {
@@ -155,11 +161,8 @@ bool ProcessOverwrite(NativeQuestionFields& thread, const Text& source, const Te
                                files.SourceVersion + u"\r" + messages.MsgNewFileDate + files.SourceDate;
     TThread::Synchronize([&thread] { AskOverwrite(thread); });
     write = thread.OverwriteYes;
-    if (thread.OverwriteRemember) {
-        SetVariable(kOverwritePolicyVariable, write ? u"ALWAYS" : u"NEVER", kTagNativeOverwriteProcessor);
-    }
-    if (thread.OverwriteAbort) MarkCancelled();
-    return thread.OverwriteAbort;
+    return TakeAnswer(thread.OverwriteRemember, write, thread.OverwriteAbort, kOverwritePolicyVariable, u"ALWAYS",
+                      u"NEVER", kTagNativeOverwriteProcessor);
 }
 
 void AskOverwrite(NativeQuestionFields& thread) {

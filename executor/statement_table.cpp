@@ -8,6 +8,7 @@
 #include "executor/dialog_statements.h"
 #include "executor/message_statements.h"
 #include "executor/prompt_statements.h"
+#include "executor/registry_statements.h"
 #include "executor/file_compression.h"
 #include "executor/run_ending.h"
 #include "executor/sleep_statement.h"
@@ -68,7 +69,7 @@ constexpr StatementRow kStatements[] = {
     {u"System Restore",               Command,     kNotBuilt,                 CheckSystemRestore,      0},
     {u"Terminate Process",            Command,     kNotBuilt,                 MayOutput(2),            0},
     {u"Check Service",                Command,     kNotBuilt,                 RequiresOutput(3),       0},
-    {u"Delete Registry",              Command,     kNotBuilt,                 {},                      0},
+    {u"Delete Registry",              Command,     RunDeleteRegistry,         {},                      0},
     {u"Is File Locked",               Command,     kNotBuilt,                 RequiresOutput(2),       0},
     {u"Is MSI Setup Installed",       Command,     kNotBuilt,                 RequiresOutput(2),       0},
     {u"Is Native Setup Installed",    Command,     kNotBuilt,                 RequiresOutput(2),       0},

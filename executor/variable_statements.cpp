@@ -17,6 +17,7 @@
 #include "core/variable_access.h"
 #include "core/variable_manager.h"
 #include "dialogs/worker_progress.h"
+#include "engines/native_journal.h"
 #include "executor/statement_conventions.h"
 #include "executor/statement_lookups.h"
 #include "executor/worker_wait.h"
@@ -48,18 +49,19 @@ public:
     RedirectionOff& operator=(const RedirectionOff&) = delete;
 };
 
-// ---- Hooks into subsystems this build does not have yet ---------------
+// ---- The native engine's undo journals ----------------------------------
 
-// Appends the undo records gathered so far to the native log files at the
-// current log base. The native engine keeps no undo records in this build,
-// so there is nothing to append yet.
-void AppendNativeLogsAtCurrentBase() {}
+// Appends the undo elements recorded so far to the journals at the log
+// base in force (the value NATIVE_LOGGING has before the change); nothing
+// when none is held, so that no empty journal appears anywhere.
+void AppendNativeLogsAtCurrentBase() { FlushPendingNativeLogs(); }
 
-// Whether the native log files at `base` exist or can be created, and
-// whether undo records of this run are held in memory. Without the native
-// engine no base is checked and no record is held: every base is accepted.
-bool NativeLogsUsable(const Text& /*base*/) { return true; }
-bool NativeUndoRecordsHeld() { return false; }
+// The journals at `base` exist, or were created there, empty.
+bool NativeLogsUsable(const Text& base) { return NativeLogsExist(base, true); }
+bool NativeUndoRecordsHeld() {
+    const NativeLogLists& pending = PendingNativeLog();
+    return !pending.Elements.Empty() || !pending.Data.Empty() || !pending.Weights.Empty() || !pending.Bitness.Empty();
+}
 
 // The value NATIVE_LOGGING is to get when a script changes it: the native
 // logs gathered so far are flushed where they belong first, and a base the

@@ -29,8 +29,10 @@
 #include "dialogs/taskbar_state.h"
 #include "dialogs/worker_progress.h"
 #include "engines/components.h"
+#include "engines/native_journal.h"
 #include "executor/worker_wait.h"
 #include "ui/win/pool_template.h"
+#include "dialogs/win/pool_components_win.h"
 
 namespace qiv {
 
@@ -166,6 +168,13 @@ void ConnectDialogs() {
                IsComponentOrParentLocked(components[static_cast<size_t>(index)].Name);
     };
     ui::PageHooks().workerBusy = WorkerBusy;
+    // The search for the setup's sources asks with the wizard as owner and
+    // the taskbar in its error state.
+    NativeJournalFunctions& journals = NativeJournalSystem();
+    journals.BrowseForFolder = [](const Text& title, Text& folder) {
+        return qiv::BrowseForFolder(title, Text(), folder, WizardOwnerWindow());
+    };
+    journals.TaskbarErrorState = [](bool error) { qiv::SetTaskbarProgressState(error, error, false); };
 }
 
 ExecutorPlatformFunctions MakeWinTable() {

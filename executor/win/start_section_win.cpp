@@ -12,6 +12,7 @@
 #include "core/win/system_library.h"
 #include "core/win/wide.h"
 #include "core/win/engine_image.h"
+#include "engines/native_journal.h"
 #include "ui/win/set_language.h"
 
 namespace qiv {
@@ -216,14 +217,12 @@ void AddStartSectionEntries(ExecutorPlatformFunctions& table) {
         qiv::LoadSetupState(path, selectionsOnly, skipSizes);
     };
     table.RegisteredCacheFolder = RegisteredCacheFolder;
-    // The installation engines answer through Windows Installer: the
-    // product's state there is its installation state.
-    table.QueryProductState = MsiProductState;
+    // Installed natively (this revision's undo journals and cache folder),
+    // else what Windows Installer says.
+    table.QueryProductState = [](const Text& product) { return qiv::QueryProductState(product); };
     table.IsSamePackageCode = IsSamePackageCode;
     table.MsiQueryProductState = MsiProductState;
-    // No native installation engine exists in this build, so no undo logs
-    // of one can exist.
-    table.NativeLogsExist = [](const Text&) { return false; };
+    table.NativeLogsExist = [](const Text& base) { return qiv::NativeLogsExist(base, false); };
 }
 
 }  // namespace qiv
