@@ -76,7 +76,7 @@ const std::set<Text> kBuiltElsewhere = {
     u"Display Dialog", u"Hide Dialog",
     u"MessageBox", u"Task Dialog", u"MessageBalloon", u"Prompt for Text", u"Browse for Folder", u"Browse for File",
     u"Play Sound",
-    u"Sleep", u"Set File Compression",
+    u"Sleep", u"Set File Compression", u"Delete Registry",
 };
 
 // Each name and the name whose handler it runs.

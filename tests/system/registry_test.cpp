@@ -405,8 +405,8 @@ TEST_F(RegistryTest, ListsJoinTheNamesWithCrLf) {
     EXPECT_TRUE(RegListValueNames(kRoot, base_, names, Text()));
     EXPECT_EQ(names, u"");
 
-    for (const Text& sub : {u"Beta", u"Alpha"}) ASSERT_TRUE(RegWriteDWord(kRoot, Key(sub), u"V", Text(), error, 1));
-    for (const Text& name : {u"First", u"Second"}) ASSERT_TRUE(RegWriteDWord(kRoot, base_, name, Text(), error, 1));
+    for (const char16_t* sub : {u"Beta", u"Alpha"}) ASSERT_TRUE(RegWriteDWord(kRoot, Key(sub), u"V", Text(), error, 1));
+    for (const char16_t* name : {u"First", u"Second"}) ASSERT_TRUE(RegWriteDWord(kRoot, base_, name, Text(), error, 1));
     ASSERT_TRUE(RegListKeyNames(kRoot, base_, names, Text()));
     EXPECT_EQ(names, u"Alpha\r\nBeta");
     ASSERT_TRUE(RegListValueNames(kRoot, base_, names, Text()));
@@ -465,7 +465,7 @@ TEST_F(RegistryTest, RemoveKeyTakesOnlyAKeyWithoutSubkeys) {
 
 TEST_F(RegistryTest, RemoveKeyTreeTakesEverythingBelowAndNothingBeside) {
     uint32_t error = 0;
-    for (const Text& key : {u"Tree\\A\\A1\\A11", u"Tree\\A\\A2", u"Tree\\B", u"Tree", u"Beside"})
+    for (const char16_t* key : {u"Tree\\A\\A1\\A11", u"Tree\\A\\A2", u"Tree\\B", u"Tree", u"Beside"})
         ASSERT_TRUE(RegWriteString(kRoot, Key(key), u"V", Text(), error, key));
     ASSERT_TRUE(RegWriteString(kRoot, base_, u"Own", Text(), error, u"stays"));
     error = 1;
