@@ -59,6 +59,23 @@ const ElementRow* RowOfAction(TextView action) {
 
 bool LoggingOff() { return TextEqual(GetVariable(u"NATIVE_LOGGING"), u"FALSE", true); }
 
+// Walks up from `path` while the level does not exist: each missing level
+// is added to `items` (deepest first) and adds `levelWeight`; the walk
+// ends at the first level that exists, or at a level that is its own
+// parent. The weight of the levels added.
+template <class Exists, class ParentOf>
+int64_t AddMissingLevels(Text path, Exists exists, ParentOf parentOf, int64_t levelWeight, std::vector<Text>& items) {
+    int64_t weight = 0;
+    while (!exists(path)) {
+        Text parent = parentOf(path);
+        if (parent == path) break;
+        items.push_back(std::move(path));
+        path = std::move(parent);
+        weight += levelWeight;
+    }
+    return weight;
+}
+
 // The text before the last backslash; empty when there is none.
 Text ParentKey(const Text& key) {
     const size_t slash = key.rfind(u'\\');
@@ -79,16 +96,9 @@ int64_t RegistryItems(const Text& data, std::vector<Text>& items) {
     const uint32_t root = TryStrToInt(rootText, rootValue) ? static_cast<uint32_t>(rootValue) : 0;
     if (root != kHkeyLocalMachine && root != kHkeyUsers) machine.clear();
 
-    int64_t weight = kRegistryKeyWeight;
-    Text key = RemoveBackslash(items[1]);
-    while (!key.empty() && !RegKeyExists(root, key, machine)) {
-        Text parent = ParentKey(key);
-        if (parent == key) break;
-        items.push_back(key);
-        key = std::move(parent);
-        weight += kRegistryKeyWeight;
-    }
-    return weight;
+    const auto exists = [&](const Text& key) { return RegKeyExists(root, key, machine); };
+    return kRegistryKeyWeight +
+           AddMissingLevels(RemoveBackslash(items[1]), exists, ParentKey, kRegistryKeyWeight, items);
 }
 
 // The folder part of `folder` without its trailing backslash ("C:\a" gives
@@ -98,16 +108,8 @@ Text ParentFolder(const Text& folder) { return RemoveBackslash(ExtractFilePath(f
 // "Create Folder": every folder of the path that does not exist yet,
 // deepest first.
 int64_t FolderItems(const Text& data, std::vector<Text>& items) {
-    int64_t weight = 0;
-    Text folder = RemoveBackslash(data);
-    while (!NativeJournalSystem().FolderExists(folder)) {
-        Text parent = ParentFolder(folder);
-        if (parent == folder) break;
-        items.push_back(folder);
-        folder = std::move(parent);
-        weight += kFolderWeight;
-    }
-    return weight;
+    const auto exists = [](const Text& folder) { return NativeJournalSystem().FolderExists(folder); };
+    return AddMissingLevels(RemoveBackslash(data), exists, ParentFolder, kFolderWeight, items);
 }
 
 // ---- Item encoding ------------------------------------------------------

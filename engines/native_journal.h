@@ -154,15 +154,19 @@ void DropLastNativeLogElement();
 
 // Appends the pending elements to the four files at `base` and clears
 // them; `createdFolder` is the folder it had to create (with a trailing
-// backslash), else empty. File errors raise.
+// backslash), else empty. A journal torn by an earlier run is cut to its
+// shortest file first, so that the new lines line up. File errors raise,
+// and the elements stay pending: the next append adds them once.
 void AppendNativeLogs(const Text& base, Text& createdFolder);
 // Appends the pending elements at GetNativeLogBase(), when there are any.
 void FlushPendingNativeLogs();
 
 // Cuts the four lists to the shortest; true when anything was cut.
 bool EqualizeNativeLogs(NativeLogLists& logs);
-// Loads the four files that exist and, when equalising cut anything,
-// writes them back (UTF-8) and, unless `second`, checks once more.
+// Loads the four files that exist and, when cutting them to the shortest
+// of them cut anything, writes the cut ones back (UTF-8, each replaced
+// whole) and, unless `second`, checks once more. A missing file is not
+// created.
 void RepairNativeLogFiles(const Text& elementsFile, const Text& dataFile, const Text& weightFile,
                           const Text& bitnessFile, bool second);
 // The four files at `base` loaded (with or without byte-order mark; text

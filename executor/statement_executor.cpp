@@ -23,6 +23,7 @@
 #include "executor/executor_run.h"
 #include "executor/loop_state.h"
 #include "executor/message_statements.h"
+#include "executor/native_statements.h"
 #include "executor/script_check.h"
 #include "executor/start_section.h"
 
@@ -123,6 +124,7 @@ bool StatementExecutor(ScriptStatements statements, const StatementCallback& cal
     ExecutorRun* const outerRun = std::exchange(ActiveRunSlot(), &run);
     const auto restoreActiveRun = MakeScopeExit([outerRun] { ActiveRunSlot() = outerRun; });
 
+    ConnectNativeEngine();
     if (InitializeScriptRun(run) == StartOutcome::Return) return run.Result;
 
     try {

@@ -7,9 +7,11 @@
 #include "executor/control_flow.h"
 #include "executor/dialog_statements.h"
 #include "executor/message_statements.h"
+#include "executor/native_statements.h"
 #include "executor/prompt_statements.h"
 #include "executor/registry_statements.h"
 #include "executor/file_compression.h"
+#include "executor/install_state_statements.h"
 #include "executor/run_ending.h"
 #include "executor/sleep_statement.h"
 #include "executor/variable_statements.h"
@@ -74,7 +76,7 @@ constexpr StatementRow kStatements[] = {
     {u"Is MSI Setup Installed",       Command,     kNotBuilt,                 RequiresOutput(2),       0},
     {u"Is Native Setup Installed",    Command,     kNotBuilt,                 RequiresOutput(2),       0},
     {u"Is Hotfix Installed",          Command,     kNotBuilt,                 RequiresOutput(2),       0},
-    {u"Write Registry",               Command,     kNotBuilt,                 {},                      kInstallation},
+    {u"Write Registry",               Command,     RunWriteRegistry,          {},                      kInstallation},
     {u"Create File Type",             Command,     kNotBuilt,                 {},                      kInstallation},
     {u"Advertised File Type",         Command,     kNotBuilt,                 {},                      kInstallation},
     {u"Terminate Program",            Command,     kNotBuilt,                 {},                      0},
@@ -101,7 +103,7 @@ constexpr StatementRow kStatements[] = {
     {u"Generate Native Images",       Command,     kNotBuilt,                 {},                      0},
     {u"Run .NET Installer Class",     Command,     kNotBuilt,                 {},                      0},
     {u"Register Assembly",            Command,     kNotBuilt,                 {},                      0},
-    {u"Set 64 Bit Mode",              Command,     kNotBuilt,                 {},                      0},
+    {u"Set 64 Bit Mode",              Command,     RunSet64BitMode,           {},                      0},
     {u"Transform Instance",           Command,     kNotBuilt,                 {},                      0},
     {u"Save Feature Selections",      Command,     kNotBuilt,                 {},                      0},
     {u"Load Feature Selections",      Command,     kNotBuilt,                 {},                      0},

@@ -51,30 +51,17 @@ public:
 
 // ---- The native engine's undo journals ----------------------------------
 
-// Appends the undo elements recorded so far to the journals at the log
-// base in force (the value NATIVE_LOGGING has before the change); nothing
-// when none is held, so that no empty journal appears anywhere.
-void AppendNativeLogsAtCurrentBase() { FlushPendingNativeLogs(); }
-
-// The journals at `base` exist, or were created there, empty.
-bool NativeLogsUsable(const Text& base) { return NativeLogsExist(base, true); }
-bool NativeUndoRecordsHeld() {
-    const NativeLogLists& pending = PendingNativeLog();
-    return !pending.Elements.Empty() || !pending.Data.Empty() || !pending.Weights.Empty() || !pending.Bitness.Empty();
-}
-
-// The value NATIVE_LOGGING is to get when a script changes it: the native
-// logs gathered so far are flushed where they belong first, and a base the
-// logs cannot use switches the setting back to the default (empty).
+// The value NATIVE_LOGGING is to get when a script changes it. The elements
+// recorded so far are appended where they belong first, at the base in
+// force before the change (the variable is written only afterwards): when
+// the setting goes back to the default (empty), and when a new base is
+// accepted. A base whose journals neither exist nor can be created there
+// switches the setting back to the default and moves nothing; "FALSE"
+// stops recording and moves nothing.
 Text NativeLoggingValue(const Text& oldValue, const Text& value) {
-    if (value == oldValue) return value;
-    if (value.empty()) {
-        AppendNativeLogsAtCurrentBase();
-        return value;
-    }
-    if (TextEqual(value, u"FALSE", true)) return value;
-    if (!NativeLogsUsable(value)) return Text();
-    if (NativeUndoRecordsHeld()) AppendNativeLogsAtCurrentBase();
+    if (value == oldValue || TextEqual(value, u"FALSE", true)) return value;
+    if (!value.empty() && !NativeLogsExist(value, true)) return Text();
+    FlushPendingNativeLogs();
     return value;
 }
 

@@ -4,9 +4,8 @@
 #include <vector>
 
 #include "core/number_text.h"
-#include "core/scope_exit.h"
 #include "core/variable_access.h"
-#include "core/variable_manager.h"
+#include "core/worker_heartbeat.h"
 #include "dialogs/worker_progress.h"
 #include "executor/statement_conventions.h"
 
@@ -48,18 +47,7 @@ void DropEndedAbandoned() {
 // One firing of a watchdog on the main thread; true keeps the timer armed.
 bool FireWatchdog(const WorkerKind& kind, WorkerJob& job) {
     if (job.Finished()) return false;
-    if (kind.Watchdog == WatchdogKind::Heartbeat) {
-        TVariableManager& store = ScriptVariables();
-        bool moved = false;
-        {
-            store.Lock(true);
-            const auto locked = MakeScopeExit([&store] { store.Unlock(true); });
-            const Text delegate = store.GetItem(u"QUAV_LastDelegateTick");
-            moved = delegate != store.GetItem(u"QUAV_LastActiveTick");
-            if (moved) store.SetItem(u"QUAV_LastActiveTick", delegate);
-        }
-        if (moved) return true;
-    }
+    if (kind.Watchdog == WatchdogKind::Heartbeat && WorkerHeartbeatMoved()) return true;
     job.EndByWatchdog();
     return false;
 }
@@ -179,10 +167,7 @@ void WaitForWorker(const WorkerKind& kind, WorkerJob& job, TThread& thread, Watc
         // let end. Once the watchdog is armed the step waits for no thread,
         // so that the watchdog's call can end the wait.
         if (!armed && IsCancelRequested()) {
-            if (kind.Progress == WorkerProgress::Worker) {
-                TVariableManager& store = ScriptVariables();
-                store.SetItem(u"QUAV_LastActiveTick", store.GetItem(u"QUAV_LastDelegateTick"));
-            }
+            if (kind.Progress == WorkerProgress::Worker) NoteWorkerHeartbeat();
             thread.Terminate();
             watchdog.Arm([&kind, &job] { return FireWatchdog(kind, job); });
             armed = true;

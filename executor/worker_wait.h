@@ -86,6 +86,10 @@ inline constexpr WorkerKind kSleepWorker{u"sTimer", WorkerProgress::Loop, Watchd
                                          kTagCancelAtRunProgramTime};
 inline constexpr WorkerKind kPluginWorker{u"plugTimer", WorkerProgress::Worker, WatchdogKind::Heartbeat,
                                           kTagCancelAtPlugInTime};
+// The native engine's thread: its wait loop is the spooler's own
+// (engines/native_spooler.h), which uses the kind's watchdog timer.
+inline constexpr WorkerKind kSpoolWorker{u"spoolTimer", WorkerProgress::Worker, WatchdogKind::Heartbeat,
+                                         kTagCancelAtNativeEngineTime};
 
 // The base of every worker's job record: the worker kind's inputs and
 // results are fields of a derived record. The statement fills the inputs

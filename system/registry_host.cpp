@@ -171,62 +171,54 @@ public:
     }
 
     uint32_t SetValue(const Text& name, uint32_t type, const void* data, uint32_t size) override {
-        Store& store = TheStore();
-        std::lock_guard<std::mutex> hold(store.lock);
-        Node* node = nullptr;
-        if (const uint32_t error = Here(store, write_, node)) return error;
-        Value* value = node->FindValue(name);
-        if (value == nullptr) {
-            node->values.push_back(Value{name, 0, {}});
-            value = &node->values.back();
-        }
-        value->type = type;
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        value->data.assign(bytes, bytes + (bytes == nullptr ? 0 : size));
-        return 0;
+        return AtNode(write_, [&](Node& node) {
+            Value* value = node.FindValue(name);
+            if (value == nullptr) {
+                node.values.push_back(Value{name, 0, {}});
+                value = &node.values.back();
+            }
+            value->type = type;
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            value->data.assign(bytes, bytes + (bytes == nullptr ? 0 : size));
+            return 0u;
+        });
     }
 
     uint32_t QueryValue(const Text& name, uint32_t& type, uint32_t& size, uint8_t* buffer) override {
-        Store& store = TheStore();
-        std::lock_guard<std::mutex> hold(store.lock);
-        Node* node = nullptr;
-        if (const uint32_t error = Here(store, read_, node)) return error;
-        const Value* value = node->FindValue(name);
-        if (value == nullptr) return kErrorFileNotFound;
-        type = value->type;
-        const auto needed = static_cast<uint32_t>(value->data.size());
-        if (buffer != nullptr && size < needed) {
+        return AtNode(read_, [&](Node& node) {
+            const Value* value = node.FindValue(name);
+            if (value == nullptr) return kErrorFileNotFound;
+            type = value->type;
+            const auto needed = static_cast<uint32_t>(value->data.size());
+            if (buffer != nullptr && size < needed) {
+                size = needed;
+                return kErrorMoreData;
+            }
+            if (buffer != nullptr && needed != 0) std::memcpy(buffer, value->data.data(), needed);
             size = needed;
-            return kErrorMoreData;
-        }
-        if (buffer != nullptr && needed != 0) std::memcpy(buffer, value->data.data(), needed);
-        size = needed;
-        return 0;
+            return 0u;
+        });
     }
 
     uint32_t DeleteValue(const Text& name) override {
-        Store& store = TheStore();
-        std::lock_guard<std::mutex> hold(store.lock);
-        Node* node = nullptr;
-        if (const uint32_t error = Here(store, write_, node)) return error;
-        const Value* value = node->FindValue(name);
-        if (value == nullptr) return kErrorFileNotFound;
-        node->values.erase(node->values.begin() + (value - node->values.data()));
-        return 0;
+        return AtNode(write_, [&](Node& node) {
+            const Value* value = node.FindValue(name);
+            if (value == nullptr) return kErrorFileNotFound;
+            node.values.erase(node.values.begin() + (value - node.values.data()));
+            return 0u;
+        });
     }
 
     uint32_t EnumName(bool subKeys, uint32_t index, Text& name) override {
-        Store& store = TheStore();
-        std::lock_guard<std::mutex> hold(store.lock);
-        Node* node = nullptr;
-        if (const uint32_t error = Here(store, read_, node)) return error;
-        const size_t count = subKeys ? node->subKeys.size() : node->values.size();
-        if (index >= count) return kErrorNoMoreItems;
-        const Text& found =
-            subKeys ? std::next(node->subKeys.begin(), index)->second->name : node->values[index].name;
-        if (found.size() >= registry_backend::kNameRoom) return kErrorMoreData;
-        name = found;
-        return 0;
+        return AtNode(read_, [&](Node& node) {
+            const size_t count = subKeys ? node.subKeys.size() : node.values.size();
+            if (index >= count) return kErrorNoMoreItems;
+            const Text& found =
+                subKeys ? std::next(node.subKeys.begin(), index)->second->name : node.values[index].name;
+            if (found.size() >= registry_backend::kNameRoom) return kErrorMoreData;
+            name = found;
+            return 0u;
+        });
     }
 
 private:
@@ -237,11 +229,15 @@ private:
         return InView(root_, std::move(full));
     }
 
-    // The node of this key, when the key was opened with the right asked.
-    uint32_t Here(Store& store, bool allowed, Node*& node) const {
+    // `work` on this key's node under the registry's lock, when the key was
+    // opened with the right asked and has not been removed since.
+    template <class Work>
+    uint32_t AtNode(bool allowed, Work work) const {
+        Store& store = TheStore();
+        std::lock_guard<std::mutex> hold(store.lock);
         if (!allowed) return kErrorAccessDenied;
-        node = Find(store, root_, path_);
-        return node == nullptr ? kErrorKeyDeleted : 0;
+        Node* node = Find(store, root_, path_);
+        return node == nullptr ? kErrorKeyDeleted : work(*node);
     }
 
     uint32_t root_;

@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <random>
@@ -56,6 +57,9 @@ protected:
         dir_ = fs::temp_directory_path() / ("qiv-native-errors-" + std::to_string(rd()) + std::to_string(rd()));
         fs::create_directories(dir_);
         log_ = dir_ / "setup.log";
+        // Only the process's first log write creates the file: a test run
+        // after another that wrote the log needs it to exist.
+        std::ofstream(log_, std::ios::binary);
         qiv::Run().LogFileName = log_.u16string();
         qiv::Run().SilentMode = false;
 

@@ -19,6 +19,8 @@
 #include "core/executor_globals.h"
 #include "core/run_state.h"
 #include "core/variable_access.h"
+#include "core/variable_manager.h"
+#include "engines/native_journal.h"
 #include "executor/command_table.h"
 #include "executor/worker_wait.h"
 #include "tests/executor/one_statement.h"
@@ -84,6 +86,58 @@ private:
 };
 
 // ---- Set Variable ---------------------------------------------------------
+
+// A change of NATIVE_LOGGING first appends the elements recorded so far at
+// the base in force before it; a new base gets its four journals, and one
+// where they cannot be made is refused (the default comes back) without
+// moving anything; "FALSE" stops recording without moving anything.
+TEST_F(VariableStatementsTest, NativeLoggingAppendsWhatWasRecordedAtTheOldBase) {
+    ScopedValue<NativeLogLists> pending(PendingNativeLog(), NativeLogLists());
+    const TempFolder folder;
+    Text root = folder.TextForm();
+    for (char16_t& c : root)
+        if (c == u'/') c = u'\\';
+    const Text oldBase = root + u"\\old";
+    const Text newBase = root + u"\\new";
+    ASSERT_TRUE(NativeLogsExist(oldBase, true));
+    ScriptVariables().SetItem(u"NATIVE_LOGGING", oldBase);
+    NativeLogElement(u"Create File", u"C:\\first");
+
+    RunStatement(u"Set Variable", {u"NATIVE_LOGGING", newBase});
+    EXPECT_EQ(GetVariable(u"NATIVE_LOGGING"), newBase);
+    EXPECT_EQ(PendingNativeLog().Count(), 0);
+    const NativeLogLists old = ReadNativeLogs(oldBase);
+    ASSERT_EQ(old.Count(), 1);
+    EXPECT_EQ(old.Elements[0], u"Delete File");
+    EXPECT_EQ(old.Data[0], u"C:\\first");
+    ASSERT_TRUE(NativeLogsExist(newBase, false));
+    EXPECT_EQ(ReadNativeLogs(newBase).Count(), 0);
+
+    NativeLogElement(u"Create File", u"C:\\second");
+    const Text unusable = root + u"\\missing\\journal";
+    RunStatement(u"Set Variable", {u"NATIVE_LOGGING", unusable});
+    EXPECT_EQ(GetVariable(u"NATIVE_LOGGING"), u"");
+    EXPECT_FALSE(fs::exists(folder.Path() / "missing"));
+    EXPECT_EQ(PendingNativeLog().Count(), 1) << "kept for the base in force later";
+    EXPECT_EQ(ReadNativeLogs(newBase).Count(), 0);
+
+    // Back to the default: what was recorded goes to the base in force.
+    ScriptVariables().SetItem(u"NATIVE_LOGGING", newBase);
+    RunStatement(u"Set Variable", {u"NATIVE_LOGGING", u""});
+    EXPECT_EQ(PendingNativeLog().Count(), 0);
+    const NativeLogLists moved = ReadNativeLogs(newBase);
+    ASSERT_EQ(moved.Count(), 1);
+    EXPECT_EQ(moved.Data[0], u"C:\\second");
+
+    ScriptVariables().SetItem(u"NATIVE_LOGGING", newBase);
+    NativeLogElement(u"Create File", u"C:\\third");
+    RunStatement(u"Set Variable", {u"NATIVE_LOGGING", u"FALSE"});
+    EXPECT_EQ(GetVariable(u"NATIVE_LOGGING"), u"FALSE");
+    EXPECT_EQ(PendingNativeLog().Count(), 1);
+    EXPECT_EQ(ReadNativeLogs(newBase).Count(), 1);
+    NativeLogElement(u"Create File", u"C:\\fourth");
+    EXPECT_EQ(PendingNativeLog().Count(), 1) << "nothing is recorded";
+}
 
 TEST_F(VariableStatementsTest, SetVariablePersistenceSuffix) {
     RunStatement(u"Set Variable", {u"A$QUAV$QUAV$TRUE", u"one"});

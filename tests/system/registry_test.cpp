@@ -1,7 +1,8 @@
 // The registry layer through its public functions, on a test key under
-// HKEY_CURRENT_USER\Software\QivTest that each case makes afresh and
-// removes: in the host build against the in-memory registry, under Wine
-// against the prefix's registry.
+// HKEY_CURRENT_USER\Software\QivTest (HKEY_LOCAL_MACHINE\Software\QivTest
+// for the remote forms, which reach only that root on Windows) that each
+// case makes afresh and removes: in the host build against the in-memory
+// registry, under Wine against the prefix's registry.
 #include "system/registry.h"
 
 #include <gtest/gtest.h>
