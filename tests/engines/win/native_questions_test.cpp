@@ -124,7 +124,7 @@ TEST_F(NativeQuestionRun, EachAnswerRetriesIgnoresOrCancelsAndTheToAllAnswersBec
         bool before, first, after, second;
         const char16_t* policy;  // null: not written
     } cases[] = {
-        {"Yes retries", false, L"&Yes", true, false, true, true, true, true, u"PROMPT"},
+        {"Yes retries", false, L"&Yes", true, false, true, true, true, true, true, u"PROMPT"},
         {"No ignores", false, L"&No", false, false, true, true, false, true, true, u"PROMPT"},
         {"Cancel aborts", false, L"Cancel", false, false, false, false, false, false, false, nullptr},
         {"Yes to All retries from now on", true, L"Yes to &All", true, true, true, true, true, true, true, u"RETRY"},
