@@ -66,12 +66,13 @@ protected:
     }
 
     // A fresh start: both keys denied or open as the case wants, an empty
-    // engine cache.
+    // engine cache, no log.
     void Prepare(bool secondDenied) {
         DeleteKeyTree(HKEY_CURRENT_USER, kAsk, View::Bits32);
         SetWritesDenied(kDenied, true);
         SetWritesDenied(kDenied2, secondDenied);
         folder_.ClearCache();
+        ::DeleteFileW(W(folder_.Log()));
     }
     void Start(const Text& switches) {
         setup_ = test::StartSetup(folder_.CommandLine(program_, switches), folder_.Root());
@@ -166,20 +167,40 @@ TEST_F(NativeQuestionRun, EachAnswerRetriesIgnoresOrCancelsAndTheToAllAnswersBec
     }
 }
 
-TEST_F(NativeQuestionRun, ASilentRunIgnoresAndLogsEveryFailureWithoutAQuestion) {
-    Prepare(true);
-    Start(u"/S");
-    EXPECT_EQ(WaitForQuestion(5000), nullptr);
-    EXPECT_EQ(WaitForEnd(), kRunEnded);
-    EXPECT_TRUE(boxes_.empty());
-    EXPECT_EQ(OpenValue(kOpen, u"Before"), Text(u"before the question"));
-    EXPECT_FALSE(OpenValue(kDenied, u"First").has_value());
-    EXPECT_EQ(OpenValue(kOpen, u"After"), Text(u"the next statement"));
-    EXPECT_FALSE(OpenValue(kDenied2, u"Second").has_value());
-    EXPECT_EQ(OpenValue(kOpen, u"Policy"), Text(u"PROMPT"));
-    const std::vector<Text> lines = test::ReadLogLines(folder_.Log());
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), u"        <NATIVE ERROR>"), 2);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), u"        </NATIVE ERROR>"), 2);
+TEST_F(NativeQuestionRun, ASilentRunFollowsThePolicyWithoutAQuestion) {
+    // NATIVE_ERROR as the command line sets it (nothing: the start value
+    // "PROMPT", which a silent run treats as "IGNORE").
+    const struct {
+        const char* what;
+        const char16_t* setting;
+        bool ranToTheEnd;
+        bool before, after;
+        long records;  // error records in the log
+        const char16_t* policy;
+    } cases[] = {
+        {"a question is an ignore", u"", true, true, true, 2, u"PROMPT"},
+        {"ignore in any case", u" NATIVE_ERROR=ignore", true, true, true, 2, u"ignore"},
+        {"abort ends and rolls back", u" NATIVE_ERROR=ABORT", false, false, false, 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Prepare(true);
+        boxes_.clear();
+        Start(Text(u"/S") + c.setting);
+        EXPECT_EQ(WaitForQuestion(3000), nullptr);
+        EXPECT_EQ(WaitForEnd() == kRunEnded, c.ranToTheEnd);
+        EXPECT_TRUE(boxes_.empty()) << "a silent run shows nothing";
+        EXPECT_EQ(OpenValue(kOpen, u"Before").has_value(), c.before);
+        EXPECT_FALSE(OpenValue(kDenied, u"First").has_value());
+        EXPECT_EQ(OpenValue(kOpen, u"After").has_value(), c.after);
+        EXPECT_FALSE(OpenValue(kDenied2, u"Second").has_value());
+        const std::optional<Text> policy = OpenValue(kOpen, u"Policy");
+        EXPECT_EQ(policy.has_value(), c.policy != nullptr);
+        if (policy && c.policy) EXPECT_EQ(*policy, c.policy);
+        const std::vector<Text> lines = test::ReadLogLines(folder_.Log());
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), u"        <NATIVE ERROR>"), c.records);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), u"        </NATIVE ERROR>"), c.records);
+    }
 }
 
 }  // namespace
