@@ -163,7 +163,8 @@ TEST_F(NativeQuestionRun, EachAnswerRetriesIgnoresOrCancelsAndTheToAllAnswersBec
         const std::optional<Text> policy = OpenValue(kOpen, u"Policy");
         EXPECT_EQ(policy.has_value(), c.policy != nullptr);
         if (policy && c.policy) EXPECT_EQ(*policy, c.policy);
-        if (!c.ranToTheEnd) EXPECT_FALSE(boxes_.empty()) << "the cancel is reported";
+        // The cancel is reported once; the rollback that follows shows nothing.
+        EXPECT_EQ(boxes_, c.ranToTheEnd ? std::vector<Text>{} : std::vector<Text>{u"Setup cancelled"});
     }
 }
 
