@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+#include "dialogs/win/native_question_win.h"
 #include "tests/dialogs/win/setup_run_support.h"
 #include "tests/engines/win/native_run_support.h"
 
@@ -78,7 +79,7 @@ protected:
         setup_ = test::StartSetup(folder_.CommandLine(program_, switches), folder_.Root());
         ASSERT_TRUE(setup_.process);
     }
-    HWND Question() const { return FindProcessWindow(setup_.processId, kNativeQuestion, u"Error"); }
+    HWND Question() const { return FindProcessWindow(setup_.processId, kNativeQuestionClass, u"Error"); }
     HWND WaitForQuestion(DWORD milliseconds = setup_run::kPageTimeoutMs) {
         HWND question = nullptr;
         WaitUntil([&] { return (question = Question()) != nullptr || Ended(); }, milliseconds);
@@ -107,7 +108,6 @@ protected:
         return static_cast<long>(code);
     }
 
-    static constexpr wchar_t kNativeQuestion[] = L"TForm";
     NativeSetupFolder folder_{u"native-questions"};
     Text program_;
     test::StartedSetup setup_;
