@@ -30,6 +30,14 @@ void ClearTestKeys() {
     }
 }
 
+// The bytes of a text value as the registry keeps them.
+std::vector<uint8_t> BytesOf(const Text& text) {
+    const auto* first = reinterpret_cast<const uint8_t*>(text.data());
+    return std::vector<uint8_t>(first, first + text.size() * sizeof(char16_t));
+}
+
+const char* ViewName(View view) { return view == View::Bits64 ? " in the 64-bit view" : " in the 32-bit view"; }
+
 class NativeRegistryRun : public ::testing::Test {
 protected:
     void SetUp() override { ClearTestKeys(); }
@@ -71,7 +79,7 @@ TEST_F(NativeRegistryRun, WritesEveryTypeInBothViewsDeletesSomeAndJournalsTheUnd
         {View::Bits64, lists, u"Multi", "REG_MULTI_SZ", "a64\\0b64"},
     };
     for (const auto& w : written) {
-        SCOPED_TRACE(ToUtf8(Text(w.key) + u"\\" + w.name + (w.view == View::Bits64 ? u" /reg:64" : u" /reg:32")));
+        SCOPED_TRACE(ToUtf8(Text(w.key) + u"\\" + w.name) + ViewName(w.view));
         const std::optional<RegLine> line = RegQuery(w.key, w.name, w.view);
         ASSERT_TRUE(line.has_value());
         EXPECT_EQ(line->type, w.type);
@@ -86,7 +94,7 @@ TEST_F(NativeRegistryRun, WritesEveryTypeInBothViewsDeletesSomeAndJournalsTheUnd
         {View::Bits64, u"Back"}, {View::Bits64, u"Expanded"},
     };
     for (const auto& a : absent) {
-        SCOPED_TRACE(ToUtf8(a.name) + (a.view == View::Bits64 ? " /reg:64" : " /reg:32"));
+        SCOPED_TRACE(ToUtf8(a.name) + ViewName(a.view));
         EXPECT_FALSE(RegQuery(kMachineKey, a.name, a.view).has_value());
         EXPECT_FALSE(ReadValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\QivNative\\E2E", a.name, a.view).has_value());
     }
@@ -102,48 +110,35 @@ TEST_F(NativeRegistryRun, WritesEveryTypeInBothViewsDeletesSomeAndJournalsTheUnd
         {View::Bits32, u"SOFTWARE\\QivNative\\E2E\\Doomed64"},
     };
     for (const auto& d : deletedKeys) {
-        SCOPED_TRACE(ToUtf8(d.key) + (d.view == View::Bits64 ? " in 64 bits" : " in 32 bits"));
+        SCOPED_TRACE(ToUtf8(d.key) + ViewName(d.view));
         EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, d.key, d.view));
     }
 
-    // The same through the registry calls, with the exact bytes.
+    // The same through the registry calls, with the exact bytes (texts
+    // with their NULs).
+    const Text values = u"SOFTWARE\\QivNative\\E2E", listValues = values + u"\\Lists";
     const struct {
         View view;
-        const char16_t* key;
+        Text key;
         const char16_t* name;
         DWORD type;
         std::vector<uint8_t> bytes;
     } exact[] = {
-        {View::Bits32, u"SOFTWARE\\QivNative\\E2E", u"Number", REG_DWORD, {0x78, 0x56, 0x34, 0x12}},
-        {View::Bits32, u"SOFTWARE\\QivNative\\E2E", u"Bytes", REG_BINARY, {0x00, 0xFF, 0x10, 0xA5}},
-        {View::Bits64, u"SOFTWARE\\QivNative\\E2E", u"Number", REG_DWORD, {0xFE, 0xFF, 0xFF, 0xFF}},
-        {View::Bits64, u"SOFTWARE\\QivNative\\E2E", u"Bytes", REG_BINARY, {0x64, 0x00, 0xC0, 0xDE}},
+        {View::Bits32, values, u"Number", REG_DWORD, {0x78, 0x56, 0x34, 0x12}},
+        {View::Bits32, values, u"Bytes", REG_BINARY, {0x00, 0xFF, 0x10, 0xA5}},
+        {View::Bits32, listValues, u"Multi", REG_MULTI_SZ, BytesOf(Text(u"first\0middle\0last\0\0", 19))},
+        {View::Bits32, values, u"Expand", REG_EXPAND_SZ, BytesOf(Text(u"%SystemRoot%\\qiv\0", 17))},
+        {View::Bits64, values, u"Number", REG_DWORD, {0xFE, 0xFF, 0xFF, 0xFF}},
+        {View::Bits64, values, u"Bytes", REG_BINARY, {0x64, 0x00, 0xC0, 0xDE}},
+        {View::Bits64, listValues, u"Multi", REG_MULTI_SZ, BytesOf(Text(u"a64\0b64\0\0", 9))},
+        {View::Bits64, values, u"Expand", REG_EXPAND_SZ, BytesOf(Text(u"%ProgramFiles%\\qiv64\0", 21))},
     };
     for (const auto& e : exact) {
-        SCOPED_TRACE(ToUtf8(e.name) + (e.view == View::Bits64 ? " in 64 bits" : " in 32 bits"));
+        SCOPED_TRACE(ToUtf8(e.name) + ViewName(e.view));
         const std::optional<Value> value = ReadValue(HKEY_LOCAL_MACHINE, e.key, e.name, e.view);
         ASSERT_TRUE(value.has_value());
         EXPECT_EQ(value->type, e.type);
         EXPECT_EQ(value->bytes, e.bytes);
-    }
-    const struct {
-        View view;
-        const char16_t* name;
-        DWORD type;
-        Text text;
-    } texts[] = {
-        {View::Bits32, u"Multi", REG_MULTI_SZ, Text(u"first\0middle\0last\0\0", 19)},
-        {View::Bits64, u"Multi", REG_MULTI_SZ, Text(u"a64\0b64\0\0", 9)},
-        {View::Bits32, u"Expand", REG_EXPAND_SZ, Text(u"%SystemRoot%\\qiv\0", 17)},
-        {View::Bits64, u"Expand", REG_EXPAND_SZ, Text(u"%ProgramFiles%\\qiv64\0", 21)},
-    };
-    for (const auto& t : texts) {
-        SCOPED_TRACE(ToUtf8(t.name) + (t.view == View::Bits64 ? " in 64 bits" : " in 32 bits"));
-        const Text key = t.type == REG_MULTI_SZ ? u"SOFTWARE\\QivNative\\E2E\\Lists" : u"SOFTWARE\\QivNative\\E2E";
-        const std::optional<Value> value = ReadValue(HKEY_LOCAL_MACHINE, key, t.name, t.view);
-        ASSERT_TRUE(value.has_value());
-        EXPECT_EQ(value->type, t.type);
-        EXPECT_EQ(TextOf(*value), t.text);
     }
 
     // The journals, line by line: one "Delete Registry" element per
