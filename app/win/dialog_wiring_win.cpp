@@ -1,7 +1,9 @@
 #include "app/win/dialog_wiring_win.h"
 
 #include "dialogs/dialog_runtime.h"
+#include "dialogs/win/native_question_win.h"
 #include "engines/components.h"
+#include "engines/native_errors.h"
 #include "ui/win/item_views.h"
 #include "ui/win/pool_template.h"
 
@@ -24,9 +26,29 @@ std::vector<ui::TreeNodeData> TreeNodes(const ComponentTree& tree) {
     return nodes;
 }
 
+NativeAnswer AnswerOf(QuestionButton button) {
+    switch (button) {
+        case QuestionButton::Yes:
+            return NativeAnswer::Yes;
+        case QuestionButton::No:
+            return NativeAnswer::No;
+        case QuestionButton::NoToAll:
+            return NativeAnswer::NoToAll;
+        case QuestionButton::YesToAll:
+            return NativeAnswer::YesToAll;
+        case QuestionButton::Cancel:
+            break;
+    }
+    return NativeAnswer::Cancel;
+}
+
 }  // namespace
 
 void ConnectDialogCollaborators() {
+    NativeQuestionHook() = [](const NativeQuestion& q) {
+        const QuestionIcon icon = q.Kind == NativeQuestionKind::Error ? QuestionIcon::Error : QuestionIcon::Confirmation;
+        return AnswerOf(ShowNativeQuestion(icon, q.Message, q.Caption, NativeQuestionOwner()));
+    };
     ui::ComputedTextSources& texts = ui::PageHooks().computedTexts;
     texts.description = [](const Text& path) { return GetComponentDescription(path); };
     texts.componentSize = [](const Text& path) { return ComponentSizeText(path); };
