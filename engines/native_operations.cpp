@@ -112,7 +112,7 @@ bool RunWriteRegistry(TNativeThread& thread) {
     // A code outside 0-3 names no root: the write fails as an unknown type
     // does, silently.
     w.Root = NativeRootForCode(StrToIntDef(rootCode, -1));
-    w.Machine = (w.Root == kHkeyLocalMachine || w.Root == kHkeyUsers) ? NativeMachineName(machine) : Text();
+    w.Machine = (w.Root == kHkeyLocalMachine || w.Root == kHkeyUsers) ? WithMachinePrefix(machine) : Text();
     w.Key = Field(2);
     w.Name = Field(3);
     w.Data = Field(4);

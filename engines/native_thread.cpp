@@ -83,11 +83,6 @@ Text NativeRootName(uint32_t root) {
     return Text();
 }
 
-Text NativeMachineName(const Text& machine) {
-    if (machine.empty() || machine.starts_with(u"\\\\")) return machine;
-    return u"\\\\" + machine;
-}
-
 // ---- Thread -----------------------------------------------------------------
 
 bool TNativeThread::Publish(const std::function<void()>& write) {

@@ -142,7 +142,5 @@ void NativeThreadDone(TNativeThread& thread);
 // the texts spell it ("HKEY_LOCAL_MACHINE", ...); empty for another root.
 uint32_t NativeRootForCode(int32_t code);
 Text NativeRootName(uint32_t root);
-// A remote computer name with "\\" in front; empty stays empty.
-Text NativeMachineName(const Text& machine);
 
 }  // namespace qiv

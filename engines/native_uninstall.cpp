@@ -51,7 +51,7 @@ UndoOutcome UndoWriteRegistry(const UndoContext& undo) {
     SplitAtSeparator(undo.Item(0), rootText, machine, u"|");
     const uint32_t root = static_cast<uint32_t>(StrToIntDef(rootText, 0));
     const Text rootName = NativeRootName(root);
-    machine = (root == kHkeyLocalMachine || root == kHkeyUsers) ? NativeMachineName(machine) : Text();
+    machine = (root == kHkeyLocalMachine || root == kHkeyUsers) ? WithMachinePrefix(machine) : Text();
     const Text key = undo.Item(1);
     const Text name = undo.Item(2);
     const Text valuePath = AddBackslash(rootName) + AddBackslash(key) + name;

@@ -270,9 +270,9 @@ TEST(NativeRoots, CodesNamesAndMachines) {
     for (const auto& [code, root] : codes) EXPECT_EQ(NativeRootForCode(code), root) << code;
     EXPECT_EQ(NativeRootName(kHkeyUsers), u"HKEY_USERS");
     EXPECT_EQ(NativeRootName(kHkeyCurrentConfig), u"");
-    EXPECT_EQ(NativeMachineName(u"pc"), u"\\\\pc");
-    EXPECT_EQ(NativeMachineName(u"\\\\pc"), u"\\\\pc");
-    EXPECT_EQ(NativeMachineName(u""), u"");
+    EXPECT_EQ(WithMachinePrefix(u"pc"), u"\\\\pc");
+    EXPECT_EQ(WithMachinePrefix(u"\\\\pc"), u"\\\\pc");
+    EXPECT_EQ(WithMachinePrefix(u""), u"");
 }
 
 }  // namespace
