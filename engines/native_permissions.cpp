@@ -6,10 +6,12 @@ SavedPermissionsPtr OverrideRegistryPermissions(uint32_t /*root*/, const Text& /
     return nullptr;
 }
 
-SavedPermissionsPtr OverrideFilePermissions(const Text& /*path*/) { return nullptr; }
+SavedPermissionsPtr OverrideFilePermissions(const Text& /*path*/, bool /*ownerOnly*/) { return nullptr; }
 
-void RestorePermissions(const SavedPermissionsPtr& /*saved*/) {}
+bool RestorePermissions(const SavedPermissionsPtr& /*saved*/, const Text& /*secondPath*/, bool /*keepRecord*/) {
+    return false;
+}
 
-void RestorePermissions(const SavedPermissionsPtr& /*saved*/, const Text& /*path*/) {}
+uint32_t NativeLastError() { return 0; }
 
 }  // namespace qiv
