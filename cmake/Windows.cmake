@@ -155,6 +155,22 @@ if(QIV_TESTS)
   endif()
   # ---- end of the signed-setup fixture ----
 
+  # ---- Windows Installer package fixture (registration tests) ----
+  # Packages without files, made with msibuild at test time, that the core
+  # and executor tests install into the prefix and remove again.
+  if(TEST wine.core_win_tests)
+    add_test(NAME wine.installer_packages.make
+      COMMAND ${CMAKE_SOURCE_DIR}/tests/core/win/fixtures/make-installer-packages.sh
+              ${CMAKE_BINARY_DIR}/installer-packages)
+    set_tests_properties(wine.installer_packages.make PROPERTIES FIXTURES_SETUP installer_packages LABELS wine)
+    foreach(program core_win_tests executor_win_tests)
+      if(TEST wine.${program})
+        set_property(TEST wine.${program} APPEND PROPERTY FIXTURES_REQUIRED installer_packages)
+      endif()
+    endforeach()
+  endif()
+  # ---- end of the Windows Installer package fixture ----
+
   # ---- Wizard setup fixtures (dialog tests) ----
   # The setups of tests/dialogs/fixtures/<fixture>, built with the host form
   # compiler and setup builder into <folder>-setup, for the Win32 dialog

@@ -36,4 +36,8 @@ bool TryStrToInt64(TextView text, int64_t& value);
 int32_t StrToIntDef(TextView text, int32_t fallback);
 int64_t StrToInt64Def(TextView text, int64_t fallback);
 
+// The value of one hexadecimal digit ("0".."9", "a".."f", "A".."F"); -1 for
+// any other unit.
+int HexDigitValue(char16_t c);
+
 }  // namespace qiv

@@ -1,6 +1,7 @@
 #include "dialogs/win/image_list_pool_win.h"
 
 #include <exception>
+#include <utility>
 
 #include "core/case_map.h"
 #include "core/engine_messages.h"
@@ -83,6 +84,12 @@ UniqueBitmap PaintedBitmap(int width, int height, const std::function<void(HDC)>
 TImageListPool*& Instance() {
     static TImageListPool* pool = nullptr;
     return pool;
+}
+
+// Set by CreateImageListPool until the form is first asked for.
+bool& InstancePending() {
+    static bool pending = false;
+    return pending;
 }
 
 HWND WizardWindow() {
@@ -309,11 +316,14 @@ LRESULT CALLBACK TImageListPool::WindowProc(HWND window, UINT message, WPARAM wP
 
 // ---------------------------------------------------------------- the instance
 
-TImageListPool* ImageListPool() { return Instance(); }
+TImageListPool* ImageListPool() {
+    if (std::exchange(InstancePending(), false)) Instance() = new TImageListPool();
+    return Instance();
+}
 
 void CreateImageListPool() {
-    if (Instance() != nullptr) return;
-    Instance() = new TImageListPool();
+    if (Instance() != nullptr || InstancePending()) return;
+    InstancePending() = true;
     ActiveTaskbarButton() = &WizardButton();
     // What the pages ask of the pool form and the taskbar.
     ui::PoolTemplateHooks& page = ui::PageHooks();
@@ -331,6 +341,7 @@ void CreateImageListPool() {
 void FreeImageListPool() {
     if (ActiveTaskbarButton() == &WizardButton()) ActiveTaskbarButton() = nullptr;
     ReleaseTaskbarList();
+    InstancePending() = false;
     delete Instance();
     Instance() = nullptr;
 }

@@ -2,8 +2,11 @@
 // needs once and on a window of the main thread: the image lists of the
 // component tree and of the taskbar overlay, the component tree's pop-up
 // menu, the watchdog timers of the workers and a few one-shot timers.
-// One instance, made by CreateImageListPool when the dialogs start and
-// freed by FreeImageListPool at the end of the run; it is never shown.
+// One instance, announced by CreateImageListPool when the dialogs start,
+// made when it is first asked for (a run that never asks, such as a silent
+// run without workers, makes no window and loads neither the common
+// controls nor the theme for it) and freed by FreeImageListPool at the end
+// of the run; it is never shown.
 //
 // Timers are main-thread timers of the pool's window: they fire from any
 // message loop of the main thread (the wizard's, a message box's, the
@@ -126,10 +129,12 @@ private:
     std::vector<std::unique_ptr<PoolTimer>> timers_;
 };
 
-// The pool form of the run; null when there is none.
+// The pool form of the run, made on the first call after
+// CreateImageListPool (on the main thread, where its timers fire); null
+// when there is none.
 TImageListPool* ImageListPool();
-// Makes the pool form (a second call while one exists changes nothing)
-// and puts the wizard's taskbar button in force.
+// Announces the pool form (a second call while one exists or is announced
+// changes nothing) and puts the wizard's taskbar button in force.
 void CreateImageListPool();
 // Frees it, with the taskbar list of the run.
 void FreeImageListPool();

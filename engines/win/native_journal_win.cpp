@@ -106,10 +106,7 @@ NativeJournalFunctions PlatformNativeJournalCalls() {
     table.EngineCacheUsable = [](const Text& packagePath) { return qiv::EngineCacheUsable(packagePath); };
     table.RegisteredEngineCache = [](const Text& product) { return qiv::RegisteredEngineCache(product); };
     table.ReadIdentCache = ReadIdentCache;
-    table.MsiQueryProductState = [](const Text& product) -> int32_t {
-        if (MsiApi().MsiQueryProductStateW == nullptr) return -1;
-        return MsiApi().MsiQueryProductStateW(W(product));
-    };
+    table.MsiQueryProductState = [](const Text& product) -> int32_t { return InstallerProductState(product); };
     table.CodePageToText = [](const std::string& bytes) { return AnsiToText(bytes); };
     table.NewGuid = [] { return NewGuidString(); };
     // Without an owner until the executor connects the wizard window.

@@ -181,16 +181,10 @@ bool RegisteredCacheFolder(bool machine, const Text& product, Text& folder) {
     return true;
 }
 
-int MsiProductState(const Text& product) {
-    if (MsiApi().MsiQueryProductStateW == nullptr) return -1;
-    return MsiApi().MsiQueryProductStateW(W(product));
-}
-
 bool IsSamePackageCode(const Text& product, const Text& packageCode) {
-    if (MsiApi().MsiGetProductInfoW == nullptr) return false;
     wchar_t buffer[64];
     DWORD size = 64;
-    if (MsiApi().MsiGetProductInfoW(W(product), L"PackageCode", buffer, &size) != ERROR_SUCCESS) return false;
+    if (InstallerProductInfo(product, L"PackageCode", buffer, &size) != ERROR_SUCCESS) return false;
     return TextEqual(FromW(buffer, size), packageCode, true);
 }
 
@@ -221,7 +215,7 @@ void AddStartSectionEntries(ExecutorPlatformFunctions& table) {
     // else what Windows Installer says.
     table.QueryProductState = [](const Text& product) { return qiv::QueryProductState(product); };
     table.IsSamePackageCode = IsSamePackageCode;
-    table.MsiQueryProductState = MsiProductState;
+    table.MsiQueryProductState = [](const Text& product) { return InstallerProductState(product); };
     table.NativeLogsExist = [](const Text& base) { return qiv::NativeLogsExist(base, false); };
 }
 

@@ -2,7 +2,8 @@
 // section and the instance bootstrap: the single-instance marker held open
 // for the run, the resume values, the registered owner, the theme facts,
 // the file listing, the engine cache and the Windows Installer queries
-// (msi.dll, bound at run time through MsiApi() of core/win/msi_api_win.h).
+// (InstallerProductState and InstallerProductInfo of core/win/msi_api_win.h,
+// which load msi.dll only for a product that the installer registered).
 #pragma once
 
 #include <windows.h>

@@ -1,8 +1,8 @@
-// The hidden pool form on a real window: its components as the engine
-// reaches them, its one-shot timers firing through the window's messages
-// (the pin queue, the taskbar restore), the component tree's menu items as
-// commands sent to the window, and the tray click that brings the wizard
-// back.
+// The hidden pool form on a real window, made when it is first asked for:
+// its components as the engine reaches them, its one-shot timers firing
+// through the window's messages (the pin queue, the taskbar restore), the
+// component tree's menu items as commands sent to the window, and the tray
+// click that brings the wizard back.
 #include "dialogs/win/image_list_pool_win.h"
 
 #include <windows.h>
@@ -43,6 +43,38 @@ void PumpUntil(Done done, DWORD ms = 5000) {
         MSG message;
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
     }
+}
+
+BOOL CALLBACK CountPoolWindow(HWND window, LPARAM counter) {
+    wchar_t name[64];
+    if (::GetClassNameW(window, name, 64) > 0 && ::lstrcmpW(name, L"TImageListPool") == 0)
+        ++*reinterpret_cast<int*>(counter);
+    return TRUE;
+}
+
+// The pool forms' windows of this thread.
+int PoolWindowsOfThisThread() {
+    int count = 0;
+    ::EnumThreadWindows(::GetCurrentThreadId(), CountPoolWindow, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+TEST(ImageListPoolMaking, TheFormsWindowIsMadeOnlyWhenTheFormIsFirstAskedFor) {
+    CreateImageListPool();
+    EXPECT_EQ(PoolWindowsOfThisThread(), 0) << "announced, not made";
+    TImageListPool* pool = ImageListPool();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(PoolWindowsOfThisThread(), 1);
+    CreateImageListPool();
+    EXPECT_EQ(ImageListPool(), pool) << "made once";
+    FreeImageListPool();
+    EXPECT_EQ(PoolWindowsOfThisThread(), 0);
+
+    // Announced and freed without being asked for: nothing was made.
+    CreateImageListPool();
+    FreeImageListPool();
+    EXPECT_EQ(ImageListPool(), nullptr);
+    EXPECT_EQ(PoolWindowsOfThisThread(), 0);
 }
 
 class ImageListPoolTest : public ::testing::Test {
