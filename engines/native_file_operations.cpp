@@ -270,7 +270,7 @@ bool CreateFolderNested(TNativeThread& thread, const Text& folder) {
     return thread.ExecuteNativeOperation(true);
 }
 
-bool RunCreateFolder(TNativeThread& thread) {
+bool RunCreateFolderOperation(TNativeThread& thread) {
     const Text folder = Field(0);
     if (!thread.ProgressStep(folder, 1024)) return false;
     NativeLogElement(Text(kCreateFolderElement), folder);
@@ -286,7 +286,7 @@ bool RunCreateFolder(TNativeThread& thread) {
     return true;
 }
 
-bool RunDeleteFiles(TNativeThread& thread) {
+bool RunDeleteFilesOperation(TNativeThread& thread) {
     const Text path = AddBackslash(Field(0)) + Field(1);
     if (!thread.ProgressStep(path, 102400)) return false;
     NativeJournalFunctions& files = NativeJournalSystem();
@@ -300,7 +300,7 @@ bool RunDeleteFiles(TNativeThread& thread) {
     return true;
 }
 
-bool RunInstallFiles(TNativeThread& thread) {
+bool RunInstallFilesOperation(TNativeThread& thread) {
     const Text key = Field(0);
     const Text targetFolder = Field(1);
     uint32_t attributes = kAttributeNormal;
@@ -345,7 +345,7 @@ bool RunInstallFiles(TNativeThread& thread) {
     return true;
 }
 
-bool RunInstallAssembly(TNativeThread& thread) {
+bool RunInstallAssemblyOperation(TNativeThread& thread) {
     const Text key = Field(0);
     const Text targetFolder = Field(1);
     const bool intoCache = TextToBoolean(Field(2));

@@ -13,10 +13,10 @@ namespace qiv {
 
 class TNativeThread;
 
-bool RunInstallFiles(TNativeThread& thread);
-bool RunInstallAssembly(TNativeThread& thread);
-bool RunCreateFolder(TNativeThread& thread);
-bool RunDeleteFiles(TNativeThread& thread);
+bool RunInstallFilesOperation(TNativeThread& thread);
+bool RunInstallAssemblyOperation(TNativeThread& thread);
+bool RunCreateFolderOperation(TNativeThread& thread);
+bool RunDeleteFilesOperation(TNativeThread& thread);
 
 // The nested "Create Folder" of `folder`: replaces the thread's Kind,
 // Parameters and NativeParamList.

@@ -146,10 +146,10 @@ bool RunWriteRegistry(TNativeThread& thread) {
 
 constexpr NativeOperationRow kOperations[] = {
     {kNativeWriteRegistry, RunWriteRegistry, kUsesRegistryView},
-    {kNativeInstallFiles, RunInstallFiles, kRedirectionOff},
-    {kNativeInstallAssembly, RunInstallAssembly, kRedirectionOff},
-    {kNativeCreateFolder, RunCreateFolder, kRedirectionOff},
-    {kNativeDeleteFiles, RunDeleteFiles, kRedirectionOff},
+    {kNativeInstallFiles, RunInstallFilesOperation, kRedirectionOff},
+    {kNativeInstallAssembly, RunInstallAssemblyOperation, kRedirectionOff},
+    {kNativeCreateFolder, RunCreateFolderOperation, kRedirectionOff},
+    {kNativeDeleteFiles, RunDeleteFilesOperation, kRedirectionOff},
 };
 
 const NativeOperationRow* FindOperation(const Text& kind) {

@@ -136,8 +136,9 @@ protected:
         if (!RegReadDWord(kHkeyLocalMachine, Text(kSharedDllsKey), file, error, count)) return -1;
         return count;
     }
-    // The RunOnce command that names `file`, empty when there is none.
-    static Text RunOnceCommandOf(const Text& file) {
+    // The RunOnce commands of this user that name `part`, with their names.
+    static std::vector<std::pair<Text, Text>> RunOnceCommandsOf(const Text& part) {
+        std::vector<std::pair<Text, Text>> found;
         Text names;
         RegListValueNames(kHkeyCurrentUser, Text(kRunOnceKey), names, u"");
         TStringList list;
@@ -146,23 +147,27 @@ protected:
             uint32_t error = 0;
             Text command;
             if (RegReadString(kHkeyCurrentUser, Text(kRunOnceKey), list[i], error, command) &&
-                command.find(file) != Text::npos)
-                return command;
+                command.find(part) != Text::npos)
+                found.push_back({list[i], command});
         }
-        return Text();
+        return found;
     }
-    static void RemoveRunOnceOf(const Text& folder) {
-        Text names;
-        RegListValueNames(kHkeyCurrentUser, Text(kRunOnceKey), names, u"");
-        TStringList list;
-        list.SetText(names);
-        for (int i = 0; i < list.Count(); ++i) {
+    static void RemoveRunOnceOf(const Text& part) {
+        for (const auto& [name, command] : RunOnceCommandsOf(part)) {
             uint32_t error = 0;
-            Text command;
-            if (RegReadString(kHkeyCurrentUser, Text(kRunOnceKey), list[i], error, command) &&
-                command.find(folder) != Text::npos)
-                RegRemoveValue(kHkeyCurrentUser, Text(kRunOnceKey), list[i], u"", error);
+            RegRemoveValue(kHkeyCurrentUser, Text(kRunOnceKey), name, u"", error);
         }
+    }
+    // The media file lib.dll of statement H1, over a target that another
+    // process holds: it neither opens exclusively nor moves aside.
+    Text HeldTarget() {
+        Media(u"lib.dll", "new");
+        Table({{u"lib.dll", u""}});
+        const Text target = app_ + u"lib.dll";
+        WriteBytes(target, "old");
+        NativeJournalSystem().OpenExclusive = [target](const Text& path) { return path != target; };
+        NativeJournalSystem().MoveFile = [](const Text&, const Text&) { return false; };
+        return target;
     }
 
     struct Move {
@@ -283,13 +288,7 @@ TEST_F(NativeFileOperationsTest, EntriesThatAreLeftAlone) {
 }
 
 TEST_F(NativeFileOperationsTest, ATargetInUseIsReplacedAtTheNextRestart) {
-    Media(u"lib.dll", "new");
-    Table({{u"lib.dll", u""}});
-    const Text target = app_ + u"lib.dll";
-    WriteBytes(target, "old");
-    // Held by another process: it neither opens exclusively nor moves aside.
-    NativeJournalSystem().OpenExclusive = [target](const Text& path) { return path != target; };
-    NativeJournalSystem().MoveFile = [](const Text&, const Text&) { return false; };
+    const Text target = HeldTarget();
     Options o;
     o.selfRegister = true;
     ASSERT_TRUE(InstallFiles(o));
@@ -303,18 +302,15 @@ TEST_F(NativeFileOperationsTest, ATargetInUseIsReplacedAtTheNextRestart) {
     EXPECT_TRUE(NativeJob().RebootRequired);
     // Its registration waits for the next logon instead of running now.
     EXPECT_TRUE(runs_.empty());
-    EXPECT_EQ(RunOnceCommandOf(target), u"C:\\sys\\regsvr32.exe \"" + target + u"\" /s");
+    const auto commands = RunOnceCommandsOf(target);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].second, u"C:\\sys\\regsvr32.exe \"" + target + u"\" /s");
     EXPECT_EQ(Elements(), (std::vector<Text>{Text(kUndoDeleteFile), Text(kUndoUnregisterFile)}));
     EXPECT_TRUE(HasLogLine(u"          < regsvr32 " + target + u" >"));
 }
 
 TEST_F(NativeFileOperationsTest, AReplacementThatCannotBeScheduledIsAFailure) {
-    Media(u"lib.dll", "new");
-    Table({{u"lib.dll", u""}});
-    const Text target = app_ + u"lib.dll";
-    WriteBytes(target, "old");
-    NativeJournalSystem().OpenExclusive = [target](const Text& path) { return path != target; };
-    NativeJournalSystem().MoveFile = [](const Text&, const Text&) { return false; };
+    const Text target = HeldTarget();
     NativeJournalSystem().MoveAtRestart = [](const Text&, const Text&) { return false; };
     NativeFileCalls().LastError = [] { return uint32_t{5}; };
     AnswerErrorsWithNo();
