@@ -558,7 +558,10 @@ TEST_F(NativeFileOperationsTest, AHardLinkStandsInForACopyOnlyWhereNobodyElseCan
         ASSERT_TRUE(NativeCopyFile(c.source, c.target, nullptr, kCopyRestartable, nullptr, thread_, error));
         EXPECT_EQ(links, c.linked ? 1 : 0);
         EXPECT_EQ(ReadBytes(c.target), "linked or copied");
-        EXPECT_EQ(std::filesystem::hard_link_count(HostPath(c.source)), c.linked ? 2u : 1u);
+        // A link shares the source's data: a change of the target shows
+        // in the source.
+        WriteBytes(c.target, "changed");
+        EXPECT_EQ(ReadBytes(c.source), c.linked ? "changed" : "linked or copied");
         // A link counts the file's size at once.
         EXPECT_EQ(!Progress().empty(), c.linked);
     }
