@@ -208,6 +208,16 @@ if(QIV_TESTS)
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fake_qiv
     ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fake_qiv/import)
   target_link_options(fake_qiv PRIVATE -Wl,--kill-at -s -static -static-libgcc -static-libstdc++)
+  # A COM server DLL whose registration entry records its own path, for the
+  # self-registration of installed files.
+  add_library(native_selfreg SHARED ${CMAKE_SOURCE_DIR}/tests/engines/win/fixtures/selfreg.cpp)
+  set_target_properties(native_selfreg PROPERTIES PREFIX "" OUTPUT_NAME selfreg
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/native_fixtures
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/native_fixtures/import)
+  target_link_options(native_selfreg PRIVATE -Wl,--kill-at -s -static -static-libgcc -static-libstdc++)
+  if(TARGET engines_win_tests)
+    add_dependencies(engines_win_tests native_selfreg)
+  endif()
   if(TARGET media_win_tests)
     add_dependencies(media_win_tests fake_qiv)
     # Archives made with the Linux 7-Zip for the tests against the library

@@ -155,6 +155,10 @@ bool ProcessOverwrite(NativeQuestionFields& thread, const Text& source, const Te
         return false;
     }
 
+    // Nobody can answer in a silent run: the question's default button,
+    // Yes, writes the file (and is not remembered).
+    if (Run().SilentMode) return false;
+
     const EngineMessages& messages = Messages();
     thread.OverwriteQuestion = target + u"\r\r" + messages.MsgOldFileVersion + files.TargetVersion + u"\r" +
                                messages.MsgOldFileDate + files.TargetDate + u"\r\r" + messages.MsgNewFileVersion +

@@ -12,6 +12,7 @@
 #include "core/scope_exit.h"
 #include "core/setup_log.h"
 #include "core/text_helpers.h"
+#include "engines/native_file_operations.h"
 #include "engines/native_journal.h"
 #include "engines/native_permissions.h"
 #include "engines/native_records.h"
@@ -145,6 +146,10 @@ bool RunWriteRegistry(TNativeThread& thread) {
 
 constexpr NativeOperationRow kOperations[] = {
     {kNativeWriteRegistry, RunWriteRegistry, kUsesRegistryView},
+    {kNativeInstallFiles, RunInstallFilesOperation, kRedirectionOff},
+    {kNativeInstallAssembly, RunInstallAssemblyOperation, kRedirectionOff},
+    {kNativeCreateFolder, RunCreateFolderOperation, kRedirectionOff},
+    {kNativeDeleteFiles, RunDeleteFilesOperation, kRedirectionOff},
 };
 
 const NativeOperationRow* FindOperation(const Text& kind) {

@@ -8,6 +8,7 @@
 #include "core/variable_access.h"
 #include "dialogs/worker_progress.h"
 #include "engines/native_engine.h"
+#include "engines/native_records.h"
 #include "executor/executor_platform.h"
 #include "executor/start_section.h"
 #include "executor/statement_conventions.h"
@@ -39,18 +40,26 @@ void ConnectNativeEngine() {
     };
 }
 
-StatementOutcome RunQueuedInstallation(ExecutorRun& run, std::span<const QueuedParameter> queued) {
-    if (IsNativeEngineEnabled()) {
-        return RunNativeInstallStatement(run.CurrentCommand, *run.ParameterLists, *run.Guids, run.StatementIndex)
-                   ? StatementOutcome::Next
-                   : StatementOutcome::EndOfRun;
-    }
+namespace {
+
+StatementOutcome RunNativeRoad(ExecutorRun& run) {
+    return RunNativeInstallStatement(run.CurrentCommand, *run.ParameterLists, *run.Guids, run.StatementIndex)
+               ? StatementOutcome::Next
+               : StatementOutcome::EndOfRun;
+}
+
+// The Windows Installer road's turning on of the statement: its flag, and
+// "A" + header = "TRUE".
+void ActivateInstallerStatement(ExecutorRun& run, const Text& header) {
     const int index = run.StatementIndex - 1;
-    const Text header = GetCommandHeader(*run.Commands, index);
     TStringList& flags = Run().InstallStatementFlags;
     if (index < flags.Count()) flags.Put(index, u"TRUE");
     QueueInstallAction(u"A" + header, u"TRUE");
     RecordInstallParameter(u"A" + header, u"TRUE");
+}
+
+// The run-time values of the queued parameters, "P" + header + "_" + n.
+void QueueInstallerParameters(ExecutorRun& run, const Text& header, std::span<const QueuedParameter> queued) {
     const StatementParams params(run);
     int n = 0;
     for (const QueuedParameter& parameter : queued) {
@@ -62,12 +71,48 @@ StatementOutcome RunQueuedInstallation(ExecutorRun& run, std::span<const QueuedP
         QueueInstallAction(name, value);
         RecordInstallParameter(name, value);
     }
+}
+
+}  // namespace
+
+StatementOutcome RunQueuedInstallation(ExecutorRun& run, std::span<const QueuedParameter> queued) {
+    if (IsNativeEngineEnabled()) return RunNativeRoad(run);
+    const Text header = GetCommandHeader(*run.Commands, run.StatementIndex - 1);
+    ActivateInstallerStatement(run, header);
+    QueueInstallerParameters(run, header, queued);
     return StatementOutcome::Next;
 }
 
 StatementOutcome RunWriteRegistry(ExecutorRun& run) {
     static constexpr QueuedParameter kQueued[] = {{3, true}, {4, true}, {5, true}};
     return RunQueuedInstallation(run, kQueued);
+}
+
+StatementOutcome RunCreateFolder(ExecutorRun& run) {
+    static constexpr QueuedParameter kQueued[] = {{1, false}};
+    return RunQueuedInstallation(run, kQueued);
+}
+
+StatementOutcome RunDeleteFiles(ExecutorRun& run) {
+    static constexpr QueuedParameter kQueued[] = {{1, false}};
+    return RunQueuedInstallation(run, kQueued);
+}
+
+StatementOutcome RunInstallFiles(ExecutorRun& run) {
+    // The header names the statement's files in the file table on both
+    // roads: a missing one ends the run either way.
+    const Text header = GetCommandHeader(*run.Commands, run.StatementIndex - 1);
+    const bool native = IsNativeEngineEnabled();
+    if (native) {
+        CommandHeaderList().Clear();
+        CommandHeaderList().Add(header);
+    } else {
+        ActivateInstallerStatement(run, header);
+    }
+    if (native) return RunNativeRoad(run);
+    static constexpr QueuedParameter kQueued[] = {{3, false}};
+    QueueInstallerParameters(run, header, kQueued);
+    return StatementOutcome::Next;
 }
 
 }  // namespace qiv

@@ -36,4 +36,15 @@ StatementOutcome RunQueuedInstallation(ExecutorRun& run, std::span<const QueuedP
 // queued, each only when written with a variable reference.
 StatementOutcome RunWriteRegistry(ExecutorRun& run);
 
+// "Create Folder" and "Delete Files": parameter 1 (the folder) is queued.
+StatementOutcome RunCreateFolder(ExecutorRun& run);
+StatementOutcome RunDeleteFiles(ExecutorRun& run);
+
+// "Install Files": the statement's command header opens its record on the
+// native road (NativeStatementExtras, the engine's CommandHeaderList), so
+// that the engine finds its files in the file table; the Windows Installer
+// road queues parameter 3 (the target folder). The web media step of
+// setups with web media is not part of this build.
+StatementOutcome RunInstallFiles(ExecutorRun& run);
+
 }  // namespace qiv

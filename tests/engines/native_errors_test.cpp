@@ -376,6 +376,39 @@ TEST_F(NativeErrors, ExistingFilesAreWrittenKeptOrAskedFor) {
     EXPECT_TRUE(LogLines().empty());
 }
 
+TEST_F(NativeErrors, ASilentRunTakesTheQuestionsDefaultButton) {
+    // Nobody can answer in a silent run: where the question would show,
+    // its default button (Yes) writes the file, and nothing is remembered.
+    const FileVersionNumbers v1{1, 0, 0, 0}, v2{2, 0, 0, 0};
+    const int64_t early = Age(4, 9, 0, 0), late = Age(4, 10, 0, 0);
+    struct Case {
+        const char* what;
+        Text older;
+        FakeFile target, source;
+    };
+    const Case cases[] = {
+        {"newer source", u"", {v1, early}, {v2, late}},
+        {"same version with older", u"TRUE", {v1, early}, {v1, late}},
+        {"older source with older", u"TRUE", {v2, early}, {v1, late}},
+    };
+    qiv::Run().SilentMode = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearVariables();
+        SetVariable(u"NATIVE_OVERWRITE", u"PROMPT", u"Test");
+        SetVariable(u"NATIVE_OVERWRITE_OLDER", c.older, u"Test");
+        Files(c.source, c.target);
+        asked_.clear();
+        answers_ = {NativeAnswer::Cancel};
+        bool write = false;
+        EXPECT_FALSE(ProcessOverwrite(thread_, u"C:\\src\\a.dll", u"C:\\app\\a.dll", write));
+        EXPECT_TRUE(write);
+        EXPECT_TRUE(asked_.empty());
+        EXPECT_EQ(Show(GetVariable(u"NATIVE_OVERWRITE")), "PROMPT");
+        EXPECT_EQ(Show(GetVariable(u"QUAV_IsCancelled")), "");
+    }
+}
+
 TEST_F(NativeErrors, OverwriteQuestionShowsBothFiles) {
     SetVariable(u"NATIVE_OVERWRITE", u"PROMPT", u"Test");
     // The target has no version information and a date the table cannot

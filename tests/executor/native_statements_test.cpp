@@ -1,6 +1,8 @@
-// "Write Registry" through the executor on both roads of the queued
-// installation: the Windows Installer road's activation property and the
-// parameters it queues, the native road collecting until "Apply Changes",
+// "Write Registry", "Create Folder", "Delete Files" and "Install Files"
+// through the executor on both roads of the queued installation: the
+// Windows Installer road's activation property and the parameters it
+// queues, the native road collecting until "Apply Changes" (with the
+// command header that opens an "Install Files" record), a missing header,
 // and a native failure that rolls back and ends the run.
 #include <gtest/gtest.h>
 
@@ -125,6 +127,79 @@ TEST_F(NativeStatementsTest, TheNativeRoadCollectsUntilApplyChanges) {
     EXPECT_EQ(NativeSpoolRecordAt(NativeSpoolList(), 1).StatementIndex, 5);
     EXPECT_EQ(NativeJob().SpoolCost, 1024u);
     EXPECT_FALSE(RegKeyExists(kHkeyCurrentUser, Key(), u""));
+}
+
+// The file statements' lines: a folder to create, files to delete and
+// files to install into that folder.
+const char kFileStatements[] =
+    "> [header=F1] Create Folder \"$DIR$\\\\sub\"\n"
+    "> [header=D1] Delete Files \"$DIR$\" \"*.log\" \"TRUE\" \"FALSE\"\n"
+    "> [header=I1] Install Files \"\" \"\" \"$DIR$\\\\bin\" \"TRUE\" \"FALSE\" \"FALSE\" \"FALSE\" \"\" \"TRUE\" "
+    "\"FALSE\" \"FALSE\" \"FALSE\"\n";
+
+TEST_F(NativeStatementsTest, TheInstallerRoadQueuesTheFolderOfEachFileStatement) {
+    ExecutorRunner runner(std::string("> Set Variable \"DIR\" \"C:\\\\app\"\n") + kFileStatements +
+                          "> Comment \"end\"\n");
+    TStringList queued, flags;
+    runner.Before(5, [&] {
+        queued = QueuedInstallProperties();
+        flags = qiv::Run().InstallStatementFlags;
+    });
+    ASSERT_TRUE(runner.Run());
+    EXPECT_TRUE(runner.Boxes().empty());
+    EXPECT_EQ(queued.Lines(), (std::vector<Text>{u"AF1", u"FALSE", u"AD1", u"FALSE", u"AI1", u"FALSE",
+                                                 u"AF1", u"TRUE", u"PF1_1", u"C:\\app\\sub",
+                                                 u"AD1", u"TRUE", u"PD1_1", u"C:\\app",
+                                                 u"AI1", u"TRUE", u"PI1_1", u"C:\\app\\bin"}));
+    EXPECT_EQ(flags.Lines(), (std::vector<Text>{u"SKIP", u"TRUE", u"TRUE", u"TRUE", u"SKIP"}));
+}
+
+TEST_F(NativeStatementsTest, TheNativeRoadSpoolsTheFileStatementsWithTheirRecords) {
+    const std::string dir = folder_.string();
+    ExecutorRunner runner(NativeStart() + "> Set Variable \"DELAYUNTIL_APPLYCHANGES\" \"TRUE\"\n" +
+                          "> Set Variable \"DIR\" \"" + dir + "\"\n" + kFileStatements);
+    ASSERT_TRUE(runner.Run());
+    EXPECT_TRUE(runner.Boxes().empty());
+    ASSERT_EQ(NativeSpoolList().Count(), 12);
+    const Text folder = FromUtf8(dir);
+    struct Case {
+        Text kind;
+        int32_t index;
+        Text parameters;
+    };
+    const Case cases[] = {
+        {u"Create Folder", 5, folder + u"\\sub"},
+        {u"Delete Files", 6, folder + u",*.log"},
+        // The record of "Install Files" opens with the statement's header,
+        // the key of its files in the file table.
+        {u"Install Files", 7, u"I1," + folder + u"\\bin,TRUE,FALSE,FALSE,FALSE,TRUE,FALSE,FALSE,FALSE"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const NativeSpoolRecord record = NativeSpoolRecordAt(NativeSpoolList(), i);
+        EXPECT_EQ(record.Kind, cases[i].kind);
+        EXPECT_EQ(record.StatementIndex, cases[i].index);
+        EXPECT_EQ(record.Parameters, cases[i].parameters);
+    }
+    // Nothing was done yet.
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "sub"));
+}
+
+TEST_F(NativeStatementsTest, InstallFilesWithoutAHeaderEndsTheRunOnBothRoads) {
+    const std::string install =
+        "> Install Files \"\" \"\" \"C:\\\\app\" \"FALSE\" \"FALSE\" \"FALSE\" \"FALSE\" \"\" \"FALSE\" \"FALSE\" "
+        "\"FALSE\" \"FALSE\"\n";
+    for (const bool native : {false, true}) {
+        SCOPED_TRACE(native ? "native" : "installer");
+        NativeSpoolList().Clear();
+        ExecutorRunner runner((native ? NativeStart() + "> Set Variable \"DELAYUNTIL_APPLYCHANGES\" \"TRUE\"\n"
+                                      : std::string()) +
+                              install + "> Create Folder \"C:\\\\later\"\n");
+        runner.Run();
+        ASSERT_EQ(runner.Boxes().size(), 1u);
+        EXPECT_NE(runner.Boxes()[0].find(u"Unable to obtain command headers. Please rebuild your project."),
+                  Text::npos);
+        EXPECT_EQ(NativeSpoolList().Count(), 0);
+    }
 }
 
 TEST_F(NativeStatementsTest, ANativeFailureRollsBackAndEndsTheRun) {

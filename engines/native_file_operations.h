@@ -1,0 +1,28 @@
+// The native operations that install and remove files: "Install Files",
+// "Install Assembly", "Create Folder" (also the nested operation of the
+// others for a missing folder) and "Delete Files". Each runs on the record
+// loaded into NativeParamList (fields as engines/native_records.cpp lays
+// them out) and answers true for a normal end, false to stop. The rows of
+// the dispatcher (engines/native_operations.cpp) call them.
+// Portable: includes no OS header.
+#pragma once
+
+#include "core/text.h"
+
+namespace qiv {
+
+class TNativeThread;
+
+bool RunInstallFilesOperation(TNativeThread& thread);
+bool RunInstallAssemblyOperation(TNativeThread& thread);
+bool RunCreateFolderOperation(TNativeThread& thread);
+bool RunDeleteFilesOperation(TNativeThread& thread);
+
+// The nested "Create Folder" of `folder`: replaces the thread's Kind,
+// Parameters and NativeParamList.
+bool CreateFolderNested(TNativeThread& thread, const Text& folder);
+
+// HKEY_LOCAL_MACHINE's key of the shared-file counts.
+inline constexpr TextView kSharedDllsKey = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";
+
+}  // namespace qiv
