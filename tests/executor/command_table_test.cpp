@@ -77,7 +77,7 @@ const std::set<Text> kBuiltElsewhere = {
     u"MessageBox", u"Task Dialog", u"MessageBalloon", u"Prompt for Text", u"Browse for Folder", u"Browse for File",
     u"Play Sound",
     u"Sleep", u"Set File Compression", u"Delete Registry",
-    u"Set 64 Bit Mode", u"Write Registry",
+    u"Set 64 Bit Mode", u"Write Registry", u"Apply Changes", u"Apply Patch",
 };
 
 // Each name and the name whose handler it runs.
