@@ -5,6 +5,7 @@
 // key and instance.dat are written and deleted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -25,10 +26,10 @@
 #include "engines/native_spooler.h"
 #include "executor/apply_changes.h"
 #include "executor/command_table.h"
+#include "executor/executor_platform.h"
 #include "executor/prompt_statements.h"
 #include "executor/start_section.h"
 #include "system/registry.h"
-#include "system/registry_host.h"
 #include "tests/support/scoped_value.h"
 
 namespace qiv {
@@ -74,7 +75,7 @@ protected:
             std::ofstream(root_ / "setup" / name, std::ios::binary) << name;
         std::ofstream(root_ / "setup" / "data" / ToUtf8(kProduct), std::ios::binary);
         rootText_ = root_.u16string() + u"\\";
-        ResetHostRegistry();
+        ClearKeys();
         ClearVariables();
         NativeSpoolList().Clear();
         NativeJobState& job = NativeJob();
@@ -108,6 +109,7 @@ protected:
                  {u"REVISIONCODE", kRevision}, {u"OVERRIDECACHE", CacheRoot()}, {u"RESULT", u""}})
             ScriptVariables().SetItem(name, value);
         NativeJournalSystem().EngineCacheFolder = [this](bool) { return CacheRoot(); };
+        ExecutorPlatform().ProgramPath = [this] { return rootText_ + u"setup\\qivsetup.exe"; };
         ApplyChangesSystem().WriteSwidTags = [this] { calls_.push_back(u"write tags"); };
         ApplyChangesSystem().RemoveSwidTags = [this] { calls_.push_back(u"remove tags"); };
         Globals().InstallParameters.Clear();
@@ -116,12 +118,20 @@ protected:
     }
     void TearDown() override {
         NativeSpoolList().Clear();
-        ResetHostRegistry();
+        ClearKeys();
         ClearVariables();
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }
 
+    // The keys the tests write (the real registry under Wine).
+    static void ClearKeys() {
+        for (const Text& key : {Text(kUninstall) + kTitle, Text(kUninstall) + kProduct, Text(kIdent) + kProduct,
+                                Text(kUninstall) + u"Other", Text(kIdent) + u"{OTHER}", Text(kValuesKey)}) {
+            uint32_t error = 0;
+            RegRemoveKeyTree(kHkeyCurrentUser, key, u"", error);
+        }
+    }
     Text CacheRoot() const { return rootText_ + u"cache\\"; }
     Text Cache() const { return CacheRoot() + kRevision + u"\\"; }
     std::filesystem::path CachePath() const { return HostPath(Cache()); }
@@ -163,6 +173,7 @@ protected:
     ScopedValue<ApplyChangesFunctions> system_{ApplyChangesSystem()};
     ScopedValue<NativeJournalFunctions> journals_{NativeJournalSystem()};
     ScopedValue<PromptStatementSystemFunctions> prompts_{PromptStatementSystem()};
+    ScopedValue<ExecutorPlatformFunctions> platform_{ExecutorPlatform()};
 };
 
 TEST_F(ApplyChangesTest, EachModeRunsItsNativeKindsAndFillsOrRemovesTheCacheAndEntry) {
@@ -292,6 +303,20 @@ std::vector<std::pair<Text, Text>> ValuesOf(const Text& key) {
         add(name);
     }
     if (!defaultListed && RegDefaultValueExists(kHkeyCurrentUser, key, u"")) add(Text());
+#ifdef _WIN32
+    // The system's registry lists the values by name; the in-memory one of
+    // the host lists them in the order they were written, which shows the
+    // order of the writes.
+    std::sort(values.begin(), values.end());
+#endif
+    return values;
+}
+
+// The expected values in the order ValuesOf gives them.
+std::vector<std::pair<Text, Text>> InListingOrder(std::vector<std::pair<Text, Text>> values) {
+#ifdef _WIN32
+    std::sort(values.begin(), values.end());
+#endif
     return values;
 }
 
@@ -317,12 +342,12 @@ TEST_F(ApplyChangesTest, TheEntryTheRegistrationAndTheInstanceRecordHoldTheirVal
             {u"VersionMinor", minor},
             {u"InstallLocation", rootText_ + u"target\\app\\"},
         };
-        EXPECT_EQ(ValuesOf(Text(kUninstall) + kTitle), entry);
+        EXPECT_EQ(ValuesOf(Text(kUninstall) + kTitle), InListingOrder(entry));
         EXPECT_EQ(ValuesOf(Text(kUninstall) + kProduct),
                   (std::vector<std::pair<Text, Text>>{{u"UninstallString", u"\"" + program + u"\""}}));
         const std::vector<std::pair<Text, Text>> ident = {
             {u"VersionMajor", major}, {u"VersionMinor", minor}, {u"(default)", Cache()}};
-        EXPECT_EQ(ValuesOf(Text(kIdent) + kProduct), ident);
+        EXPECT_EQ(ValuesOf(Text(kIdent) + kProduct), InListingOrder(ident));
         EXPECT_EQ(Bytes(CachePath() / "instance.dat"),
                   ToUtf8(Text(kProduct) + u"\r\n" + kRevision + u"\r\n" + kTitle + u"\r\n"));
         Apply(false, true);
@@ -449,7 +474,7 @@ TEST_F(ApplyChangesTest, TheInstalledCopyIsTheProgramOfEitherFormOfUninstallStri
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.form);
-        ResetHostRegistry();
+        ClearKeys();
         uint32_t error = 0;
         if (!c.value.empty())
             RegWriteString(kHkeyCurrentUser, Text(kUninstall) + kTitle, u"UninstallString", u"", error, c.value);

@@ -124,7 +124,9 @@ TEST_P(ApplyChangesRun, InstallWritesTheEntryTheUninstallerListsAndUninstallRemo
     EXPECT_NE(listed.text.find("Qiv Apply Wine"), std::string::npos) << listed.text;
 
     const Text remover = folder_.Make(u"qivremove", Description(allUsers, false));
-    run = test::RunSetup(folder_.CommandLine(remover, u"/S"), folder_.Root());
+    // With the settings the entry's UninstallString passes (a maintenance
+    // run keeps the cache unless MODIFY is false).
+    run = test::RunSetup(folder_.CommandLine(remover, u"/S REMOVE=TRUE MODIFY=FALSE"), folder_.Root());
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.boxes.empty());
     EXPECT_EQ(OutcomeOfRun(), u"COMPLETE");
@@ -134,6 +136,7 @@ TEST_P(ApplyChangesRun, InstallWritesTheEntryTheUninstallerListsAndUninstallRemo
     EXPECT_FALSE(KeyExists(root, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + FromUtf8(kProduct),
                            View::Bits32));
     EXPECT_EQ(::GetFileAttributesW(W(cache)), INVALID_FILE_ATTRIBUTES);
+
     const Output after = RunCapturing(u"uninstaller.exe --list");
     EXPECT_EQ(after.text.find("Qiv Apply Wine"), std::string::npos) << after.text;
 }
