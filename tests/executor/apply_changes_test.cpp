@@ -534,5 +534,51 @@ TEST_F(ApplyChangesTest, AFailedDeferredExtractionEndsWithCancel) {
     EXPECT_FALSE(EntryExists());
 }
 
+TEST_F(ApplyChangesTest, ChangedFileTypesAreAnnouncedOnceAndTheMarkCleared) {
+    int announced = 0;
+    ApplyChangesSystem().AnnounceAssociationChange = [&] { ++announced; };
+    NativeJob().FileTypesChanged = true;
+    Apply(true, false, u"value");
+    EXPECT_EQ(announced, 1);
+    EXPECT_FALSE(NativeJob().FileTypesChanged);
+    Apply(true, false);
+    EXPECT_EQ(announced, 1);
+}
+
+// An uninstall from the journals of another product (NATIVE_LOGGING) uses
+// them up and leaves this setup's cache and entry alone.
+TEST_F(ApplyChangesTest, AnUninstallFromForeignJournalsRemovesThemAndTouchesNoCacheOrEntry) {
+    const struct {
+        const char* what;
+        bool sameFolder;
+    } cases[] = {{"old journals elsewhere", false}, {"old journals in the same folder", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installed();
+        const Text foreign = rootText_ + u"foreign\\";
+        std::filesystem::create_directories(HostPath(foreign));
+        ASSERT_TRUE(NativeLogsExist(foreign + u"other", true));
+        ScriptVariables().SetItem(u"NATIVE_LOGGING", foreign + u"other");
+        ScriptVariables().SetItem(u"NATIVE_OLDLOG", (c.sameFolder ? foreign : rootText_ + u"old\\") + u"other");
+        ScriptVariables().SetItem(u"NATIVE_ERROR", u"ABORT");
+        Apply(false, true);
+        EXPECT_EQ(Var(u"RESULT"), u"COMPLETE");
+        EXPECT_FALSE(NativeLogsExist(foreign + u"other", false));
+        EXPECT_EQ(std::filesystem::exists(HostPath(foreign)), !c.sameFolder);
+        EXPECT_EQ(Var(u"NATIVE_ERROR"), u"ABORT");
+        // This product's own journals were not used, its traces stay.
+        EXPECT_TRUE(ValueExists(u"first"));
+        EXPECT_TRUE(EntryExists());
+        EXPECT_TRUE(CacheExists());
+        EXPECT_TRUE(calls_.empty());
+        ScriptVariables().SetItem(u"NATIVE_LOGGING", u"");
+        ScriptVariables().SetItem(u"NATIVE_ERROR", u"IGNORE");
+        Apply(false, true);
+        ASSERT_FALSE(EntryExists());
+        std::error_code ignored;
+        std::filesystem::remove_all(HostPath(foreign), ignored);
+    }
+}
+
 }  // namespace
 }  // namespace qiv
