@@ -121,9 +121,10 @@ Text AskForInstalledSources(const Text& marker) {
     return Text();
 }
 
-// The deferred extraction and the media sources; false when the statement
-// ends with "CANCEL".
-bool FindSources(const ExecutorRun& run, bool patch, bool installFlag, const Text& resultParameter) {
+// The deferred extraction and the media sources of "Apply Changes"; false
+// when the statement ends with "CANCEL". The user is asked for the sources
+// only in a maintenance run that installs, and never for web media.
+bool FindSources(const ExecutorRun& run, bool installFlag, const Text& resultParameter) {
     ApplyChangesFunctions& system = ApplyChangesSystem();
     if (StartValues().MinimalExtraction &&
         (!system.WaitDeferredExtraction || !system.WaitDeferredExtraction(true, true))) {
@@ -141,9 +142,7 @@ bool FindSources(const ExecutorRun& run, bool patch, bool installFlag, const Tex
         found = HoldsMarker(Run().MediaFolder, marker);
     }
     if (found) return true;
-    const bool ask =
-        (TextToBoolean(GetVariable(u"MAINTENANCE")) || patch) && media != kWebMedia && (patch || installFlag);
-    if (!ask) return true;
+    if (!TextToBoolean(GetVariable(u"MAINTENANCE")) || media == kWebMedia || !installFlag) return true;
     const Text chosen = AskForInstalledSources(marker);
     if (chosen.empty()) {
         SourcesNotFound(run, resultParameter);
@@ -354,14 +353,13 @@ ApplyChangesFunctions& ApplyChangesSystem() {
 }
 
 StatementOutcome RunApplyChanges(ExecutorRun& run) {
-    const bool patch = run.CurrentCommand == kApplyPatch;
-    const bool native = IsNativeEngineEnabled();
     // The Windows Installer road is not in this build.
-    if (!native)
+    if (!IsNativeEngineEnabled())
         throw ENotSupportedException(u"Statement \"" + run.CurrentCommand + u"\" is not supported by this build");
     const StatementParams params(run);
     const Text& tag = StatementTag(run);
-    if (patch) {
+    // The native engine applies no patch.
+    if (run.CurrentCommand == kApplyPatch) {
         WriteEarlyResult(params.Raw(1), u"ERROR", tag);
         return StatementOutcome::Next;
     }
@@ -372,7 +370,7 @@ StatementOutcome RunApplyChanges(ExecutorRun& run) {
     // The installed copy and the media, for the statements collected until now.
     if (IsDelayUntilApplyChanges()) {
         FindInstalledCopy();
-        if (!FindSources(run, patch, installFlag, resultParameter)) return StatementOutcome::Next;
+        if (!FindSources(run, installFlag, resultParameter)) return StatementOutcome::Next;
     }
 
     if (!Run().CurrentLanguage.empty())
