@@ -3,6 +3,7 @@
 #include <iterator>
 #include <unordered_map>
 
+#include "executor/apply_changes.h"
 #include "executor/component_statements.h"
 #include "executor/control_flow.h"
 #include "executor/dialog_statements.h"
@@ -108,7 +109,7 @@ constexpr StatementRow kStatements[] = {
     {u"Save Feature Selections",      Command,     kNotBuilt,                 {},                      0},
     {u"Load Feature Selections",      Command,     kNotBuilt,                 {},                      0},
     {u"Apply Changes",                Command,     kNotBuilt,                 MayOutput(2),            kSharesNext},
-    {u"Apply Patch",                  Command,     kNotBuilt,                 MayOutput(1),            0},
+    {u"Apply Patch",                  Command,     RunApplyChanges,           MayOutput(1),            0},
     {u"Comment",                      Command,     DoNothing,                 {},                      kSystemNeutral},
     {u"Ignore",                       Command,     DoNothing,                 {},                      kSystemNeutral},
     {u"Get Environment",              Command,     RunGetEnvironment,         RequiresOutput(2),       kSystemNeutral},
