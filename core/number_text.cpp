@@ -7,14 +7,14 @@
 
 namespace qiv {
 
-namespace {
-
-int HexDigit(char16_t c) {
+int HexDigitValue(char16_t c) {
     if (c >= u'0' && c <= u'9') return c - u'0';
     if (c >= u'a' && c <= u'f') return c - u'a' + 10;
     if (c >= u'A' && c <= u'F') return c - u'A' + 10;
     return -1;
 }
+
+namespace {
 
 // Reads `text` in the form described in the header for a width of `bits`
 // (32 or 64); the result is the value's two's-complement pattern.
@@ -36,7 +36,7 @@ bool Parse(TextView text, unsigned bits, uint64_t& pattern) {
         i += text[i] == u'$' ? 1 : 2;
         if (i == text.size()) return false;
         for (; i < text.size(); ++i) {
-            const int digit = HexDigit(text[i]);
+            const int digit = HexDigitValue(text[i]);
             if (digit < 0) return false;
             if (magnitude > (mask >> 4)) return false;
             magnitude = (magnitude << 4) | static_cast<uint64_t>(digit);

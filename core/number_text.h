@@ -22,6 +22,10 @@
 
 namespace qiv {
 
+// The value of one hexadecimal digit ("0".."9", "a".."f", "A".."F"); -1
+// for any other character.
+int HexDigitValue(char16_t c);
+
 // The value; raises EConvertError "'<text>' is not a valid integer value"
 // (the text as given, between single quotes) when the text is not valid.
 int32_t StrToInt(TextView text);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/case_map.h"
+#include "core/number_text.h"
 
 namespace qiv {
 
@@ -15,13 +16,6 @@ namespace {
 uint8_t KeyByte(size_t index) { return static_cast<uint8_t>(0xA7 + 0x3D * index + (index >> 8)); }
 
 constexpr char16_t kHexDigits[] = u"0123456789ABCDEF";
-
-int HexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -49,8 +43,8 @@ Text UnscrambleWebMediaValue(TextView stored) {
     std::string bytes;
     bytes.reserve(stored.size() / 2);
     for (size_t i = 0; i < stored.size(); i += 2) {
-        const int high = HexValue(stored[i]);
-        const int low = HexValue(stored[i + 1]);
+        const int high = HexDigitValue(stored[i]);
+        const int low = HexDigitValue(stored[i + 1]);
         if (high < 0 || low < 0) return {};
         bytes.push_back(static_cast<char>((high << 4 | low) ^ KeyByte(i / 2)));
     }

@@ -189,28 +189,6 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
     return WEXITSTATUS(status);
 }
 
-// A temporary file, removed when the owner goes.
-class TemporaryFile {
-public:
-    TemporaryFile() {
-        std::string pattern = (fs::temp_directory_path() / "setup_builder.XXXXXX").string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) Fail("cannot create a temporary file in " + fs::temp_directory_path().string());
-        ::close(fd);
-        path_ = pattern;
-    }
-    ~TemporaryFile() {
-        std::error_code ec;
-        fs::remove(path_, ec);
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // A temporary folder, removed with its content when the owner goes.
 class TemporaryFolder {
 public:
@@ -261,17 +239,18 @@ void PackSevenZip(const std::string& archive, const std::string& folder, const s
     // failed build must not leave an old archive beside the new program.
     fs::remove(archive);
     const std::string sevenZip = SevenZipProgram(what);
-    TemporaryFile list;
+    const TemporaryFolder work;
+    const std::string list = (work.Path() / "list.txt").string();
     std::string listText;
     for (const std::string& n : names) listText += n + "\n";
-    WriteBytes(list.Path(), listText, {});
+    WriteBytes(list, listText, {});
     std::vector<std::string> args = {"7zz", "a", "-t7z", "-spd", "-scsUTF-8", "-bso0", "-bsp0"};
     if (!password.empty()) {
         args.push_back("-p" + password);
         args.push_back("-mhe=on");
     }
     args.push_back(archive);
-    args.push_back("@" + list.Path());
+    args.push_back("@" + list);
     const int code = RunProgram(sevenZip, args, folder);
     if (code != 0) {
         std::error_code ec;
