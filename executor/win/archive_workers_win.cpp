@@ -19,7 +19,7 @@ namespace {
 // at a time on its own thread.
 thread_local const ArchiveProgressCall* currentProgress = nullptr;
 
-int32_t WINAPI WorkerProgress(const wchar_t* name, int64_t done, int64_t total) {
+int32_t WINAPI ProgressToWorker(const wchar_t* name, int64_t done, int64_t total) {
     if (!currentProgress) return 1;
     return (*currentProgress)(name ? FromW(name) : Text(), done, total);
 }
@@ -44,25 +44,25 @@ ArchiveWorkerFunctions PlatformArchiveWorkerCalls() {
     ArchiveWorkerFunctions table;
     table.Test = [](const Text& archive, const Text& password, Text& errorText, const ArchiveProgressCall& progress) {
         const ProgressScope scope(progress);
-        return ArchiveTest(archive, password, errorText, WorkerProgress);
+        return ArchiveTest(archive, password, errorText, ProgressToWorker);
     };
     table.Extract = [](const Text& archive, const Text& password, const Text& targetFolder, bool flag,
                        bool overwriteAll, Text& errorText, const ArchiveProgressCall& progress) {
         const ProgressScope scope(progress);
         return ArchiveExtract(archive, password, targetFolder, flag, overwriteAll, errorText, nullptr,
-                              WorkerProgress);
+                              ProgressToWorker);
     };
     table.Create = [](const Text& archive, const Text& password, const Text& switches, int32_t formatCode,
                       int32_t modeCode, Text& errorText, TStringList& secondFiles, TStringList& firstFiles,
                       const ArchiveProgressCall& progress) {
         const ProgressScope scope(progress);
         return ArchiveCreate(archive, password, switches, formatCode, modeCode, errorText, &secondFiles,
-                             &firstFiles, WorkerProgress);
+                             &firstFiles, ProgressToWorker);
     };
     table.Delete = [](const Text& archive, const Text& password, Text& errorText, const TStringList& files,
                       const ArchiveProgressCall& progress) {
         const ProgressScope scope(progress);
-        return ArchiveDelete(archive, password, errorText, &files, WorkerProgress);
+        return ArchiveDelete(archive, password, errorText, &files, ProgressToWorker);
     };
     table.ForceDirectories = [](const Text& folder) { return ForceDirectoriesLong(folder); };
     table.DirectoryExists = [](const Text& folder) {

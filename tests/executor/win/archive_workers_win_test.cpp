@@ -25,7 +25,9 @@
 #include "executor/start_section.h"
 #include "media/web_media.h"
 #include "media/win/archive.h"
+#include "media/win/archive_library.h"
 #include "tests/support/scoped_value.h"
+#include "tests/support/win/archive_library.h"
 #include "tests/support/win/files.h"
 #include "tests/support/win/process.h"
 
@@ -47,6 +49,8 @@ bool IsFile(const Text& path) {
 class ArchiveWorkersWin : public ::testing::Test {
 protected:
     void SetUp() override {
+        module_ = test::LoadBuildArchiveLibrary(ArchiveLibraryApi());
+        ASSERT_TRUE(module_);
         InitArchiveWorkFolder();
         ASSERT_FALSE(ArchiveUnit().workFolder.empty());
         media_ = test::BuildPath("worker-media") + u"\\";
@@ -71,6 +75,8 @@ protected:
     }
 
     Text media_, folder_;
+    ScopedValue<ArchiveLibraryFunctions> library_{ArchiveLibraryApi()};
+    UniqueModule module_;
     ScopedValue<ArchiveWorkerFunctions> table_{ArchiveWorkerSystem()};
 };
 
