@@ -59,6 +59,15 @@
 //   [media=Disk1\]    the statement's media folder
 //   [header=ID]       a command header owned by the statement (repeatable)
 //
+// Media. The builder writes the setup's media in one of two forms from a
+// folder given on its command line: "--data <folder>" copies the folder's
+// tree to "data\" beside the setup; "--deferred <folder>" packs it under
+// "data\" into the 7z archive <setup name>.7z, which the engine started with
+// "/m=<that archive>" and "setting MIN_EXTRACT = AUTO" extracts beside itself
+// when it first needs its media ("--deferred-password <password>", or a
+// "web media offline" line, encrypts it). Both forms hold the media marker
+// file, an empty file named by the product code.
+//
 // Source positions: the description file's path as it was opened (an
 // included file's path is its name joined to the including file's folder
 // unless it is absolute), "*", and the statement's 0-based line in that file.
