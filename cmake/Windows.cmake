@@ -171,6 +171,18 @@ if(QIV_TESTS)
   endif()
   # ---- end of the Windows Installer package fixture ----
 
+  # ---- Archive worker fixtures (executor tests) ----
+  # Archives made with the Linux 7-Zip and a setup built for deferred
+  # extraction by the host setup builder, for the archive worker tests.
+  if(TEST wine.executor_win_tests)
+    add_test(NAME wine.worker_media.make
+      COMMAND ${CMAKE_SOURCE_DIR}/tests/executor/win/fixtures/make-worker-media.sh ${CMAKE_BINARY_DIR}/worker-media
+              ${QIV_HOST_TOOLS}/setup_builder $<TARGET_FILE:qivengine>)
+    set_tests_properties(wine.worker_media.make PROPERTIES FIXTURES_SETUP worker_media LABELS wine)
+    set_property(TEST wine.executor_win_tests APPEND PROPERTY FIXTURES_REQUIRED worker_media)
+  endif()
+  # ---- end of the archive worker fixtures ----
+
   # ---- Wizard setup fixtures (dialog tests) ----
   # The setups of tests/dialogs/fixtures/<fixture>, built with the host form
   # compiler and setup builder into <folder>-setup, for the Win32 dialog

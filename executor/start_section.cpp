@@ -20,6 +20,8 @@
 #include "core/variable_access.h"
 #include "core/variable_manager.h"
 #include "engines/components.h"
+#include "engines/native_journal.h"
+#include "executor/archive_workers.h"
 #include "executor/bootstrap.h"
 #include "executor/control_flow.h"
 #include "executor/date_time_format.h"
@@ -307,6 +309,11 @@ StartOutcome InitializeScriptRun(ExecutorRun& run) {
         TextEqual(ExpandSettingTokens(u"#MIN_EXTRACT#"), u"AUTO", true) && !state.SfxPath.empty() &&
         platform.FileExists(state.SfxPath);
     values.FullExtraction = !values.MinimalExtraction;
+    values.DeferredExtractionDone = !values.MinimalExtraction;
+    // The native engine waits for the deferred extraction before it first
+    // installs files from the media.
+    NativeJournalSystem().DeferredExtractionPending = DeferredExtractionPending;
+    NativeJournalSystem().WaitDeferredExtraction = [] { return WaitDeferredExtraction(true, true); };
     values.MediaCheckProduct = script.ProductGuid;
     AppendLogLine(u"    </Variables>");
     AppendLogLine(u"    <CompileScript>");

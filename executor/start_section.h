@@ -28,6 +28,9 @@ struct StartSectionValues {
     // media acquisition. FullExtraction is its negation.
     bool MinimalExtraction = false;
     bool FullExtraction = true;
+    // The deferred extraction of the package beside the engine has been
+    // made (or was never asked for); set by WaitDeferredExtraction.
+    bool DeferredExtractionDone = true;
     // The product code the media checks look for.
     Text MediaCheckProduct;
 };

@@ -125,11 +125,8 @@ WorkerWaitFunctions& WorkerWaitPlatform() {
     return table;
 }
 
-StatementOutcome RunWorker(const WorkerKind& kind, const std::shared_ptr<WorkerJob>& job,
-                           std::unique_ptr<TThread> thread, bool& cancelled) {
-    cancelled = false;
+bool WaitWorkerJob(const WorkerKind& kind, const std::shared_ptr<WorkerJob>& job, std::unique_ptr<TThread> thread) {
     DropEndedAbandoned();
-    BusyScope busy;
     std::unique_ptr<WatchdogTimer> watchdog = WorkerWaitPlatform().MakeWatchdog(kind);
     thread->Start();
     try {
@@ -149,7 +146,14 @@ StatementOutcome RunWorker(const WorkerKind& kind, const std::shared_ptr<WorkerJ
     } else {
         thread->WaitFor();
     }
-    if (!IsCancelRequested()) return StatementOutcome::Next;
+    return IsCancelRequested();
+}
+
+StatementOutcome RunWorker(const WorkerKind& kind, const std::shared_ptr<WorkerJob>& job,
+                           std::unique_ptr<TThread> thread, bool& cancelled) {
+    cancelled = false;
+    BusyScope busy;
+    if (!WaitWorkerJob(kind, job, std::move(thread))) return StatementOutcome::Next;
     cancelled = true;
     return RunCancelProtocol(kind.CancelTag);
 }

@@ -202,6 +202,13 @@ std::unique_ptr<WatchdogTimer> PlatformWatchdog(const WorkerKind& kind);
 StatementOutcome RunWorker(const WorkerKind& kind, const std::shared_ptr<WorkerJob>& job,
                            std::unique_ptr<TThread> thread, bool& cancelled);
 
+// RunWorker without WorkerBusy and without the cancel protocol, for a
+// creator that answers a cancel its own way: the thread started and waited
+// for, the watchdog armed on a cancel and disarmed after. WorkerBusy is the
+// caller's (a BusyScope around the call and its answer to a cancel).
+// Answers whether QUAV_IsCancelled reads true after the wait.
+bool WaitWorkerJob(const WorkerKind& kind, const std::shared_ptr<WorkerJob>& job, std::unique_ptr<TThread> thread);
+
 // The threads ended by their watchdogs that are still running; drops those
 // that have ended since (main thread).
 int AbandonedWorkerCount();

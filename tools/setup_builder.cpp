@@ -1,6 +1,7 @@
 // setup_builder: turns a setup description into a runnable setup.
 //
 //   setup_builder [--lang <language file> --qivlib <qiv.lib>] [--res <folder>]
+//                 [--data <folder> | --deferred <folder> [--deferred-password <password>]]
 //                 <engine.exe> <description> <output.exe>
 //       writes a copy of the engine, cut to its stub size (the end of its last
 //       section), with the setup data appended; and beside it, on request:
@@ -11,6 +12,23 @@
 //                          by its name relative to the folder, in a 7z archive
 //                          made by 7zz (searched on PATH); an existing archive
 //                          is replaced
+//         --data           "data/": a copy of the folder's tree, the setup's
+//                          uncompressed media (an existing "data/" is
+//                          replaced), with the media marker file
+//         --deferred       <output base name>.7z: the folder's tree under
+//                          "data/" with the media marker file, in a 7z archive
+//                          made by 7zz; the engine started with
+//                          "/m=<that archive>" and the setting MIN_EXTRACT
+//                          "AUTO" extracts it beside itself when it first
+//                          needs its media
+//         --deferred-password  encrypts that archive (names too) with the
+//                          password and stores it in the setup as the web
+//                          media value "offline" (in its scrambled form); a
+//                          description that gives "web media offline" itself
+//                          has its archive encrypted with that value's password
+//       The --data or --deferred folder is the media folder that the
+//       description's "native folder" lines walk. The media marker file is an
+//       empty file named by the product code.
 //   setup_builder --data-only <description> <output.dat>
 //       writes the setup data alone
 //
@@ -43,6 +61,8 @@
 #include "core/setup_data.h"
 #include "core/stub_size.h"
 #include "core/text_file.h"
+#include "media/web_media.h"
+#include "tools/lib/media_tree.h"
 #include "tools/lib/setup_description.h"
 
 namespace {
@@ -56,7 +76,17 @@ struct BuildJob {
     std::string languageFile;     // --lang, with archiveLibrary
     std::string archiveLibrary;   // --qivlib
     std::string resourceFolder;   // --res
+    std::string dataFolder;       // --data
+    std::string deferredFolder;   // --deferred
+    std::string deferredPassword; // --deferred-password
+    bool passwordGiven = false;
+
+    // The folder that "native folder" lines walk; empty when none.
+    const std::string& MediaFolder() const { return dataFolder.empty() ? deferredFolder : dataFolder; }
 };
+
+// The web media value that holds the password of the deferred archive.
+constexpr char16_t kOfflineValueName[] = u"offline";
 
 // The things a build writes, in order: the program file (or the data file),
 // then the files beside the program that the job asks for.
@@ -159,70 +189,129 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
     return WEXITSTATUS(status);
 }
 
-// A temporary file, removed when the owner goes.
-class TemporaryFile {
+// A temporary folder, removed with its content when the owner goes.
+class TemporaryFolder {
 public:
-    TemporaryFile() {
+    TemporaryFolder() {
         std::string pattern = (fs::temp_directory_path() / "setup_builder.XXXXXX").string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) Fail("cannot create a temporary file in " + fs::temp_directory_path().string());
-        ::close(fd);
+        if (!::mkdtemp(pattern.data()))
+            Fail("cannot create a temporary folder in " + fs::temp_directory_path().string());
         path_ = pattern;
     }
-    ~TemporaryFile() {
+    ~TemporaryFolder() {
         std::error_code ec;
-        fs::remove(path_, ec);
+        fs::remove_all(path_, ec);
     }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::string& Path() const { return path_; }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const fs::path& Path() const { return path_; }
 
 private:
-    std::string path_;
+    fs::path path_;
 };
+
+std::string SevenZipProgram(const char* what) {
+    const std::optional<std::string> sevenZip = FindOnPath("7zz");
+    if (!sevenZip) Fail(std::string("7zz not found on PATH; it makes the ") + what + " (Debian package 7zip)");
+    return *sevenZip;
+}
+
+// Every file below `folder` by its relative name, sorted.
+std::vector<std::string> RelativeFileNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
+        if (e.is_regular_file()) names.push_back(fs::relative(e.path(), folder).generic_string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Packs the files `names` of `folder` into the new 7z archive `archive`
+// (an absolute path), with `password` when it is not empty (the names
+// encrypted too). The names are handed over in a list file (no limit on the
+// command line, no name taken for a switch). -spd: names are names, not
+// wildcards; -bso0 -bsp0: quiet unless an error is reported. The archive
+// path is absolute, so it never reads as a switch (a "--" would also stop
+// the list file from being read).
+void PackSevenZip(const std::string& archive, const std::string& folder, const std::vector<std::string>& names,
+                  const std::string& password, const char* what) {
+    // 7zz adds to an archive that exists, keeping its other entries; and a
+    // failed build must not leave an old archive beside the new program.
+    fs::remove(archive);
+    const std::string sevenZip = SevenZipProgram(what);
+    const TemporaryFolder work;
+    const std::string list = (work.Path() / "list.txt").string();
+    std::string listText;
+    for (const std::string& n : names) listText += n + "\n";
+    WriteBytes(list, listText, {});
+    std::vector<std::string> args = {"7zz", "a", "-t7z", "-spd", "-scsUTF-8", "-bso0", "-bsp0"};
+    if (!password.empty()) {
+        args.push_back("-p" + password);
+        args.push_back("-mhe=on");
+    }
+    args.push_back(archive);
+    args.push_back("@" + list);
+    const int code = RunProgram(sevenZip, args, folder);
+    if (code != 0) {
+        std::error_code ec;
+        fs::remove(archive, ec);
+        Fail(sevenZip + " failed with exit code " + std::to_string(code) + " packing " + folder);
+    }
+}
+
+// The media folder's tree copied to `target`, with the media marker file
+// (the engines look for it to know the folder holds this setup's media).
+void CopyMediaTree(const qiv::ScriptModel& model, const std::string& source, const fs::path& target) {
+    std::error_code ec;
+    if (!fs::is_directory(source, ec)) Fail("media folder not found: " + source);
+    fs::create_directories(target);
+    fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    WriteBytes((target / qiv::ToUtf8(model.ProductGuid)).string(), {}, {});
+}
+
+// "data/" beside the program: the setup's media, uncompressed.
+void WriteDataFolder(const qiv::ScriptModel& model, const BuildJob& job) {
+    const fs::path target = fs::absolute(BesideOutput(job, "data"));
+    std::error_code ec;
+    const fs::path source = fs::weakly_canonical(job.dataFolder, ec);
+    const fs::path canonicalTarget = fs::weakly_canonical(target, ec);
+    // Replacing "data/" must not delete the folder being copied.
+    for (fs::path p = source; !p.empty(); p = p.parent_path()) {
+        if (p == canonicalTarget) Fail("the media folder " + job.dataFolder + " lies in the output's data folder");
+        if (p == p.parent_path()) break;
+    }
+    fs::remove_all(target);
+    CopyMediaTree(model, job.dataFolder, target);
+}
+
+// The deferred extraction archive: "data/" with the media, extracted
+// beside the engine at its first need of the media.
+void WriteDeferredArchive(const qiv::ScriptModel& model, const BuildJob& job) {
+    const std::string archive =
+        fs::absolute(BesideOutput(job, fs::path(job.output).stem().string() + ".7z")).string();
+    fs::remove(archive);
+    TemporaryFolder stage;
+    CopyMediaTree(model, job.deferredFolder, stage.Path() / "data");
+    const std::string password = qiv::ToUtf8(
+        qiv::UnscrambleWebMediaValue(qiv::GetWebMediaValue(model.WebMediaValues, kOfflineValueName)));
+    PackSevenZip(archive, stage.Path().string(), RelativeFileNames(stage.Path().string()), password,
+                 "deferred extraction archive");
+}
 
 // <output base name>.res beside the program: the engine extracts it into
 // its support folder before the script runs.
 void WriteResourceArchive(const qiv::ScriptModel&, const BuildJob& job) {
     const std::string archive =
         fs::absolute(BesideOutput(job, fs::path(job.output).stem().string() + ".res")).string();
-    // 7zz adds to an archive that exists, keeping its other entries; and a
-    // failed build must not leave an old archive beside the new program.
     fs::remove(archive);
-
     std::error_code ec;
     if (!fs::is_directory(job.resourceFolder, ec)) Fail("resource folder not found: " + job.resourceFolder);
-    const std::optional<std::string> sevenZip = FindOnPath("7zz");
-    if (!sevenZip)
-        Fail("7zz not found on PATH; it makes the resource archive (Debian package 7zip)");
-
-    // Every file below the folder by its relative name, handed over in a
-    // list file (no limit on the command line, no name taken for a switch).
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(job.resourceFolder)) {
-        if (e.is_regular_file()) names.push_back(fs::relative(e.path(), job.resourceFolder).generic_string());
-    }
-    std::sort(names.begin(), names.end());
-    TemporaryFile list;
-    std::string listText;
-    for (const std::string& n : names) listText += n + "\n";
-    WriteBytes(list.Path(), listText, {});
-
-    // -spd: names are names, not wildcards; -bso0 -bsp0: quiet unless an
-    // error is reported. The archive path is absolute, so it never reads as
-    // a switch (a "--" would also stop the list file from being read).
-    const int code = RunProgram(*sevenZip,
-                                {"7zz", "a", "-t7z", "-spd", "-scsUTF-8", "-bso0", "-bsp0", archive,
-                                 "@" + list.Path()},
-                                job.resourceFolder);
-    if (code != 0) {
-        fs::remove(archive, ec);
-        Fail(*sevenZip + " failed with exit code " + std::to_string(code) + " packing " + job.resourceFolder);
-    }
+    PackSevenZip(archive, job.resourceFolder, RelativeFileNames(job.resourceFolder), {}, "resource archive");
 }
 
 int Usage() {
     std::cerr << "usage: setup_builder [--lang <language file> --qivlib <qiv.lib>] [--res <folder>]\n"
+                 "                     [--data <folder> | --deferred <folder> [--deferred-password <password>]]\n"
                  "                     <engine.exe> <description> <output.exe>\n"
                  "       setup_builder --data-only <description> <output.dat>\n";
     return 2;
@@ -243,13 +332,19 @@ bool ParseArguments(int argc, char** argv, BuildJob& job, std::vector<OutputStep
         std::string* value = arg == "--lang"     ? &job.languageFile
                              : arg == "--qivlib" ? &job.archiveLibrary
                              : arg == "--res"    ? &job.resourceFolder
+                             : arg == "--data"   ? &job.dataFolder
+                             : arg == "--deferred" ? &job.deferredFolder
+                             : arg == "--deferred-password" ? &job.deferredPassword
                                                  : nullptr;
         if (!value || !value->empty() || i + 1 >= argc || *argv[i + 1] == '\0') return false;
         *value = argv[++i];
     }
+    job.passwordGiven = !job.deferredPassword.empty();
+    if (!job.dataFolder.empty() && !job.deferredFolder.empty()) return false;  // one media folder
+    if (job.passwordGiven && job.deferredFolder.empty()) return false;
     const bool language = !job.languageFile.empty() || !job.archiveLibrary.empty();
     if (language && (job.languageFile.empty() || job.archiveLibrary.empty())) return false;
-    const bool beside = language || !job.resourceFolder.empty();
+    const bool beside = language || !job.resourceFolder.empty() || !job.MediaFolder().empty();
     if (dataOnly && beside) return false;  // files beside a program need one
     if (argc - i != (dataOnly ? 2 : 3)) return false;
 
@@ -263,6 +358,8 @@ bool ParseArguments(int argc, char** argv, BuildJob& job, std::vector<OutputStep
     job.output = argv[i++];
     if (language) steps.push_back({"language library", WriteArchiveLibrary});
     if (!job.resourceFolder.empty()) steps.push_back({"resource archive", WriteResourceArchive});
+    if (!job.dataFolder.empty()) steps.push_back({"data folder", WriteDataFolder});
+    if (!job.deferredFolder.empty()) steps.push_back({"deferred extraction archive", WriteDeferredArchive});
     return true;
 }
 
@@ -281,7 +378,15 @@ int main(int argc, char** argv) {
     try {
         qiv::ScriptModel model;
         qiv::ParseSetupDescription(qiv::FromUtf8(job.description), qiv::TextReader::FromFile,
-                                   [&] { return qiv::RandomGuidText(random); }, model);
+                                   [&] { return qiv::RandomGuidText(random); }, model,
+                                   job.MediaFolder().empty() ? qiv::MediaFolderLister()
+                                                             : qiv::MediaFolderListerFor(job.MediaFolder()));
+        if (job.passwordGiven) {
+            if (!qiv::GetWebMediaValue(model.WebMediaValues, kOfflineValueName).empty())
+                Fail("the description gives the web media value \"offline\" and --deferred-password too");
+            model.WebMediaValues.Add(kOfflineValueName);
+            model.WebMediaValues.Add(qiv::ScrambleWebMediaValue(qiv::FromUtf8(job.deferredPassword)));
+        }
         for (const OutputStep& s : steps) {
             step = s.what;
             s.run(model, job);

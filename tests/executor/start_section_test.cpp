@@ -22,6 +22,7 @@
 #include "core/script_model.h"
 #include "core/variable_access.h"
 #include "core/variable_manager.h"
+#include "engines/native_journal.h"
 #include "executor/bootstrap.h"
 #include "executor/executor_platform.h"
 #include "executor/start_section.h"
@@ -162,6 +163,32 @@ TEST(StartSectionTest, SetupPathRefersToTheGroupPolicySourceThenTheSelfExtractor
         EXPECT_EQ(seen[u"SETUPPATH"], c.setupPath);
         EXPECT_EQ(expanded, c.expanded);
         EXPECT_EQ(seen[u"SFXFILE"], c.sfx.empty() ? Text() : Text(u"setup.exe"));
+    }
+}
+
+TEST(StartSectionTest, TheNativeEngineWaitsForTheDeferredExtractionOfAnExistingPackageUnderMinExtractAuto) {
+    const struct {
+        const char* settings;
+        bool packageThere;
+        bool pending;
+    } cases[] = {
+        {"setting MIN_EXTRACT = auto\n", true, true},
+        {"setting MIN_EXTRACT = AUTO\n", false, false},
+        {"setting MIN_EXTRACT = FULL\n", true, false},
+        {"", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.settings) + (c.packageThere ? "package" : "no package"));
+        test::ScopedValue<NativeJournalFunctions> journals(NativeJournalSystem());
+        ExecutorRunner runner(std::string(c.settings) + "> A\n");
+        const fs::path package = runner.Folder() / "package.7z";
+        if (c.packageThere) WriteFile(package, "7z");
+        test::ScopedValue<Text> sfx(qiv::Run().SfxPath, package.u16string());
+        bool pending = !c.pending;
+        runner.Before(1, [&] { pending = NativeJournalSystem().DeferredExtractionPending(); });
+        ValuesAtFirstStatement(runner, {});
+        EXPECT_EQ(pending, c.pending);
+        EXPECT_EQ(StartValues().DeferredExtractionDone, !c.pending);
     }
 }
 

@@ -13,10 +13,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/script_model.h"
+#include "core/setup_data.h"
 #include "core/stub_size.h"
+#include "media/web_media.h"
 
 #ifndef QIV_SETUP_BUILDER
 #error "QIV_SETUP_BUILDER must name the setup_builder program"
@@ -260,6 +264,166 @@ TEST_F(SetupBuilderTest, MissingResourceFolderFailsTheBuild) {
     EXPECT_NE(r.errors.find("resource folder not found"), std::string::npos) << r.errors;
 }
 
+// The setup's media written beside the program: "data/", the deferred
+// extraction archive, and the native file table of "native folder" lines.
+class SetupBuilderMediaTest : public SetupBuilderTest {
+protected:
+    static constexpr const char* kProduct = "{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}";
+
+    void SetUp() override {
+        SetupBuilderTest::SetUp();
+        for (const auto& [name, bytes] : media_) WriteFile(dir_ / "media" / name, bytes);
+        WriteFile(dir_ / "setup.txt", std::string("title = Media\nproduct code = ") + kProduct + "\n");
+    }
+
+    // The setup data that the build appended to the 0x600-byte engine stub.
+    std::unique_ptr<ScriptModel> BuiltModel() {
+        WriteFile(dir_ / "data.dat", ReadFile(dir_ / "out/setup.exe").substr(0x600));
+        auto model = std::make_unique<ScriptModel>();
+        ReadAppendedSetupData(FromUtf8(Path("data.dat")), *model);
+        return model;
+    }
+
+    std::map<std::string, std::string> MediaWithMarker(const std::string& below) const {
+        std::map<std::string, std::string> files;
+        for (const auto& [name, bytes] : media_) files[below + name] = bytes;
+        files[below + kProduct] = "";
+        return files;
+    }
+
+    const std::map<std::string, std::string> media_ = {
+        {"app/setup.ini", "[x]\r\n"},
+        {"app/bin/tool.exe", std::string("MZ\0\x90", 4)},
+        {"app/bin/lib/a b.dll", "blank in the name"},
+        {"app/doc/readme.txt", "Read me"},
+        {"extra.txt", "outside the app folder"},
+    };
+};
+
+TEST_F(SetupBuilderMediaTest, DataFolderIsTheMediaTreeWithTheMarker) {
+    WriteFile(dir_ / "out/data/stale.txt", "from an earlier build");
+    const RunResult r = Build({"--data", Path("media"), Path("engine.exe"), Path("setup.txt"), Path("out/setup.exe")});
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(Tree(dir_ / "out/data"), MediaWithMarker(""));
+    EXPECT_FALSE(fs::exists(dir_ / "out/setup.7z"));
+    // The media folder itself is left as it was.
+    EXPECT_FALSE(fs::exists(dir_ / "media" / kProduct));
+}
+
+TEST_F(SetupBuilderMediaTest, DataFolderInsideTheOutputDataFolderFailsTheBuild) {
+    WriteFile(dir_ / "out/data/inner/file.txt", "kept");
+    const RunResult r =
+        Build({"--data", Path("out/data/inner"), Path("engine.exe"), Path("setup.txt"), Path("out/setup.exe")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.errors.find("lies in the output's data folder"), std::string::npos) << r.errors;
+    EXPECT_TRUE(fs::exists(dir_ / "out/data/inner/file.txt"));
+}
+
+TEST_F(SetupBuilderMediaTest, DeferredArchiveHoldsTheTreeUnderDataWithThePassword) {
+    WriteFile(dir_ / "out/setup.7z", "an archive of an earlier build");
+    const RunResult r = Build({"--deferred", Path("media"), "--deferred-password", "open sesame",
+                               Path("engine.exe"), Path("setup.txt"), Path("out/setup.exe")});
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_FALSE(fs::exists(dir_ / "out/data"));
+
+    const std::string archive = Quote(Path("out/setup.7z"));
+    // The names are encrypted too: with another password nothing is listed.
+    EXPECT_NE(Shell("7zz l -pwrong " + archive + " </dev/null >/dev/null").exitCode, 0);
+    const RunResult x =
+        Shell("7zz x -bso0 -bsp0 '-popen sesame' -o" + Quote(Path("extracted")) + " " + archive);
+    ASSERT_EQ(x.exitCode, 0) << x.errors;
+    EXPECT_EQ(Tree(dir_ / "extracted"), MediaWithMarker("data/"));
+
+    // The setup keeps the password in its stored form only.
+    const std::unique_ptr<ScriptModel> model = BuiltModel();
+    ASSERT_EQ(model->WebMediaValues.Count(), 2);
+    EXPECT_EQ(model->WebMediaValues[0], u"offline");
+    EXPECT_EQ(model->WebMediaValues[1], ScrambleWebMediaValue(u"open sesame"));
+    EXPECT_EQ(ReadFile(dir_ / "out/setup.exe").find("open sesame"), std::string::npos);
+}
+
+TEST_F(SetupBuilderMediaTest, DeferredArchivePasswordFromTheDescription) {
+    WriteFile(dir_ / "setup.txt", std::string("product code = ") + kProduct + "\nweb media offline = " +
+                                      ToUtf8(ScrambleWebMediaValue(u"from text")) + "\n");
+    ASSERT_EQ(Build({"--deferred", Path("media"), Path("engine.exe"), Path("setup.txt"), Path("out/setup.exe")})
+                  .exitCode,
+              0);
+    const RunResult x = Shell("7zz x -bso0 -bsp0 '-pfrom text' -o" + Quote(Path("extracted")) + " " +
+                              Quote(Path("out/setup.7z")));
+    ASSERT_EQ(x.exitCode, 0) << x.errors;
+    EXPECT_EQ(Tree(dir_ / "extracted"), MediaWithMarker("data/"));
+
+    // Given twice, the build fails rather than choose one.
+    const RunResult twice = Build({"--deferred", Path("media"), "--deferred-password", "other", Path("engine.exe"),
+                                   Path("setup.txt"), Path("out/setup.exe")});
+    EXPECT_EQ(twice.exitCode, 1);
+    EXPECT_NE(twice.errors.find("--deferred-password too"), std::string::npos) << twice.errors;
+}
+
+TEST_F(SetupBuilderMediaTest, DeferredArchiveWithoutPasswordIsOpen) {
+    ASSERT_EQ(Build({"--deferred", Path("media"), Path("engine.exe"), Path("setup.txt"), Path("out/setup.exe")})
+                  .exitCode,
+              0);
+    std::vector<std::string> items;
+    for (const std::string& item : ArchiveItems(dir_ / "out/setup.7z")) {
+        if (item.back() != '/') items.push_back(item);
+    }
+    std::sort(items.begin(), items.end());
+    std::vector<std::string> expected;
+    for (const auto& entry : MediaWithMarker("data/")) expected.push_back(entry.first);
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(BuiltModel()->WebMediaValues.Count(), 0);
+}
+
+TEST_F(SetupBuilderMediaTest, NativeFolderAddsOnePairPerMediaFile) {
+    WriteFile(dir_ / "setup.txt", std::string("product code = ") + kProduct +
+                                      "\nnative file \"H1\" \"first.txt\" \"\"\n"
+                                      "native folder \"H1\" \"app\"\n"
+                                      "native folder \"H2\" \"/app/bin/\"\n"
+                                      "native folder \"H3\" \"\"\n");
+    for (const char* media : {"--data", "--deferred"}) {
+        const RunResult r =
+            Build({media, Path("media"), Path("engine.exe"), Path("setup.txt"), Path("out/setup.exe")});
+        ASSERT_EQ(r.exitCode, 0) << media << ": " << r.errors;
+        const std::vector<Text> expected = {
+            u"H1", u"NEWHEADER", u"first.txt", u"",
+            u"app\\bin\\lib\\a b.dll", u"bin\\lib", u"app\\bin\\tool.exe", u"bin",
+            u"app\\doc\\readme.txt", u"doc", u"app\\setup.ini", u"",
+            u"H2", u"NEWHEADER", u"app\\bin\\lib\\a b.dll", u"lib", u"app\\bin\\tool.exe", u"",
+            u"H3", u"NEWHEADER",
+            u"app\\bin\\lib\\a b.dll", u"app\\bin\\lib", u"app\\bin\\tool.exe", u"app\\bin",
+            u"app\\doc\\readme.txt", u"app\\doc", u"app\\setup.ini", u"app", u"extra.txt", u"",
+        };
+        const std::unique_ptr<ScriptModel> model = BuiltModel();
+        std::vector<Text> lines;
+        for (int i = 0; i < model->NativeFileTable.Count(); ++i) lines.push_back(model->NativeFileTable[i]);
+        EXPECT_EQ(lines, expected) << media;
+    }
+}
+
+TEST_F(SetupBuilderMediaTest, NativeFolderNeedsAnExistingMediaFolder) {
+    const struct {
+        const char* what;
+        const char* line;
+        std::vector<std::string> media;
+        const char* error;
+    } cases[] = {
+        {"no media folder", "native folder \"H\" \"app\"", {}, "needs the media folder"},
+        {"missing folder", "native folder \"H\" \"nope\"", {"--data"}, "cannot list the media folder \"nope\""},
+        {"one field", "native folder \"H\"", {"--data"}, "takes a header id and a media folder"},
+        {"empty header", "native folder \"\" \"app\"", {"--data"}, "header id is empty"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir_ / "setup.txt", std::string(c.line) + "\n");
+        std::vector<std::string> args;
+        if (!c.media.empty()) args = {c.media[0], Path("media")};
+        for (const std::string& a : {Path("engine.exe"), Path("setup.txt"), Path("out/setup.exe")}) args.push_back(a);
+        const RunResult r = Build(args);
+        EXPECT_EQ(r.exitCode, 1) << c.what;
+        EXPECT_NE(r.errors.find(c.error), std::string::npos) << c.what << ": " << r.errors;
+    }
+}
+
 TEST_F(SetupBuilderTest, UsageErrorsWriteNothing) {
     WriteFile(dir_ / "qiv.lib", Image(0x400, ""));
     WriteFile(dir_ / "lang.loc", "text\r\n");
@@ -283,6 +447,10 @@ TEST_F(SetupBuilderTest, UsageErrorsWriteNothing) {
         {"data file with files beside", {"--data-only", "--res", res, d, o}},
         {"data file with the language", {"--lang", lang, "--qivlib", lib, "--data-only", d, o}},
         {"data file with an engine", {"--data-only", e, d, o}},
+        {"data file with a data folder", {"--data-only", "--data", res, d, o}},
+        {"two media folders", {"--data", res, "--deferred", res, e, d, o}},
+        {"password without deferred archive", {"--deferred-password", "pw", e, d, o}},
+        {"password for the data folder", {"--data", res, "--deferred-password", "pw", e, d, o}},
     };
     for (const auto& c : cases) {
         const RunResult r = Build(c.args);

@@ -95,8 +95,9 @@ struct NativeRecord {
 
 class Parser {
 public:
-    Parser(const DescriptionLoader& load, const GuidMaker& newGuid, ScriptModel& model)
-        : load_(load), newGuid_(newGuid), model_(model) {}
+    Parser(const DescriptionLoader& load, const GuidMaker& newGuid, ScriptModel& model,
+           const MediaFolderLister& listMedia)
+        : load_(load), newGuid_(newGuid), model_(model), listMedia_(listMedia) {}
 
     void Run(const Text& path) {
         TextReader reader = load_(path);
@@ -144,6 +145,7 @@ private:
         if (firstQuote != TextView::npos) {
             if (head == u"media file") return MediaFile(line.substr(firstQuote));
             if (head == u"native file") return NativeFile(line.substr(firstQuote));
+            if (head == u"native folder") return NativeFolder(line.substr(firstQuote));
             if (head == u"include") return Include(line.substr(firstQuote), depth);
         }
         const size_t eq = line.find(u'=');
@@ -305,18 +307,47 @@ private:
     void NativeFile(TextView rest) {
         const std::vector<Text> fields = QuotedList(rest);
         if (fields.size() != 3) Fail(u"native file takes a header id, a source path and a target");
-        if (fields[0].empty()) Fail(u"a native file's header id is empty");
-        if (fields[0] == u"NEWHEADER" || fields[1] == u"NEWHEADER" || fields[2] == u"NEWHEADER")
+        AddNativePair(fields[0], fields[1], fields[2]);
+    }
+
+    void NativeFolder(TextView rest) {
+        const std::vector<Text> fields = QuotedList(rest);
+        if (fields.size() != 2) Fail(u"native folder takes a header id and a media folder");
+        if (!listMedia_) Fail(u"native folder needs the media folder (--data or --deferred)");
+        Text folder = fields[1];
+        std::replace(folder.begin(), folder.end(), u'/', u'\\');
+        while (!folder.empty() && folder.front() == u'\\') folder.erase(0, 1);
+        while (!folder.empty() && folder.back() == u'\\') folder.pop_back();
+        if (folder == u".") folder.clear();
+        std::vector<Text> files;
+        try {
+            files = listMedia_(folder);
+        } catch (const EInOutError& e) {
+            Fail(u"cannot list the media folder \"" + folder + u"\": " + e.Message());
+        }
+        const size_t skip = folder.empty() ? 0 : folder.size() + 1;
+        for (const Text& file : files) {
+            const size_t cut = file.find_last_of(u'\\');
+            const Text sub = cut == Text::npos || cut < skip ? Text() : file.substr(skip, cut - skip);
+            AddNativePair(fields[0], file, sub);
+        }
+    }
+
+    void AddNativePair(const Text& header, const Text& source, const Text& target) {
+        if (header.empty()) Fail(u"a native file's header id is empty");
+        if (header == u"NEWHEADER" || source == u"NEWHEADER" || target == u"NEWHEADER")
             Fail(u"\"NEWHEADER\" cannot be stored in the native file table");
-        for (const Text& f : fields) BlockLine(f);
+        BlockLine(header);
+        BlockLine(source);
+        BlockLine(target);
         for (NativeRecord& r : native_) {
-            if (r.header == fields[0]) {
-                r.pairs.push_back(fields[1]);
-                r.pairs.push_back(fields[2]);
+            if (r.header == header) {
+                r.pairs.push_back(source);
+                r.pairs.push_back(target);
                 return;
             }
         }
-        native_.push_back({fields[0], {fields[1], fields[2]}});
+        native_.push_back({header, {source, target}});
     }
 
     void Include(TextView rest, int depth) {
@@ -413,6 +444,7 @@ private:
     const DescriptionLoader& load_;
     const GuidMaker& newGuid_;
     ScriptModel& model_;
+    const MediaFolderLister& listMedia_;
     std::vector<Text> open_;
     Place place_{nullptr, 0};
     std::vector<Statement> statements_;
@@ -423,8 +455,8 @@ private:
 }  // namespace
 
 void ParseSetupDescription(const Text& path, const DescriptionLoader& load, const GuidMaker& newGuid,
-                           ScriptModel& model) {
-    Parser(load, newGuid, model).Run(path);
+                           ScriptModel& model, const MediaFolderLister& listMedia) {
+    Parser(load, newGuid, model, listMedia).Run(path);
 }
 
 Text RandomGuidText(std::mt19937_64& random) {

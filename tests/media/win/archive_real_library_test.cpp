@@ -15,6 +15,7 @@
 #include "core/win/wide.h"
 #include "media/win/archive_internal.h"
 #include "tests/media/win/archive_double.h"
+#include "tests/support/win/archive_library.h"
 #include "tests/support/win/files.h"
 #include "tests/support/win/process.h"
 #include "tests/support/win/scoped_support_folder.h"
@@ -26,29 +27,15 @@ using test::DeleteTree;
 
 using archive_detail::IsExistingFile;
 
-template <class Fn>
-void Bind(HMODULE m, Fn& fn, const char* name) {
-    fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(m, name)));
-}
-
 const Text kUmlautName = u"\u00FCber name.txt";
 
 class RealLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
-        library_.Reset(::LoadLibraryExW(W(test::BuildPath("qiv.lib")), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
-        ASSERT_TRUE(library_) << "no qiv.lib in the build folder";
         double_ = std::make_unique<test::ScopedLibraryDouble>();
         ArchiveLibraryFunctions& t = ArchiveUnit().library;
-        HMODULE m = library_.Get();
-        Bind(m, t.Set7zipDllDirectory, "Set7zipDllDirectory");
-        Bind(m, t.OpenListArchive, "OpenListArchive");
-        Bind(m, t.CloseListArchive, "CloseListArchive");
-        Bind(m, t.ExtractArchive, "ExtractArchive");
-        Bind(m, t.CreateArchive, "CreateArchive");
-        Bind(m, t.DeleteFromArchive, "DeleteFromArchive");
-        Bind(m, t.TestArchive, "TestArchive");
-        Bind(m, t.GetLastArchiveError, "GetLastArchiveError");
+        library_ = test::LoadBuildArchiveLibrary(t);
+        ASSERT_TRUE(library_);
         ASSERT_NE(t.ExtractArchive, nullptr);
         InitArchiveWorkFolder();
         ASSERT_FALSE(ArchiveUnit().workFolder.empty());
