@@ -24,6 +24,7 @@ struct SavedPermissions {
     SidBytes Owner;
     bool HasDacl = false;
     OptionalDacl Dacl;
+    bool DaclProtected = false;
     bool Spent = false;
 };
 
@@ -69,10 +70,15 @@ void Keep(SavedPermissions& saved, const SecurityReading& reading) {
     saved.Owner = reading.Owner;
     saved.HasDacl = true;
     saved.Dacl = reading.Dacl;
+    saved.DaclProtected = reading.DaclProtected;
 }
 
+// The DACL goes back with its protection as it was: written without it, a
+// protected list would start to inherit from the parent.
 uint32_t SavedFlags(const SavedPermissions& saved) {
-    return (saved.HasDacl ? kDaclSecurityInformation : 0) | (saved.HasOwner ? kOwnerSecurityInformation : 0);
+    const uint32_t dacl = kDaclSecurityInformation | (saved.DaclProtected ? kProtectedDaclSecurityInformation
+                                                                          : kUnprotectedDaclSecurityInformation);
+    return (saved.HasDacl ? dacl : 0) | (saved.HasOwner ? kOwnerSecurityInformation : 0);
 }
 
 Text RootName(uintptr_t root) {

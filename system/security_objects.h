@@ -35,6 +35,9 @@ inline constexpr uint32_t kSeRegistryWow64_64Key = 13;
 
 inline constexpr uint32_t kOwnerSecurityInformation = 1;
 inline constexpr uint32_t kDaclSecurityInformation = 4;
+// With the DACL: it is protected from inheritance, or it inherits again.
+inline constexpr uint32_t kProtectedDaclSecurityInformation = 0x80000000u;
+inline constexpr uint32_t kUnprotectedDaclSecurityInformation = 0x20000000u;
 
 // A set of rights as a 4-bit value.
 using TAccessRights = uint8_t;
@@ -124,6 +127,8 @@ Text RegistryObjectName(const Text& path);
 struct SecurityReading {
     SidBytes Owner;
     OptionalDacl Dacl;
+    // The DACL inherits nothing from the parent (protected).
+    bool DaclProtected = false;
 };
 
 struct SecuritySystemFunctions {

@@ -93,7 +93,10 @@ SecuritySystemFunctions PlatformSecuritySystem() {
         const std::lock_guard<std::mutex> hold(store.Lock);
         SecurityReading& object = store.Objects[{name, objectType}];
         if ((flags & kOwnerSecurityInformation) && owner != nullptr && !owner->empty()) object.Owner = *owner;
-        if (flags & kDaclSecurityInformation) object.Dacl = dacl;
+        if (flags & kDaclSecurityInformation) {
+            object.Dacl = dacl;
+            object.DaclProtected = (flags & kProtectedDaclSecurityInformation) != 0;
+        }
         return 0;
     };
     f.LookupSid = [](const Text& /*system*/, const SidBytes& sid, Text& name) -> uint32_t {

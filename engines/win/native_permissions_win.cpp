@@ -83,7 +83,7 @@ NativePermissionsFunctions PlatformNativePermissionsSystem() {
                                              &dacl, nullptr, &descriptor);
         const UniqueLocalMemory owned(descriptor);
         if (code != ERROR_SUCCESS) return code;
-        reading = ReadingOf(owner, dacl);
+        reading = ReadingOf(descriptor, owner, dacl);
         return 0;
     };
     // By handle the view does not matter: the handle is the key.

@@ -72,8 +72,12 @@ SecurityCallFunctions& SecurityCalls() {
     return calls;
 }
 
-SecurityReading ReadingOf(PSID owner, PACL dacl) {
+SecurityReading ReadingOf(PSECURITY_DESCRIPTOR descriptor, PSID owner, PACL dacl) {
     SecurityReading reading;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (descriptor != nullptr && ::GetSecurityDescriptorControl(descriptor, &control, &revision))
+        reading.DaclProtected = (control & SE_DACL_PROTECTED) != 0;
     if (owner != nullptr && ::IsValidSid(owner)) {
         const uint8_t* bytes = static_cast<const uint8_t*>(owner);
         reading.Owner.assign(bytes, bytes + ::GetLengthSid(owner));
@@ -97,7 +101,7 @@ SecuritySystemFunctions PlatformSecuritySystem() {
             &owner, nullptr, &dacl, nullptr, &descriptor);
         const UniqueLocalMemory owned(descriptor);
         if (code != ERROR_SUCCESS) return code;
-        reading = ReadingOf(owner, dacl);
+        reading = ReadingOf(descriptor, owner, dacl);
         return 0;
     };
     f.WriteNamed = [](const Text& name, uint32_t objectType, uint32_t flags, const SidBytes* owner,

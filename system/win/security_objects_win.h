@@ -23,8 +23,9 @@ struct SecurityCallFunctions {
 
 SecurityCallFunctions& SecurityCalls();
 
-// What a security descriptor's owner and DACL read as (the DACL parsed
-// from its bytes); a DACL that cannot be parsed reads as an empty list.
-SecurityReading ReadingOf(PSID owner, PACL dacl);
+// What a security descriptor's owner, DACL and DACL protection read as
+// (the DACL parsed from its bytes); a DACL that cannot be parsed reads as
+// an empty list.
+SecurityReading ReadingOf(PSECURITY_DESCRIPTOR descriptor, PSID owner, PACL dacl);
 
 }  // namespace qiv

@@ -39,6 +39,7 @@ protected:
         AceList list;
         list.Entries = {Allowed(0xF003F, HostOtherUserSid()), Allowed(0x20019, MakeSid(1, {0}))};
         original_.Dacl = list;
+        original_.DaclProtected = true;
         SetHostObjectSecurity(kKeyObject, kSeRegistryKey, original_);
         SetHostObjectSecurity(kFile, kSeFileObject, original_);
         // The environment names another user: it must not count.
@@ -60,6 +61,7 @@ protected:
         ASSERT_EQ(reading.Dacl->Entries.size(), 2u);
         EXPECT_EQ(reading.Dacl->Entries[0].Sid, HostOtherUserSid());
         EXPECT_EQ(reading.Dacl->Entries[1].Mask, 0x20019u);
+        EXPECT_TRUE(reading.DaclProtected) << "the list goes back protected as it was";
     }
     // The override's own entry: the process user with full access, last.
     static void ExpectGranted(const SecurityReading& reading, uint32_t mask, uint8_t flags) {
