@@ -86,13 +86,29 @@ NativePermissionsFunctions PlatformNativePermissionsSystem() {
         reading = ReadingOf(descriptor, owner, dacl);
         return 0;
     };
-    // By handle the view does not matter: the handle is the key.
+    // By handle the view does not matter: the handle is the key. The
+    // descriptor is written as it is (RegSetKeySecurity), its protection
+    // from inheritance in its control, so that a restored list is exactly
+    // the saved one: SetSecurityInfo would let an unprotected list inherit
+    // from the parent, and Wine's drops the protection.
     f.SetKeySecurity = [](uintptr_t key, uint32_t flags, const SidBytes* owner, const OptionalDacl& dacl) -> uint32_t {
+        SECURITY_DESCRIPTOR descriptor;
+        if (!::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION)) return ::GetLastError();
+        SECURITY_INFORMATION info = 0;
+        if ((flags & OWNER_SECURITY_INFORMATION) && owner != nullptr && !owner->empty()) {
+            ::SetSecurityDescriptorOwner(&descriptor, const_cast<uint8_t*>(owner->data()), FALSE);
+            info |= OWNER_SECURITY_INFORMATION;
+        }
         std::vector<uint8_t> acl;
-        if (dacl) acl = BuildAcl(*dacl);
-        PSID ownerSid = (owner != nullptr && !owner->empty()) ? const_cast<uint8_t*>(owner->data()) : nullptr;
-        return ::SetSecurityInfo(AsKey(key), SE_REGISTRY_KEY, flags, ownerSid, nullptr,
-                                 dacl ? reinterpret_cast<PACL>(acl.data()) : nullptr, nullptr);
+        if (flags & DACL_SECURITY_INFORMATION) {
+            if (dacl) acl = BuildAcl(*dacl);
+            ::SetSecurityDescriptorDacl(&descriptor, TRUE, dacl ? reinterpret_cast<PACL>(acl.data()) : nullptr, FALSE);
+            if (flags & PROTECTED_DACL_SECURITY_INFORMATION)
+                ::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+            info |= DACL_SECURITY_INFORMATION;
+        }
+        if (info == 0) return 0;
+        return static_cast<uint32_t>(::RegSetKeySecurity(AsKey(key), info, &descriptor));
     };
     f.KernelKeyName = KernelKeyName;
     return f;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -35,6 +36,11 @@ struct KeyDacl {
     bool operator==(const KeyDacl&) const = default;
 };
 
+void PrintTo(const KeyDacl& dacl, std::ostream* out) {
+    *out << (dacl.Protected ? "protected" : "inheriting");
+    for (const uint8_t byte : dacl.Bytes) *out << ' ' << std::hex << int(byte);
+}
+
 class PermissionOverrideWin : public ::testing::Test {
 protected:
     PermissionOverrideWin() {
@@ -45,18 +51,21 @@ protected:
     }
     ~PermissionOverrideWin() override {
         SetKeyDacl(L"D:P(A;;KA;;;WD)");
-        ::RegDeleteKeyW(HKEY_CURRENT_USER, W(key_));
+        EXPECT_EQ(::RegDeleteKeyW(HKEY_CURRENT_USER, W(key_)), ERROR_SUCCESS);
     }
 
-    bool SetKeyDacl(const wchar_t* sddl) const {
+    bool SetKeySecurity(const wchar_t* sddl, SECURITY_INFORMATION info) const {
         UniqueRegKey opened;
-        if (::RegOpenKeyExW(HKEY_CURRENT_USER, W(key_), 0, WRITE_DAC, opened.Put()) != ERROR_SUCCESS) return false;
+        const REGSAM access = ((info & DACL_SECURITY_INFORMATION) ? WRITE_DAC : 0) |
+                              ((info & OWNER_SECURITY_INFORMATION) ? WRITE_OWNER : 0);
+        if (::RegOpenKeyExW(HKEY_CURRENT_USER, W(key_), 0, access, opened.Put()) != ERROR_SUCCESS) return false;
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr))
             return false;
         const UniqueLocalMemory owned(descriptor);
-        return ::RegSetKeySecurity(opened.Get(), DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
+        return ::RegSetKeySecurity(opened.Get(), info, descriptor) == ERROR_SUCCESS;
     }
+    bool SetKeyDacl(const wchar_t* sddl) const { return SetKeySecurity(sddl, DACL_SECURITY_INFORMATION); }
 
     KeyDacl ReadKeyDacl() const {
         KeyDacl read;
@@ -121,25 +130,23 @@ TEST_F(PermissionOverrideWin, OnlyTrueInAnyCaseTakesOver) {
     EXPECT_TRUE(RestorePermissions(saved));
 }
 
-TEST_F(PermissionOverrideWin, AKeyWhoseListCannotBeReadIsLeftAloneWhenThatIsAsked) {
-    // Nothing allowed, not even reading the list (a key the user owns still
-    // lets its owner read and change the list: that is what it says when
-    // the key cannot be made unreadable here).
-    ASSERT_TRUE(SetKeyDacl(L"D:P"));
+// Owned by SYSTEM with a protected list that lets everyone delete the key
+// and nothing else: this user may not even read the list (an owner always
+// may, so the key must be another's).
+TEST_F(PermissionOverrideWin, AKeyThatCannotEvenBeReadIsLeftAsItWas) {
+    ASSERT_TRUE(SetKeySecurity(L"O:SYD:P(A;;SD;;;WD)", OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION));
     UniqueRegKey probe;
-    const LSTATUS readable = ::RegOpenKeyExW(HKEY_CURRENT_USER, W(key_), 0, READ_CONTROL, probe.Put());
-    probe.Reset();
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, W(key_), 0, READ_CONTROL, probe.Put()), ERROR_ACCESS_DENIED);
     ScopedVariable on(u"NATIVE_OVERRIDE_PERMISSIONS", u"TRUE");
-    ScopedVariable leave(u"NATIVE_OVERRIDE_NON_RESTORABLE_PERMISSIONS", u"TRUE");
-    const SavedPermissionsPtr saved = OverrideRegistryPermissions(kHkeyCurrentUser, key_, Text());
-    if (readable == ERROR_ACCESS_DENIED) {
-        EXPECT_EQ(saved, nullptr);
+    for (const TextView leave : {u"TRUE", u"FALSE"}) {
+        // Asked to leave it: null with the denial. Asked to override it
+        // anyway: ownership cannot be taken either here (Wine refuses the
+        // open for WRITE_OWNER, privilege or not), so it ends the same way.
+        ScopedVariable setting(u"NATIVE_OVERRIDE_NON_RESTORABLE_PERMISSIONS", leave);
+        EXPECT_EQ(OverrideRegistryPermissions(kHkeyCurrentUser, key_, Text()), nullptr) << ToUtf8(leave);
         EXPECT_EQ(NativeLastError(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
-    } else {
-        // The owner reads the list: it can be put back, so it is taken over.
-        ASSERT_NE(saved, nullptr) << NativeLastError();
-        EXPECT_TRUE(Write(u"written"));
-        EXPECT_TRUE(RestorePermissions(saved));
+        EXPECT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, W(key_), 0, READ_CONTROL, probe.Put()), ERROR_ACCESS_DENIED)
+            << "left alone";
         EXPECT_FALSE(Write(u"refused"));
     }
 }
@@ -153,8 +160,21 @@ TEST_F(PermissionOverrideWin, AComputerThatCannotBeReachedGivesTheConnectCode) {
     EXPECT_EQ(NativeLastError(), static_cast<uint32_t>(expected));
 }
 
-// A file owned by the Administrators group with a list of its own: the
-// read is answered with that descriptor, and every write captured.
+// The read of a file owned by the Administrators group with a list of its
+// own: Administrators full access, Everyone reading.
+DWORD WINAPI ReadAdministratorsFile(LPCWSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID* owner, PSID*, PACL* dacl,
+                                    PACL*, PSECURITY_DESCRIPTOR* descriptor) {
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:(A;;FA;;;BA)(A;;FR;;;WD)", SDDL_REVISION_1,
+                                                                descriptor, nullptr))
+        return ::GetLastError();
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    ::GetSecurityDescriptorOwner(*descriptor, owner, &defaulted);
+    ::GetSecurityDescriptorDacl(*descriptor, &present, dacl, &defaulted);
+    return ERROR_SUCCESS;
+}
+
+// Files read as ReadAdministratorsFile answers, every write captured.
 class FilePermissionOverrideWin : public ::testing::Test {
 protected:
     FilePermissionOverrideWin() {
@@ -163,17 +183,7 @@ protected:
         ::CreateDirectoryW(W(folder_), nullptr);
         file_ = folder_ + u"app.dll";
         test::WriteAll(file_, "x");
-        SecurityCalls().GetNamedSecurityInfoW = [](LPCWSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID* owner, PSID*,
-                                                   PACL* dacl, PACL*, PSECURITY_DESCRIPTOR* descriptor) -> DWORD {
-            if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:(A;;FA;;;BA)(A;;FR;;;WD)",
-                                                                        SDDL_REVISION_1, descriptor, nullptr))
-                return ::GetLastError();
-            BOOL present = FALSE;
-            BOOL defaulted = FALSE;
-            ::GetSecurityDescriptorOwner(*descriptor, owner, &defaulted);
-            ::GetSecurityDescriptorDacl(*descriptor, &present, dacl, &defaulted);
-            return ERROR_SUCCESS;
-        };
+        SecurityCalls().GetNamedSecurityInfoW = ReadAdministratorsFile;
     }
     ~FilePermissionOverrideWin() override { test::DeleteTree(folder_); }
 

@@ -47,29 +47,31 @@ inline std::vector<CapturedWrite>*& CaptureTarget() {
     return target;
 }
 
+inline DWORD WINAPI CaptureSetNamedSecurityInfo(LPWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION flags,
+                                               PSID owner, PSID, PACL dacl, PACL) {
+    CapturedWrite write{FromW(name), type, flags, {}, dacl == nullptr, false, {}};
+    if (owner != nullptr) write.Owner = SidOf(owner);
+    if (dacl != nullptr) {
+        write.ValidAcl = ::IsValidAcl(dacl) != FALSE;
+        for (DWORD i = 0; i < dacl->AceCount; ++i) {
+            void* ace = nullptr;
+            if (!::GetAce(dacl, i, &ace)) break;
+            const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+            write.Entries.push_back({allowed->Header.AceType, allowed->Header.AceFlags, allowed->Mask,
+                                     SidOf(const_cast<DWORD*>(&allowed->SidStart))});
+        }
+    }
+    CaptureTarget()->push_back(std::move(write));
+    return ERROR_SUCCESS;
+}
+
 // For a scope: SetNamedSecurityInfoW records into `writes` and answers
 // success without touching the object.
 class ScopedSecurityCapture {
 public:
     explicit ScopedSecurityCapture(std::vector<CapturedWrite>& writes) {
         CaptureTarget() = &writes;
-        SecurityCalls().SetNamedSecurityInfoW = [](LPWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION flags,
-                                                   PSID owner, PSID, PACL dacl, PACL) -> DWORD {
-            CapturedWrite write{FromW(name), type, flags, {}, dacl == nullptr, false, {}};
-            if (owner != nullptr) write.Owner = SidOf(owner);
-            if (dacl != nullptr) {
-                write.ValidAcl = ::IsValidAcl(dacl) != FALSE;
-                for (DWORD i = 0; i < dacl->AceCount; ++i) {
-                    void* ace = nullptr;
-                    if (!::GetAce(dacl, i, &ace)) break;
-                    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
-                    write.Entries.push_back({allowed->Header.AceType, allowed->Header.AceFlags, allowed->Mask,
-                                             SidOf(const_cast<DWORD*>(&allowed->SidStart))});
-                }
-            }
-            CaptureTarget()->push_back(std::move(write));
-            return ERROR_SUCCESS;
-        };
+        SecurityCalls().SetNamedSecurityInfoW = CaptureSetNamedSecurityInfo;
     }
     ~ScopedSecurityCapture() { CaptureTarget() = nullptr; }
     ScopedSecurityCapture(const ScopedSecurityCapture&) = delete;
