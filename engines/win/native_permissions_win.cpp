@@ -86,29 +86,24 @@ NativePermissionsFunctions PlatformNativePermissionsSystem() {
         reading = ReadingOf(descriptor, owner, dacl);
         return 0;
     };
-    // By handle the view does not matter: the handle is the key. The
-    // descriptor is written as it is (RegSetKeySecurity), its protection
-    // from inheritance in its control, so that a restored list is exactly
-    // the saved one: SetSecurityInfo would let an unprotected list inherit
-    // from the parent, and Wine's drops the protection.
+    // By handle the view does not matter: the handle is the key.
+    // SetSecurityInfo lets the system hand the list's inheritable entries on
+    // to the subkeys, as for every list it writes; a protected list is
+    // written once more as a whole descriptor with its protection in the
+    // control, since Wine's SetSecurityInfo drops the protection.
     f.SetKeySecurity = [](uintptr_t key, uint32_t flags, const SidBytes* owner, const OptionalDacl& dacl) -> uint32_t {
-        SECURITY_DESCRIPTOR descriptor;
-        if (!::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION)) return ::GetLastError();
-        SECURITY_INFORMATION info = 0;
-        if ((flags & OWNER_SECURITY_INFORMATION) && owner != nullptr && !owner->empty()) {
-            ::SetSecurityDescriptorOwner(&descriptor, const_cast<uint8_t*>(owner->data()), FALSE);
-            info |= OWNER_SECURITY_INFORMATION;
-        }
         std::vector<uint8_t> acl;
-        if (flags & DACL_SECURITY_INFORMATION) {
-            if (dacl) acl = BuildAcl(*dacl);
-            ::SetSecurityDescriptorDacl(&descriptor, TRUE, dacl ? reinterpret_cast<PACL>(acl.data()) : nullptr, FALSE);
-            if (flags & PROTECTED_DACL_SECURITY_INFORMATION)
-                ::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
-            info |= DACL_SECURITY_INFORMATION;
-        }
-        if (info == 0) return 0;
-        return static_cast<uint32_t>(::RegSetKeySecurity(AsKey(key), info, &descriptor));
+        if (dacl) acl = BuildAcl(*dacl);
+        PACL list = dacl ? reinterpret_cast<PACL>(acl.data()) : nullptr;
+        PSID ownerSid = (owner != nullptr && !owner->empty()) ? const_cast<uint8_t*>(owner->data()) : nullptr;
+        const DWORD code = ::SetSecurityInfo(AsKey(key), SE_REGISTRY_KEY, flags, ownerSid, nullptr, list, nullptr);
+        if (code != ERROR_SUCCESS || (flags & PROTECTED_DACL_SECURITY_INFORMATION) == 0) return code;
+        SECURITY_DESCRIPTOR descriptor;
+        if (!::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+            !::SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE) ||
+            !::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+            return ::GetLastError();
+        return static_cast<uint32_t>(::RegSetKeySecurity(AsKey(key), DACL_SECURITY_INFORMATION, &descriptor));
     };
     f.KernelKeyName = KernelKeyName;
     return f;
