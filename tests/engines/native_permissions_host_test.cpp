@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "engines/native_journal.h"
 #include "engines/native_permissions.h"
 #include "engines/native_permissions_system.h"
 #include "system/registry.h"
@@ -205,6 +206,25 @@ TEST_F(PermissionOverrideTest, AFileOwnedByTheUserKeepsItsOwner) {
     ASSERT_NE(OverrideFilePermissions(kFile), nullptr);
     EXPECT_EQ(ownerWrites, 0);
     ExpectGranted(Stored(kFile, kSeFileObject), 0x10000000u, 0);
+}
+
+// A file that opens but survives its deletion gets its permissions back,
+// and the record stays with the caller for the restore after the copy.
+TEST_F(PermissionOverrideTest, AFileThatSurvivesItsDeletionIsPutBackAndKeepsItsRecord) {
+    test::ScopedValue<NativeJournalFunctions> journal(NativeJournalSystem());
+    NativeJournalFunctions& files = NativeJournalSystem();
+    files.FileExists = [](const Text&) { return true; };
+    files.OpenExclusive = [](const Text&) { return true; };
+    files.SetNormalAttributes = [](const Text&) { return true; };
+    files.DeleteFile = [](const Text&) { return false; };
+    bool moved = true;
+    SavedPermissionsPtr permissions;
+    EXPECT_TRUE(DeleteOrMoveAside(kFile, false, moved, permissions)) << "still in place";
+    EXPECT_FALSE(moved);
+    ASSERT_NE(permissions, nullptr);
+    EXPECT_EQ(Stored(kFile, kSeFileObject).Owner, HostOtherUserSid()) << "put back at once";
+    ExpectOriginalList(Stored(kFile, kSeFileObject));
+    EXPECT_TRUE(RestorePermissions(permissions)) << "the caller's restore still works";
 }
 
 TEST(RegistryKeyPath, TheKernelsNamesInUserForm) {
