@@ -123,7 +123,7 @@ bool DeleteOrMoveAside(const Text& path, bool moveIfLocked, bool& moved, SavedPe
         system.DeleteFile(path);
         inUse = system.FileExists(path);
         // The record stays with the caller, who puts it back once more.
-        if (inUse) RestorePermissions(permissions);
+        if (inUse) RestorePermissions(permissions, Text(), true);
     }
     if (!inUse) return false;
     if (!moveIfLocked) return true;

@@ -57,6 +57,9 @@ UndoOutcome UndoWriteRegistry(const UndoContext& undo) {
     const Text valuePath = AddBackslash(rootName) + AddBackslash(key) + name;
 
     SavedPermissionsPtr permissions = OverrideRegistryPermissions(root, key, machine);
+    // Whatever record is held when the undo ends (an exception included) is
+    // put back; a spent one does nothing.
+    const auto restore = MakeScopeExit([&permissions] { RestorePermissions(permissions); });
     ChangeOutcome outcome = undo.Thread.RetryChange(
         [&](uint32_t& code) {
             // A value that is gone already counts as removed.
@@ -76,7 +79,11 @@ UndoOutcome UndoWriteRegistry(const UndoContext& undo) {
                 return RegRemoveKey(root, created, code, machine) || !RegKeyExists(root, created, machine);
             },
             AddBackslash(rootName) + created, false);
-        if (outcome != ChangeOutcome::Done) RestorePermissions(permissions);
+        // A removed key's record only closes its key.
+        if (outcome == ChangeOutcome::Done)
+            permissions.reset();
+        else
+            RestorePermissions(permissions);
         if (outcome == ChangeOutcome::Abort) return UndoOutcome::Stop;
         if (outcome == ChangeOutcome::Done) AppendLogLine(u"          < " + AddBackslash(rootName) + created + u" >");
     }

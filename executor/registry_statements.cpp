@@ -36,14 +36,18 @@ void DeleteRegistry(ExecutorRun& run) {
 
     const Text key = params.Path(2);
     if (TextToBoolean(params.Raw(4))) {
-        // Permissions taken over for a key that goes are not put back.
-        OverrideRegistryPermissions(root, key, computer);
+        // Permissions taken over for a key that goes are not put back; a
+        // key that stays gets them back.
+        const SavedPermissionsPtr saved = OverrideRegistryPermissions(root, key, computer);
+        const auto restore = MakeScopeExit([&] {
+            if (saved && RegKeyExists(root, key, computer)) RestorePermissions(saved);
+        });
         RegRemoveKeyTree(root, key, computer, error);
         return;
     }
     const SavedPermissionsPtr saved = OverrideRegistryPermissions(root, key, computer);
+    const auto restore = MakeScopeExit([&saved] { RestorePermissions(saved); });
     if (RegKeyExists(root, key, computer)) RegRemoveValue(root, key, params.Path(3), computer, error);
-    if (saved) RestorePermissions(saved);
 }
 
 }  // namespace

@@ -17,6 +17,12 @@
 #include "tests/support/computer_name.h"
 #include "tests/support/executor_runner.h"
 #include "tests/support/scoped_value.h"
+#ifndef _WIN32
+#include "core/variable_manager.h"
+#include "system/registry_host.h"
+#include "system/security_objects_host.h"
+#include "tests/support/registry_denial.h"
+#endif
 
 namespace qiv {
 namespace {
@@ -193,6 +199,34 @@ TEST_F(DeleteRegistryTest, TheStatementWorksInTheRunsViewAndPutsTheDefaultBack) 
     EXPECT_FALSE(RegKeyExists(kHkeyLocalMachine, Key(u"Viewed"), Text()));
     views.ResetRegistryView();
 }
+
+#ifndef _WIN32
+// With the override on, the permissions taken over for a key tree that
+// could not be removed, and for the key of a removed value, go back.
+TEST_F(DeleteRegistryTest, TakenOverPermissionsGoBackUnlessTheKeyWent) {
+    Plant(kHkeyCurrentUser, u"Tree\\Sub", u"V");
+    Plant(kHkeyCurrentUser, u"Key", u"Gone");
+    AceList list;
+    list.Entries = {{kAccessAllowedAceType, 0, 0xF003F, HostOtherUserSid(), {}}};
+    const Text names[] = {u"CURRENT_USER\\" + Key(u"Tree"), u"CURRENT_USER\\" + Key(u"Key")};
+    for (const Text& name : names) SetHostObjectSecurity(name, kSeRegistryKey, SecurityReading{HostOtherUserSid(), list});
+    const auto overrideOn = [] { ScriptVariables().SetItem(u"NATIVE_OVERRIDE_PERMISSIONS", u"TRUE"); };
+    {
+        test::ScopedRegistryDenial denial(kHkeyCurrentUser, Key(u"Tree\\Sub"));
+        RunDelete("1", Key(u"Tree"), "", "TRUE", overrideOn);
+    }
+    ASSERT_TRUE(RegKeyExists(kHkeyCurrentUser, Key(u"Tree"), Text())) << "the removal was refused";
+    RunDelete("1", Key(u"Key"), "Gone", "FALSE", overrideOn);
+    EXPECT_FALSE(RegValueExists(kHkeyCurrentUser, Key(u"Key"), u"Gone", Text()));
+    for (const Text& name : names) {
+        SecurityReading after;
+        ASSERT_TRUE(HostObjectSecurity(name, kSeRegistryKey, after));
+        ASSERT_TRUE(after.Dacl);
+        EXPECT_EQ(after.Dacl->Entries.size(), 1u) << ToUtf8(name) << ": the grant was left in place";
+    }
+    ResetHostSecurity();
+}
+#endif
 
 }  // namespace
 }  // namespace qiv
