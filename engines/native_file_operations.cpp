@@ -7,6 +7,7 @@
 #include "core/path_text.h"
 #include "core/run_state.h"
 #include "core/script_model.h"
+#include "core/scope_exit.h"
 #include "core/setup_log.h"
 #include "core/text_helpers.h"
 #include "core/variable_access.h"
@@ -157,6 +158,11 @@ CoreResult InstallOneFile(TNativeThread& thread, const FileJob& job, bool record
     bool moved = false;
     SavedPermissionsPtr permissions;
     result.Locked = DeleteOrMoveAside(job.Target, true, moved, permissions);
+    // A taken-over target gets its owner and access list back however the
+    // file ends: onto the copy once it is installed, else onto the target.
+    const auto restore = MakeScopeExit([&permissions] {
+        if (permissions) RestorePermissions(permissions);
+    });
     result.CopyPath = job.Target;
     if (result.Locked) {
         bool stop = false;
@@ -177,6 +183,7 @@ CoreResult InstallOneFile(TNativeThread& thread, const FileJob& job, bool record
         return result;
     }
     if (permissions) RestorePermissions(permissions, result.CopyPath);
+    permissions.reset();
     result.Outcome = CoreOutcome::Installed;
     return result;
 }

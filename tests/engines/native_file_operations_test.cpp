@@ -21,6 +21,8 @@
 #include "engines/native_records.h"
 #include "engines/native_thread.h"
 #include "system/registry.h"
+#include "system/security_objects_host.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/engines/native_fixture.h"
 
 namespace qiv {
@@ -375,6 +377,41 @@ TEST_F(NativeFileOperationsTest, AFailedCopyNeverCountsAsInstalled) {
         EXPECT_TRUE(attributes_.empty());
         EXPECT_EQ(thread_.ErrorQuestion, ErrorOf(112, target));
     }
+}
+
+TEST_F(NativeFileOperationsTest, ATakenOverTargetGetsItsPermissionsBackWhenTheCopyFails) {
+    // A target in use whose permissions the override took over: the copy
+    // that would replace it fails, and the target keeps nobody's grant.
+    const Text target = HeldTarget();
+    ResetHostSecurity();
+    SecurityReading original;
+    original.Owner = HostOtherUserSid();
+    AceList list;
+    list.Entries = {{kAccessAllowedAceType, 0, 0x1F01FF, HostOtherUserSid(), {}}};
+    original.Dacl = list;
+    SetHostObjectSecurity(target, kSeFileObject, original);
+    const test::ScopedVariable enabled(u"NATIVE_OVERRIDE_PERMISSIONS", u"TRUE");
+    NativeFileCallsTable& calls = NativeFileCalls();
+    calls.CopyWithProgress = [](const Text&, const Text&, const NativeCopyProgressRoutine&, const int32_t*, uint32_t,
+                                uint32_t& error) {
+        error = 112;  // ERROR_DISK_FULL
+        return false;
+    };
+    calls.PlainCopy = [](const Text&, const Text&, uint32_t& error) {
+        error = 112;
+        return false;
+    };
+    AnswerErrorsWithNo();
+    ASSERT_TRUE(InstallFiles(Options{}));
+    EXPECT_EQ(thread_.ErrorQuestion, ErrorOf(112, folderText_ + u"user-cache\\rev\\move.0"));
+
+    SecurityReading now;
+    ASSERT_TRUE(HostObjectSecurity(target, kSeFileObject, now));
+    EXPECT_EQ(now.Owner, HostOtherUserSid());
+    ASSERT_TRUE(now.Dacl);
+    ASSERT_EQ(now.Dacl->Entries.size(), 1u) << "the process user's grant is gone again";
+    EXPECT_EQ(now.Dacl->Entries[0].Sid, HostOtherUserSid());
+    ResetHostSecurity();
 }
 
 TEST_F(NativeFileOperationsTest, SelfRegistrationAndAttributes) {
