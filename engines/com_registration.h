@@ -20,11 +20,17 @@ namespace qiv {
 // Registers (or unregisters) the file by its kind; true on success. Runs on
 // any thread: initialises OLE for the calling thread and makes the file's
 // folder the current folder while it runs, both put back afterwards.
+// Every failure, an exception of a road included, answers false.
 bool RegisterLibrary(const Text& fileName, bool doRegister);
+// False for a missing file and, when unregistering, for a system without
+// UnRegisterTypeLib; a failing type-library call raises EOSError.
 bool RegisterTypeLibrary(const Text& fileName, bool doRegister);
-// Starts the file with " /regserver" (" /unregserver") and does not wait:
-// true once the process started.
+// Starts the file, its quoted path followed by " /regserver"
+// (" /unregserver"), and does not wait: true once the process started; a
+// process that cannot be started raises EOSError.
 bool RegisterExeServer(const Text& fileName, bool doRegister);
+// Calls DllRegisterServer (DllUnregisterServer) once: true for S_OK; false
+// for any other answer, a library that does not load or lacks the export.
 bool RegisterDllServer(const Text& fileName, bool doRegister);
 
 // True when the file is a PE image whose machine is not i386 (0x14C);
