@@ -230,6 +230,28 @@ if(QIV_TESTS)
   if(TARGET engines_win_tests)
     add_dependencies(engines_win_tests native_selfreg)
   endif()
+  # Registration servers for the tests (tests/engines/win/fixtures), in
+  # test-servers/ of the build: qiv_test_comserver.dll (registers a class
+  # key), qiv_test_comserver_failing.dll (its DllRegisterServer answers an
+  # error) and qiv_test_exeserver.exe (/regserver, /unregserver). Tests copy
+  # them where they need them.
+  set(QIV_TEST_SERVERS_DIR ${CMAKE_BINARY_DIR}/test-servers)
+  set(com_server_source ${CMAKE_SOURCE_DIR}/tests/engines/win/fixtures/com_server.cpp)
+  foreach(variant qiv_test_comserver qiv_test_comserver_failing)
+    add_library(${variant} SHARED ${com_server_source})
+    set_target_properties(${variant} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${QIV_TEST_SERVERS_DIR}
+      ARCHIVE_OUTPUT_DIRECTORY ${QIV_TEST_SERVERS_DIR}/import)
+    target_link_options(${variant} PRIVATE -Wl,--kill-at -s -static -static-libgcc -static-libstdc++)
+  endforeach()
+  target_compile_definitions(qiv_test_comserver_failing PRIVATE QIV_FAILING_REGISTER)
+  add_executable(qiv_test_exeserver WIN32 ${CMAKE_SOURCE_DIR}/tests/engines/win/fixtures/exe_server.cpp)
+  set_target_properties(qiv_test_exeserver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QIV_TEST_SERVERS_DIR})
+  target_link_libraries(qiv_test_exeserver shell32)
+  target_link_options(qiv_test_exeserver PRIVATE -municode -s)
+  add_custom_target(qiv_test_servers DEPENDS qiv_test_comserver qiv_test_comserver_failing qiv_test_exeserver)
+  if(TARGET engines_win_tests)
+    add_dependencies(engines_win_tests qiv_test_servers)
+  endif()
   if(TARGET media_win_tests)
     add_dependencies(media_win_tests fake_qiv)
     # Archives made with the Linux 7-Zip for the tests against the library
