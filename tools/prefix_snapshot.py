@@ -43,11 +43,11 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # kind "file" is matched against the path in files.txt, "reg" against the
 # "<key>\<name>" of a value or the key of a key line. Matching ignores case.
 VOLATILE = [
-    ("reg", r"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Session Manager\\Environment\\.*|"
-            r"HKEY_CURRENT_USER\\Environment\\.*",
-     "placeholder: replaced by the experiment's findings"),
+    ("reg", r"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Video\\\{[0-9a-f-]{36}\}(\\.*)?",
+     "Wine's X11 driver adds a display adapter key under a new GUID (with its GraphicsDriver value) each "
+     "time a desktop starts, that is for the first program with a window after the wineserver started or "
+     "after the last desktop ended"),
 ]
-
 
 def fail(message):
     print("prefix_snapshot: " + message, file=sys.stderr)
