@@ -47,8 +47,10 @@ restart_server() {
 }
 
 rm -rf "$out"/point-*.diff "$out/baseline" "$out/now" "$out/saved-pfx"
-python3 "$snapshot" snapshot "$state" "$out/baseline"
+# The copy is taken with the wineserver stopped, and the baseline after the
+# restart, as every point that puts the prefix back restarts it.
 restart_server cp -a "$state/pfx" "$out/saved-pfx"
+python3 "$snapshot" snapshot "$state" "$out/baseline"
 put_back() { rm -rf "$state/pfx" && cp -a "$out/saved-pfx" "$state/pfx"; }
 
 delays=$(python3 -c "import random, sys

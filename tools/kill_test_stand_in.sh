@@ -54,8 +54,17 @@ wine_dir="$out/wine"
 trap '"$root/scripts/wine-prefix.sh" stop "$wine_dir"' EXIT
 "$root/scripts/wine-prefix.sh" start "$wine_dir" >/dev/null
 z() { echo "Z:${1//\//\\}"; }
-# The follow-up fails (and leaves what is there) when the kill came before
-# the uninstaller was written.
+# The follow-up is a batch file: Wine's cmd runs the command after "&&"
+# even when the one before it could not be found. It fails (and leaves
+# what is there) when the kill came before the uninstaller was written.
+sed 's/$/\r/' >"$out/follow-up.cmd" <<'CMD'
+@echo off
+if not exist C:\killtest\app\uninst.exe exit /b 1
+C:\killtest\app\uninst.exe /S _?=C:\killtest\app
+if errorlevel 1 exit /b 2
+del C:\killtest\app\uninst.exe
+rd C:\killtest\app
+rd C:\killtest
+CMD
 "$root/tools/kill_test.sh" "$wine_dir" "$out/run" "$(z "$out/stand-in.exe") /S" \
-    'cmd /c C:\killtest\app\uninst.exe /S _?=C:\killtest\app && del C:\killtest\app\uninst.exe && rd C:\killtest\app && rd C:\killtest' \
-    "$points" "$seed" "$max_ms"
+    "cmd /c $(z "$out/follow-up.cmd")" "$points" "$seed" "$max_ms"

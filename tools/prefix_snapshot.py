@@ -47,6 +47,10 @@ VOLATILE = [
      "Wine's X11 driver adds a display adapter key under a new GUID (with its GraphicsDriver value) each "
      "time a desktop starts, that is for the first program with a window after the wineserver started or "
      "after the last desktop ended"),
+    ("reg", r"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\"
+            r"\{4d36e968-e325-11ce-bfc1-08002be10318\}\\\d{4}\\DriverDate(Data)?",
+     "the display adapter's driver date (a text and a FILETIME) is set to the current time whenever a "
+     "wineserver starts for the prefix"),
 ]
 
 def fail(message):
