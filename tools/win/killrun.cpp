@@ -14,21 +14,9 @@
 #include <string>
 
 #include "core/win/handle.h"
+#include "tools/win/command_tail.h"
 
 namespace {
-
-// The rest of the command line after the first `skip` arguments, as written.
-const wchar_t* SkipArguments(const wchar_t* cmd, int skip) {
-    for (int i = 0; i < skip; ++i) {
-        bool quoted = false;
-        while (*cmd && (quoted || (*cmd != L' ' && *cmd != L'\t'))) {
-            if (*cmd == L'"') quoted = !quoted;
-            ++cmd;
-        }
-        while (*cmd == L' ' || *cmd == L'\t') ++cmd;
-    }
-    return cmd;
-}
 
 double MillisecondsSince(const LARGE_INTEGER& start) {
     LARGE_INTEGER now, frequency;
@@ -47,7 +35,7 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "usage: killrun <delay ms> <program> [arguments...]\n");
         return 2;
     }
-    std::wstring cmd = SkipArguments(::GetCommandLineW(), 2);
+    std::wstring cmd = qiv::tools::SkipArguments(::GetCommandLineW(), 2);
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};

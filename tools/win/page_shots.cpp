@@ -18,6 +18,7 @@
 #include <string>
 
 #include "core/win/handle.h"
+#include "tools/win/command_tail.h"
 #include "core/win/wide.h"
 #include "tools/win/screen_bitmap.h"
 
@@ -26,18 +27,6 @@ namespace {
 constexpr DWORD kSettleMs = 800;      // a new page paints in this time
 constexpr DWORD kQuietLimitMs = 120000;
 
-// The rest of the command line after the first `skip` arguments, as written.
-const wchar_t* SkipArguments(const wchar_t* cmd, int skip) {
-    for (int i = 0; i < skip; ++i) {
-        bool quoted = false;
-        while (*cmd && (quoted || (*cmd != L' ' && *cmd != L'\t'))) {
-            if (*cmd == L'"') quoted = !quoted;
-            ++cmd;
-        }
-        while (*cmd == L' ' || *cmd == L'\t') ++cmd;
-    }
-    return cmd;
-}
 
 struct PageSearch {
     DWORD processId;
@@ -95,7 +84,7 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     const std::wstring folder = argv[1];
-    std::wstring cmd = SkipArguments(::GetCommandLineW(), 2);
+    std::wstring cmd = qiv::tools::SkipArguments(::GetCommandLineW(), 2);
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
