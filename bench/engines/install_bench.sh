@@ -148,8 +148,9 @@ done
 "$root/scripts/wine-run.sh" "$wine_dir" "$build/runpeak.exe" "$rounds" "$(z "$list")" |
     tr -d '\r' >"$work/runs.txt"
 
-if awk '$3 != 0 && $2 !~ /-clean$/ { print "run ended with exit code " $3 ": " $0; bad = 1 } END { exit !bad }' \
-    "$work/runs.txt" >&2; then
+# The programs' own output (write_floor's count) shares the stream.
+if awk '($1 == "time" || $1 == "memory") && $3 != 0 && $2 !~ /-clean$/ {
+        print "run ended with exit code " $3 ": " $0; bad = 1 } END { exit !bad }' "$work/runs.txt" >&2; then
     exit 1
 fi
 median() {  # <kind> <label> <field>
