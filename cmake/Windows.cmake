@@ -123,6 +123,12 @@ if(QIV_TESTS)
   set_tests_properties(wine.runexit PROPERTIES FIXTURES_REQUIRED wine LABELS wine
     PASS_REGULAR_EXPRESSION "exit code 314")
 
+  # The prefix snapshot compare (tools/prefix_snapshot.py) against planted
+  # changes, in a prefix of its own so that no other test moves it.
+  add_test(NAME wine.prefix_snapshot
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/prefix_snapshot_test.sh ${CMAKE_BINARY_DIR}/wine-snapshot)
+  set_tests_properties(wine.prefix_snapshot PROPERTIES LABELS wine TIMEOUT 300)
+
   foreach(folder ${QIV_FOLDERS})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*_test.cpp)
     if(tests)

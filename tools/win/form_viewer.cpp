@@ -21,6 +21,7 @@
 #include "core/win/application_win.h"
 #include "core/win/handle.h"
 #include "core/win/wide.h"
+#include "tools/win/screen_bitmap.h"
 #include "ui/form_stream.h"
 #include "ui/win/form_win.h"
 #include "ui/win/pool_template.h"
@@ -62,50 +63,6 @@ void PumpFor(DWORD ms, Stop stop) {
             qiv::TApplication::RaiseKeptException();
         }
     }
-}
-
-bool WriteClientBitmap(HWND window, const Text& path) {
-    RECT client;
-    ::GetClientRect(window, &client);
-    const int width = client.right, height = client.bottom;
-    if (width <= 0 || height <= 0) return false;
-    // The client area as the screen shows it, child controls included.
-    POINT origin{0, 0};
-    ::ClientToScreen(window, &origin);
-    qiv::UniqueScreenDc source(::GetDC(nullptr));
-    qiv::UniqueMemoryDc memory(::CreateCompatibleDC(source.Get()));
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;  // bottom-up, as the file stores it
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    qiv::UniqueBitmap bitmap(::CreateDIBSection(source.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!bitmap || !bits) return false;
-    BOOL copied = FALSE;
-    {
-        const qiv::UniqueSelectObject select(memory.Get(), bitmap.Get());
-        copied = ::BitBlt(memory.Get(), 0, 0, width, height, source.Get(), origin.x, origin.y, SRCCOPY);
-        ::GdiFlush();
-    }
-    if (!copied) return false;
-
-    const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
-    const DWORD imageSize = stride * static_cast<DWORD>(height);
-    BITMAPFILEHEADER header{};
-    header.bfType = 0x4D42;  // "BM"
-    header.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-    header.bfSize = header.bfOffBits + imageSize;
-    info.bmiHeader.biSizeImage = imageSize;
-    qiv::UniqueKernelHandle out(
-        ::CreateFileW(qiv::W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out) return false;
-    DWORD written = 0;
-    return ::WriteFile(out.Get(), &header, sizeof(header), &written, nullptr) &&
-           ::WriteFile(out.Get(), &info.bmiHeader, sizeof(BITMAPINFOHEADER), &written, nullptr) &&
-           ::WriteFile(out.Get(), bits, imageSize, &written, nullptr) && written == imageSize;
 }
 
 }  // namespace
@@ -161,7 +118,7 @@ int wmain(int argc, wchar_t** argv) {
         PumpFor(500, [] { return false; });
         ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         PumpFor(200, [] { return false; });
-        if (!WriteClientBitmap(window, screenshot)) {
+        if (!qiv::tools::WriteClientBitmap(window, screenshot)) {
             std::fprintf(stderr, "form_viewer: cannot write the picture\n");
             return 1;
         }

@@ -8,25 +8,11 @@
 #include <string>
 
 #include "core/win/handle.h"
-
-namespace {
-
-// The rest of our own command line after the first argument, as written.
-const wchar_t* SkipFirstArgument(const wchar_t* cmd) {
-    bool quoted = false;
-    while (*cmd && (quoted || (*cmd != L' ' && *cmd != L'\t'))) {
-        if (*cmd == L'"') quoted = !quoted;
-        ++cmd;
-    }
-    while (*cmd == L' ' || *cmd == L'\t') ++cmd;
-    return cmd;
-}
-
-}  // namespace
+#include "tools/win/command_tail.h"
 
 int wmain() {
     setvbuf(stdout, nullptr, _IONBF, 0);
-    std::wstring cmd = SkipFirstArgument(::GetCommandLineW());
+    std::wstring cmd = qiv::tools::SkipArguments(::GetCommandLineW(), 1);
     if (cmd.empty()) {
         std::fprintf(stderr, "usage: runexit <program> [arguments...]\n");
         return 2;

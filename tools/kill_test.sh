@@ -1,0 +1,86 @@
+#!/bin/bash
+# kill_test.sh <wine state folder> <out folder> <setup> <follow-up> [points] [seed] [max ms]
+# Kills a setup at points of a seeded schedule and checks what a follow-up
+# run leaves. <wine state folder> is a prefix that scripts/wine-prefix.sh
+# started; <setup> and <follow-up> are Windows command lines (the follow-up
+# is the setup's uninstall, or the next run that rolls back). For each of
+# <points> points (default 100), with a delay drawn from <seed> (default 1)
+# between 0 and <max ms> (default 2000) milliseconds:
+#   1. killrun.exe starts the setup and ends it hard after the delay (or
+#      sees it end by itself first);
+#   2. runexit.exe runs the follow-up and reads its exit code;
+#   3. a snapshot of the prefix (tools/prefix_snapshot.py) is compared
+#      with the one taken before the first point: "clean" when nothing
+#      but the volatile list moved, otherwise "unclean", the differences
+#      are kept in <out folder>/point-<n>.diff and the prefix is put back
+#      from a copy taken before the first point (wineserver restarted).
+# The command lines are split at blanks (no part of them may hold one).
+# Writes <out folder>/points.txt, one line a point:
+#   <n> <delay ms> killed|ended <follow-up exit code> clean|unclean <differences>
+# and prints a summary with the first lines of what each unclean point left.
+# Ends with 0 when every point was run (clean or not), 1 otherwise.
+# The build's killrun.exe and runexit.exe are taken from $QIV_BUILD_DIR
+# (default build/windows).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+state=$(cd "${1:?wine state folder}" && pwd)
+mkdir -p "${2:?out folder}"
+out=$(cd "$2" && pwd)
+setup=${3:?setup command line}
+follow_up=${4:?follow-up command line}
+points=${5:-100}
+seed=${6:-1}
+max_ms=${7:-2000}
+build=$(cd "${QIV_BUILD_DIR:-$root/build/windows}" && pwd)
+snapshot="$root/tools/prefix_snapshot.py"
+export WINEPREFIX="$state/pfx" WINEDEBUG=-all
+[ -f "$state/display" ] && export DISPLAY=$(cat "$state/display")
+z() { echo "Z:${1//\//\\}"; }
+
+wine_run() { wine "$@" </dev/null | tr -d '\r'; }
+restart_server() {
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    "$@"
+    setsid wineserver -p </dev/null >/dev/null 2>&1
+    setsid wine cmd /c exit </dev/null >/dev/null 2>&1
+}
+
+rm -rf "$out"/point-*.diff "$out/baseline" "$out/now" "$out/saved-pfx"
+# The copy is taken with the wineserver stopped, and the baseline after the
+# restart, as every point that puts the prefix back restarts it.
+restart_server cp -a "$state/pfx" "$out/saved-pfx"
+python3 "$snapshot" snapshot "$state" "$out/baseline"
+put_back() { rm -rf "$state/pfx" && cp -a "$out/saved-pfx" "$state/pfx"; }
+
+delays=$(python3 -c "import random, sys
+r = random.Random(int(sys.argv[1]))
+print(' '.join(str(r.randrange(int(sys.argv[3]) + 1)) for _ in range(int(sys.argv[2]))))" "$seed" "$points" "$max_ms")
+
+: >"$out/points.txt"
+n=0
+for delay in $delays; do
+    n=$((n + 1))
+    killed=$(wine_run "$build/killrun.exe" "$delay" $setup) || { echo "kill_test: point $n: $killed" >&2; exit 1; }
+    case $killed in killed*) how=killed ;; ended*) how=ended ;; *) echo "kill_test: point $n: $killed" >&2; exit 1 ;; esac
+    follow=$(wine_run "$build/runexit.exe" $follow_up) || true
+    code=$(sed -n 's/^exit code \(-\{0,1\}[0-9]*\)$/\1/p' <<<"$follow" | tail -n 1)
+    python3 "$snapshot" snapshot "$state" "$out/now"
+    if python3 "$snapshot" compare "$out/baseline" "$out/now" >"$out/point-$n.diff"; then
+        rm "$out/point-$n.diff"
+        echo "$n $delay $how ${code:-none} clean 0" >>"$out/points.txt"
+    else
+        echo "$n $delay $how ${code:-none} unclean $(wc -l <"$out/point-$n.diff")" >>"$out/points.txt"
+        restart_server put_back
+    fi
+done
+rm -rf "$out/now"
+
+awk '{ total++; if ($3 == "killed") killed++; else ended++; if ($5 == "clean") clean++; else unclean++ }
+     END { printf "points: %d (killed %d, ended before the kill %d): clean %d, unclean %d\n",
+                  total, killed, ended, clean, unclean }' "$out/points.txt"
+while read -r point delay how code outcome count; do
+    [ "$outcome" = unclean ] || continue
+    echo "point $point ($how at $delay ms, follow-up exit code $code): $count differences, first:"
+    head -n 5 "$out/point-$point.diff" | sed 's/^/    /'
+done <"$out/points.txt"

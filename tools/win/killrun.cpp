@@ -1,0 +1,69 @@
+// killrun <delay ms> <program> [arguments...]: starts the program, waits at
+// most <delay ms> milliseconds for it to end by itself and otherwise ends
+// it hard with TerminateProcess (exit code 1), as a power cut or a killed
+// task would: no unwinding, no handler of the program runs. Prints
+//     killed after <ms> ms
+// or, when the program was quicker,
+//     ended after <ms> ms with exit code <n>
+// and returns 0; 1 when the program could not be started or ended, 2 on a
+// usage error.
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include "core/win/handle.h"
+#include "tools/win/command_tail.h"
+
+namespace {
+
+double MillisecondsSince(const LARGE_INTEGER& start) {
+    LARGE_INTEGER now, frequency;
+    ::QueryPerformanceCounter(&now);
+    ::QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(now.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    wchar_t* end = nullptr;
+    const unsigned long delay = argc >= 3 ? std::wcstoul(argv[1], &end, 10) : 0;
+    if (argc < 3 || end == argv[1] || *end != L'\0') {
+        std::fprintf(stderr, "usage: killrun <delay ms> <program> [arguments...]\n");
+        return 2;
+    }
+    std::wstring cmd = qiv::tools::SkipArguments(::GetCommandLineW(), 2);
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    LARGE_INTEGER start;
+    ::QueryPerformanceCounter(&start);
+    if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        std::fprintf(stderr, "killrun: cannot start the program (error %lu)\n", ::GetLastError());
+        return 1;
+    }
+    const qiv::UniqueKernelHandle process(pi.hProcess);
+    const qiv::UniqueKernelHandle thread(pi.hThread);
+    if (::WaitForSingleObject(process.Get(), delay) == WAIT_TIMEOUT) {
+        const double at = MillisecondsSince(start);
+        // The program may end between the wait and the call; then the
+        // call fails and its own exit code stands.
+        if (::TerminateProcess(process.Get(), 1)) {
+            ::WaitForSingleObject(process.Get(), INFINITE);
+            std::printf("killed after %.0f ms\n", at);
+            return 0;
+        }
+    }
+    if (::WaitForSingleObject(process.Get(), INFINITE) != WAIT_OBJECT_0) {
+        std::fprintf(stderr, "killrun: the program did not end (error %lu)\n", ::GetLastError());
+        return 1;
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.Get(), &code);
+    std::printf("ended after %.0f ms with exit code %ld\n", MillisecondsSince(start),
+                static_cast<long>(static_cast<LONG>(code)));
+    return 0;
+}
