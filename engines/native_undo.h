@@ -91,5 +91,8 @@ NativeUndoFunctions PlatformNativeUndoCalls();
 // `added` after trimming (any case). Empty optional: the entry does not
 // hold `added` and stays as it is.
 std::optional<Text> IniEntryWithout(const Text& entry, const Text& added);
+// The text without the blanks and control characters at its ends, as
+// profile files read their keys and values.
+Text TrimProfileText(TextView text);
 
 }  // namespace qiv

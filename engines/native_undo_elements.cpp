@@ -31,7 +31,6 @@ constexpr TextView kSharedDllsKey = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersi
 constexpr TextView kOdbcInstKey = u"SOFTWARE\\ODBC\\ODBCINST.INI\\";
 constexpr TextView kOdbcDriversKey = u"SOFTWARE\\ODBC\\ODBCINST.INI\\ODBC Drivers";
 constexpr TextView kRegistrationTool = u"regsvr32.exe";
-constexpr uint32_t kRegString = 1;
 // The count a SharedDlls value is taken to have when it cannot be read.
 constexpr uint32_t kUnreadableShareCount = 10000;
 
@@ -142,21 +141,20 @@ bool RemoveValueOrGone(uint32_t root, const Text& key, const Text& name, uint32_
     return RegRemoveValue(root, key, name, Text(), code) || !RegValueExists(root, key, name, Text());
 }
 
-bool IsBlank(char16_t c) { return c <= u' '; }
-
-Text Trimmed(const Text& text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && IsBlank(text[begin])) ++begin;
-    while (end > begin && IsBlank(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
-
 }  // namespace
 
 NativeUndoFunctions& NativeUndoSystem() {
     static NativeUndoFunctions table = PlatformNativeUndoCalls();
     return table;
+}
+
+Text TrimProfileText(TextView text) {
+    const auto blank = [](char16_t c) { return c <= u' '; };
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && blank(text[begin])) ++begin;
+    while (end > begin && blank(text[end - 1])) --end;
+    return Text(text.substr(begin, end - begin));
 }
 
 std::optional<Text> IniEntryWithout(const Text& entry, const Text& added) {
@@ -165,7 +163,7 @@ std::optional<Text> IniEntryWithout(const Text& entry, const Text& added) {
         const size_t at = entry.find(piece);
         if (at != Text::npos) return Text(entry).erase(at, piece.size());
     }
-    if (TextEqual(Trimmed(entry), added, true)) return Text();
+    if (TextEqual(TrimProfileText(entry), added, true)) return Text();
     return std::nullopt;
 }
 
@@ -290,7 +288,7 @@ UndoOutcome UndoDeleteEnvironment(const UndoContext& undo) {
     const Text key = undo.Item(1);
     const Text name = undo.Item(2);
     const Text added = undo.Item(3);
-    const bool plainString = StrToIntDef(undo.Item(4), 0) == static_cast<int32_t>(kRegString);
+    const bool plainString = StrToIntDef(undo.Item(4), 0) == static_cast<int32_t>(kRegSz);
     const bool wholeValue = TextToBoolean(undo.Item(5));
 
     Text remaining;

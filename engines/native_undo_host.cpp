@@ -40,16 +40,6 @@ uint32_t SystemCode(int error) {
     }
 }
 
-bool IsBlank(char16_t c) { return c <= u' '; }
-
-Text Trimmed(TextView text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && IsBlank(text[begin])) ++begin;
-    while (end > begin && IsBlank(text[end - 1])) --end;
-    return Text(text.substr(begin, end - begin));
-}
-
 // The lines of an INI file; none when it does not exist.
 std::vector<Text> IniLines(const Text& file) {
     std::error_code error;
@@ -61,9 +51,9 @@ std::vector<Text> IniLines(const Text& file) {
 
 // The section name of a "[name]" line.
 bool SectionLine(const Text& line, Text& name) {
-    const Text trimmed = Trimmed(line);
+    const Text trimmed = TrimProfileText(line);
     if (trimmed.size() < 2 || trimmed.front() != u'[' || trimmed.back() != u']') return false;
-    name = Trimmed(TextView(trimmed).substr(1, trimmed.size() - 2));
+    name = TrimProfileText(TextView(trimmed).substr(1, trimmed.size() - 2));
     return true;
 }
 
@@ -71,8 +61,8 @@ bool SectionLine(const Text& line, Text& name) {
 bool KeyLine(const Text& line, Text& key, Text& value) {
     const size_t equals = line.find(u'=');
     if (equals == Text::npos) return false;
-    key = Trimmed(TextView(line).substr(0, equals));
-    value = Trimmed(TextView(line).substr(equals + 1));
+    key = TrimProfileText(TextView(line).substr(0, equals));
+    value = TrimProfileText(TextView(line).substr(equals + 1));
     return true;
 }
 
@@ -92,7 +82,7 @@ void FindKey(const std::vector<Text>& lines, const Text& section, const Text& ke
             continue;
         }
         if (!inSection) continue;
-        if (!Trimmed(lines[i]).empty()) sectionEnd = i + 1;
+        if (!TrimProfileText(lines[i]).empty()) sectionEnd = i + 1;
         if (keyLine == Text::npos && KeyLine(lines[i], lineKey, value) && TextEqual(lineKey, key, true)) keyLine = i;
     }
 }

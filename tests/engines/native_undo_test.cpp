@@ -18,28 +18,23 @@
 #include "engines/native_thread.h"
 #include "engines/native_undo.h"
 #include "system/registry.h"
-#include "tests/engines/native_fixture.h"
+#include "tests/engines/native_undo_fixture.h"
 
 namespace qiv {
 namespace {
 
-using test::NativeEngineTest;
+using test::Comma;
+using test::NativeUndoFixture;
 using test::ScopedValue;
 
 constexpr TextView kSharedDlls = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";
 constexpr TextView kOdbcInst = u"SOFTWARE\\ODBC\\ODBCINST.INI\\";
 constexpr TextView kOdbcDrivers = u"SOFTWARE\\ODBC\\ODBCINST.INI\\ODBC Drivers";
 
-Text Comma(std::initializer_list<Text> items) {
-    TStringList list;
-    for (const Text& item : items) list.Add(item);
-    return list.CommaText();
-}
-
-class NativeUndoTest : public NativeEngineTest {
+class NativeUndoTest : public NativeUndoFixture {
 protected:
     void SetUp() override {
-        NativeEngineTest::SetUp();
+        NativeUndoFixture::SetUp();
         ScriptVariables().SetItem(u"PRODUCTCODE", u"{5E1F0C7A-0000-4000-8000-00000000UNDO}");
     }
     void TearDown() override {
@@ -49,26 +44,7 @@ protected:
             RegRemoveKeyTree(kHkeyLocalMachine, Text(kOdbcInst) + driver, u"", error);
             RegRemoveValue(kHkeyLocalMachine, Text(kOdbcDrivers), driver, u"", error);
         }
-        NativeEngineTest::TearDown();
-    }
-
-    // Records the undo element of forward `action` with `data` and appends
-    // it to the test's journal.
-    void Record(TextView action, const Text& data) {
-        NativeLogElement(Text(action), data);
-        Text created;
-        AppendNativeLogs(base_, created);
-    }
-    // Runs a native thread of `kind` over the journal; with `terminated`
-    // the thread was asked to stop before it began. Its result.
-    int32_t Undo(TextView kind = kNativeUninstall, bool terminated = false) {
-        auto thread = std::make_unique<TNativeThread>();
-        thread->Kind = Text(kind);
-        if (terminated) thread->Terminate();
-        thread->Start();
-        thread->WaitFor();
-        NativeJob().Finished.store(false);
-        return NativeJob().Result;
+        NativeUndoFixture::TearDown();
     }
 
     // A journal of its own for each case of a table, and a new log.
@@ -90,11 +66,6 @@ protected:
         return path;
     }
     bool Exists(const Text& name) const { return std::filesystem::exists(folder_ / std::filesystem::path(name)); }
-    bool Logged(const Text& line) const { return Count(line) != 0; }
-    int Count(const Text& line) const {
-        const std::vector<Text> lines = LogLines();
-        return static_cast<int>(std::count(lines.begin(), lines.end(), line));
-    }
     // The element's data line, and its own line of what it undid when
     // `undone`: both read "        < " + item + " >" for a one-item element.
     int ItemLines(bool undone) const { return undone ? 2 : 1; }
@@ -140,9 +111,7 @@ TEST_F(NativeUndoTest, DeleteFileRemovesTheFileNewestFirstAndStopsOnCancelOnlyIn
         const Text newer = File(u"newer.txt");
         Record(u"Create File", older);
         Record(u"Create File", newer);
-        const int32_t result = Undo(c.kind, c.terminated);
-        // A rollback's own result is always 1; the uninstall's tells.
-        if (c.kind == kNativeUninstall) EXPECT_EQ(result, c.result);
+        EXPECT_EQ(Undo(c.kind, c.terminated), c.result);
         EXPECT_FALSE(Exists(u"newer.txt"));
         EXPECT_EQ(Exists(u"older file.txt"), c.olderLeft);
         EXPECT_TRUE(Logged(u"          < " + newer + u" >"));
@@ -224,7 +193,9 @@ TEST_F(NativeUndoTest, UnshareCountsTheReferenceDownAndRemovesTheFileWithTheLast
         const Text file = Shared(File(u"shared.dll"));
         uint32_t error = 0;
         RegRemoveValue(kHkeyLocalMachine, key, file, u"", error);
-        if (c.count) ASSERT_TRUE(RegWriteDWord(kHkeyLocalMachine, key, file, u"", error, *c.count));
+        if (c.count) {
+            ASSERT_TRUE(RegWriteDWord(kHkeyLocalMachine, key, file, u"", error, *c.count));
+        }
         std::vector<Text> runs;
         NativeUndoFunctions& system = NativeUndoSystem();
         system.IsNonX86Executable = [](const Text&) { return false; };
@@ -239,7 +210,9 @@ TEST_F(NativeUndoTest, UnshareCountsTheReferenceDownAndRemovesTheFileWithTheLast
         uint32_t after = 0;
         const bool counted = RegReadDWord(kHkeyLocalMachine, key, file, error, after);
         EXPECT_EQ(counted, c.after.has_value());
-        if (c.after && counted) EXPECT_EQ(after, *c.after);
+        if (c.after && counted) {
+            EXPECT_EQ(after, *c.after);
+        }
         EXPECT_EQ(Exists(u"shared.dll"), c.fileLeft);
         EXPECT_EQ(runs, c.unregistered ? std::vector<Text>{u"C:\\narrow\\regsvr32.exe|\"" + file + u"\" /u /s|" +
                                                            folderText_}
@@ -369,7 +342,9 @@ TEST_F(NativeUndoTest, DeleteEnvironmentTakesOutTheAddedTextOrTheWholeValue) {
         const bool present = c.type == u"1" ? RegReadString(kHkeyCurrentUser, key, u"QIV_PATH", error, value)
                                             : RegReadExpandString(kHkeyCurrentUser, key, u"QIV_PATH", error, value);
         EXPECT_EQ(present, c.after.has_value());
-        if (c.after) EXPECT_EQ(value, *c.after);
+        if (c.after) {
+            EXPECT_EQ(value, *c.after);
+        }
         const Text shown = u"QIV_PATH=" + (c.after ? Text(*c.after) : Text());
         EXPECT_EQ(Logged(u"        < " + shown + u" >"), c.undone);
         EXPECT_EQ(broadcasts, c.undone ? 1 : 0);
@@ -520,7 +495,9 @@ TEST_F(NativeUndoTest, DeleteOdbcDriverCountsItsUsersDownAndRemovesItWithTheLast
         uint32_t error = 0;
         if (c.keyPresent) {
             ASSERT_TRUE(RegWriteString(kHkeyLocalMachine, key, u"Driver", u"", error, library));
-            if (c.usage) ASSERT_TRUE(RegWriteDWord(kHkeyLocalMachine, key, u"UsageCount", u"", error, *c.usage));
+            if (c.usage) {
+                ASSERT_TRUE(RegWriteDWord(kHkeyLocalMachine, key, u"UsageCount", u"", error, *c.usage));
+            }
             ASSERT_TRUE(RegWriteString(kHkeyLocalMachine, Text(kOdbcDrivers), driver, u"", error, u"Installed"));
         }
         Record(u"Install ODBC Driver", Comma({driver, library, setup}));
@@ -570,6 +547,22 @@ TEST_F(NativeUndoTest, RemoveOdbcDsnAsksTheInstallerToRemoveTheUserOrSystemSourc
     }
 }
 
+TEST_F(NativeUndoTest, AnElementThatRaisesIsClosedAndTheProgressComesBack) {
+    // Without a bitness test the registration cannot be undone: the run
+    // fails instead of passing the element for undone.
+    NativeUndoSystem().IsNonX86Executable = nullptr;
+    const Text file = File(u"unbound.dll");
+    Record(u"Register File", file);
+    ScriptVariables().SetItem(u"NATIVE_PROGRESS", u"5");
+    Script().NativeProgressTotal = 9;
+    qiv::Run().PlatformName = u"Win32";
+    EXPECT_EQ(Undo(), -1);
+    EXPECT_TRUE(Logged(u"        </Unregister File>"));
+    EXPECT_EQ(Count(u"        < " + file + u" >"), ItemLines(false));
+    EXPECT_EQ(GetVariable(u"NATIVE_PROGRESS"), u"5");
+    EXPECT_EQ(Script().NativeProgressTotal, 9);
+}
+
 TEST(NativeUndoIniEntry, TheCommaPieceOrTheWholeEntryGoes) {
     struct Case {
         TextView entry, added;
@@ -584,7 +577,9 @@ TEST(NativeUndoIniEntry, TheCommaPieceOrTheWholeEntryGoes) {
         const std::optional<Text> left = IniEntryWithout(Text(c.entry), Text(c.added));
         SCOPED_TRACE(ToUtf8(c.entry) + " - " + ToUtf8(c.added));
         ASSERT_EQ(left.has_value(), c.left.has_value());
-        if (left) EXPECT_EQ(*left, *c.left);
+        if (left) {
+            EXPECT_EQ(*left, *c.left);
+        }
     }
 }
 

@@ -19,13 +19,14 @@
 #include "engines/native_thread.h"
 #include "engines/native_undo.h"
 #include "system/registry.h"
-#include "tests/engines/native_fixture.h"
+#include "tests/engines/native_undo_fixture.h"
 #include "tests/support/win/files.h"
 
 namespace qiv {
 namespace {
 
-using test::NativeEngineTest;
+using test::Comma;
+using test::NativeUndoFixture;
 
 constexpr wchar_t kSessionManager[] = L"System\\CurrentControlSet\\Control\\Session Manager";
 
@@ -44,36 +45,11 @@ Text PendingRenames() {
     return text;
 }
 
-Text Comma(std::initializer_list<Text> items) {
-    TStringList list;
-    for (const Text& item : items) list.Add(item);
-    return list.CommaText();
-}
-
 // A service control manager or service handle, closed with the scope.
 using ScHandle = std::unique_ptr<SC_HANDLE__, decltype(&CloseServiceHandle)>;
 ScHandle Own(SC_HANDLE handle) { return ScHandle(handle, &CloseServiceHandle); }
 
-class NativeUndoWin : public NativeEngineTest {
-protected:
-    void Record(TextView action, const Text& data) {
-        NativeLogElement(Text(action), data);
-        Text created;
-        AppendNativeLogs(base_, created);
-    }
-    int32_t Undo() {
-        auto thread = std::make_unique<TNativeThread>();
-        thread->Kind = Text(kNativeUninstall);
-        thread->Start();
-        thread->WaitFor();
-        NativeJob().Finished.store(false);
-        return NativeJob().Result;
-    }
-    bool Logged(const Text& line) const {
-        const std::vector<Text> lines = LogLines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-};
+using NativeUndoWin = NativeUndoFixture;
 
 TEST_F(NativeUndoWin, AFileHeldByAnotherProcessIsLeftForDeletionAtRestart) {
     const Text path = folderText_ + u"held by child.dll";
