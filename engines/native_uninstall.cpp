@@ -17,32 +17,12 @@
 #include "engines/native_journal.h"
 #include "engines/native_permissions.h"
 #include "engines/native_thread.h"
+#include "engines/native_undo_elements.h"
 #include "system/registry.h"
 
 namespace qiv {
 
 namespace {
-
-// How undoing an element ended.
-enum class UndoOutcome {
-    Done,
-    Stop,  // the run stops: an abort, or a cancel when the run stops on one
-};
-
-struct UndoContext {
-    TNativeThread& Thread;
-    bool StopOnCancel;
-    const std::vector<Text>& Items;
-    int32_t Weight;
-
-    Text Item(size_t index) const { return index < Items.size() ? Items[index] : Text(); }
-    // A progress step; false stops the run.
-    bool Step(const Text& text, int64_t weight) const {
-        const bool going = Thread.ProgressStep(text, weight);
-        // A thread its watchdog gave up on stops also in a rollback.
-        return going || (!StopOnCancel && !Thread.EndedByWatchdog());
-    }
-};
 
 // "Delete Registry": the value, then the keys the write created, deepest
 // first, as long as they are empty.
@@ -97,6 +77,17 @@ struct UndoRow {
 
 constexpr UndoRow kUndoElements[] = {
     {kUndoDeleteRegistry, UndoWriteRegistry},
+    {kUndoDeleteFile, UndoDeleteFile},
+    {kUndoUnshareFile, UndoUnshareFile},
+    {kUndoUnshareSelfRegisteringFile, UndoUnshareSelfRegisteringFile},
+    {kUndoUnregisterFile, UndoUnregisterFile},
+    {kUndoRemoveAssembly, UndoRemoveAssembly},
+    {kUndoDeleteService, UndoDeleteService},
+    {kUndoDeleteOdbcDriver, UndoDeleteOdbcDriver},
+    {kUndoRemoveOdbcDsn, UndoRemoveOdbcDsn},
+    {kUndoDeleteEnvironment, UndoDeleteEnvironment},
+    {kUndoRemoveIniEntry, UndoRemoveIniEntry},
+    {kUndoDeleteFolder, UndoDeleteFolder},
 };
 
 const UndoRow* FindUndo(const Text& element) {
@@ -158,7 +149,9 @@ int32_t TNativeThread::NativeUninstallFromLogs(bool stopOnCancel) {
         const SwitchScope view(*this, Switch::RegistryView);
         // The close line, then the switches back, however the element ends.
         const auto close = MakeScopeExit([&element] { AppendLogLine(u"        </" + element + u">"); });
-        const std::vector<Text> items = SplitNativeLogData(logs.Data[i]);
+        // A path of one item keeps its blanks: only the nested elements'
+        // data are split again.
+        const std::vector<Text> items = NativeLogDataItems(element, logs.Data[i]);
         AppendLogLine(u"        < " + JoinNativeLogData(items) + u" >");
         const UndoRow* row = FindUndo(element);
         if (row == nullptr) continue;
