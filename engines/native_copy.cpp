@@ -3,6 +3,7 @@
 #include "core/case_map.h"
 #include "core/file_utils.h"
 #include "core/variable_access.h"
+#include "engines/com_registration.h"
 #include "engines/native_engine.h"
 #include "engines/native_journal.h"
 #include "engines/native_thread.h"
@@ -26,7 +27,13 @@ bool LiesUnder(const Text& path, const Text& folder) {
 }  // namespace
 
 NativeFileCallsTable& NativeFileCalls() {
-    static NativeFileCallsTable table = PlatformNativeFileCalls();
+    static NativeFileCallsTable table = [] {
+        NativeFileCallsTable calls = PlatformNativeFileCalls();
+        // Self-registration reaches the system through its own table.
+        calls.RegisterExeServer = [](const Text& file) { return qiv::RegisterExeServer(file, true); };
+        calls.IsNonX86Executable = [](const Text& file) { return qiv::IsNonX86Executable(file); };
+        return calls;
+    }();
     return table;
 }
 

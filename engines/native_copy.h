@@ -59,7 +59,7 @@ struct NativeFileCallsTable {
     // Runs `program` with `parameters` in `folder`, hidden, and waits for
     // it; false when it could not be started.
     std::function<bool(const Text& program, const Text& parameters, const Text& folder)> RunAndWait;
-    // An executable COM server started with "/regserver" (waited for);
+    // An executable COM server started with "/regserver" (not waited for);
     // false when it could not be started. Unset: not registered.
     std::function<bool(const Text& file)> RegisterExeServer;
     // The file's image is built for a processor other than 32-bit x86.

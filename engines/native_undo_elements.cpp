@@ -17,6 +17,7 @@
 #include "core/setup_log.h"
 #include "core/text_helpers.h"
 #include "core/variable_access.h"
+#include "engines/com_registration.h"
 #include "engines/native_engine.h"
 #include "engines/native_journal.h"
 #include "engines/native_permissions.h"
@@ -144,7 +145,15 @@ bool RemoveValueOrGone(uint32_t root, const Text& key, const Text& name, uint32_
 }  // namespace
 
 NativeUndoFunctions& NativeUndoSystem() {
-    static NativeUndoFunctions table = PlatformNativeUndoCalls();
+    static NativeUndoFunctions table = [] {
+        NativeUndoFunctions calls = PlatformNativeUndoCalls();
+        // Unregistration reaches the system through its own table.
+        calls.IsNonX86Executable = [](const Text& file) { return qiv::IsNonX86Executable(file); };
+        calls.RegisterExeServer = [](const Text& file, bool doRegister) {
+            return qiv::RegisterExeServer(file, doRegister);
+        };
+        return calls;
+    }();
     return table;
 }
 

@@ -19,11 +19,13 @@
 #include "engines/native_journal.h"
 #include "engines/native_records.h"
 #include "engines/native_spooler.h"
+#include "executor/archive_workers.h"
 #include "executor/prompt_statements.h"
 #include "executor/start_section.h"
 #include "executor/statement_conventions.h"
 #include "executor/executor_platform.h"
 #include "system/registry.h"
+#include "system/swid_tags.h"
 
 namespace qiv {
 
@@ -348,7 +350,17 @@ Text& InstalledSetupFolder() {
 }
 
 ApplyChangesFunctions& ApplyChangesSystem() {
-    static ApplyChangesFunctions table = PlatformApplyChanges();
+    static ApplyChangesFunctions table = [] {
+        ApplyChangesFunctions calls = PlatformApplyChanges();
+        // The same on every platform: the tags and the deferred extraction
+        // reach the system through tables of their own.
+        calls.WriteSwidTags = [] { qiv::WriteSwidTags(); };
+        calls.RemoveSwidTags = [] { qiv::RemoveSwidTags(); };
+        calls.WaitDeferredExtraction = [](bool showCancelMessage, bool honourAbortOnError) {
+            return qiv::WaitDeferredExtraction(showCancelMessage, honourAbortOnError);
+        };
+        return calls;
+    }();
     return table;
 }
 

@@ -21,7 +21,9 @@
 #include "engines/native_records.h"
 #include "engines/native_thread.h"
 #include "system/registry.h"
+#ifndef _WIN32
 #include "system/security_objects_host.h"
+#endif
 #include "tests/support/scoped_variable.h"
 #include "tests/engines/native_fixture.h"
 
@@ -379,6 +381,8 @@ TEST_F(NativeFileOperationsTest, AFailedCopyNeverCountsAsInstalled) {
     }
 }
 
+#ifndef _WIN32
+// The host's security store stands in for the file's owner and access list.
 TEST_F(NativeFileOperationsTest, ATakenOverTargetGetsItsPermissionsBackWhenTheCopyFails) {
     // A target in use whose permissions the override took over: the copy
     // that would replace it fails, and the target keeps nobody's grant.
@@ -413,6 +417,8 @@ TEST_F(NativeFileOperationsTest, ATakenOverTargetGetsItsPermissionsBackWhenTheCo
     EXPECT_EQ(now.Dacl->Entries[0].Sid, HostOtherUserSid());
     ResetHostSecurity();
 }
+
+#endif
 
 TEST_F(NativeFileOperationsTest, SelfRegistrationAndAttributes) {
     struct Case {
