@@ -129,6 +129,15 @@ if(QIV_TESTS)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/prefix_snapshot_test.sh ${CMAKE_BINARY_DIR}/wine-snapshot)
   set_tests_properties(wine.prefix_snapshot PROPERTIES LABELS wine TIMEOUT 300)
 
+  # A product installed from a setup's media and removed again by its
+  # maintenance run, the prefix compared before and after, in a prefix of
+  # its own.
+  add_test(NAME wine.install_uninstall
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/app/install_uninstall_test.sh ${CMAKE_BINARY_DIR}/wine-install
+            $<TARGET_FILE:qivengine> ${CMAKE_BINARY_DIR}/qiv.lib ${QIV_HOST_TOOLS}/setup_builder
+            ${CMAKE_BINARY_DIR}/test-servers)
+  set_tests_properties(wine.install_uninstall PROPERTIES LABELS wine TIMEOUT 600)
+
   foreach(folder ${QIV_FOLDERS})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*_test.cpp)
     if(tests)

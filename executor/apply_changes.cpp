@@ -286,6 +286,19 @@ void RemoveTree(uint32_t root, const Text& key) {
     RegRemoveKeyTree(root, key, Text(), error);
 }
 
+// The keys above the products' registrations ("...\Ident.Cache" and the
+// vendor keys over it) go with the last registration that leaves them
+// empty, so that removing the only product leaves the registry as it was.
+void RemoveEmptiedVendorKeys(uint32_t root) {
+    for (Text key = RemoveBackslash(Text(kIdentCacheKeyRoot)); key.find(u'\\') != Text::npos;
+         key.resize(key.rfind(u'\\'))) {
+        uint32_t error = 0;
+        if (!RegKeyExists(root, key, Text()) || !RegKeyIsEmpty(root, key, Text()) ||
+            !RegRemoveKey(root, key, error, Text()))
+            break;
+    }
+}
+
 void WriteRegistration(const CacheNames& names, bool cacheNamed) {
     ApplyChangesFunctions& system = ApplyChangesSystem();
     if (system.WriteSwidTags) system.WriteSwidTags();
@@ -336,6 +349,7 @@ void RemoveRegistration() {
         RemoveTree(root, Text(kUninstallKeyRoot) + GetVariable(u"TITLE"));
     if (NameCompletesPath(u"Product code", product, u"Product registration not removed")) {
         RemoveTree(root, Text(kIdentCacheKeyRoot) + product);
+        RemoveEmptiedVendorKeys(root);
         // No Windows Installer removes the product-code entry of a native
         // install: its uninstall does.
         RemoveTree(root, Text(kUninstallKeyRoot) + product);

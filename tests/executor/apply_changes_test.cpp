@@ -17,6 +17,7 @@
 #include "core/errors.h"
 #include "core/executor_globals.h"
 #include "core/host_path.h"
+#include "core/file_utils.h"
 #include "core/run_state.h"
 #include "core/script_model.h"
 #include "core/variable_access.h"
@@ -209,6 +210,37 @@ TEST_F(ApplyChangesTest, EachModeRunsItsNativeKindsAndFillsOrRemovesTheCacheAndE
         ASSERT_FALSE(CacheExists());
         calls_.clear();
     }
+}
+
+TEST_F(ApplyChangesTest, TheLastRegistrationTakesTheEmptiedVendorKeysWithIt) {
+    const Text identCache = RemoveBackslash(Text(kIdent));
+    uint32_t error = 0;
+    // Another product's registration keeps them.
+    ASSERT_TRUE(RegWriteString(kHkeyCurrentUser, Text(kIdent) + u"{OTHER}", u"", u"", error, u"x"));
+    Installed();
+    Apply(false, true);
+    NativeSpoolList().Clear();
+    EXPECT_FALSE(IdentExists());
+    EXPECT_TRUE(RegKeyExists(kHkeyCurrentUser, Text(kIdent) + u"{OTHER}", u""));
+    RegRemoveKeyTree(kHkeyCurrentUser, Text(kIdent) + u"{OTHER}", u"", error);
+    // A value on a vendor key keeps that key and the ones above it.
+    const Text vendor = identCache.substr(0, identCache.rfind(u'\\'));
+    ASSERT_TRUE(RegWriteString(kHkeyCurrentUser, vendor, u"Kept", u"", error, u"x"));
+    Installed();
+    Apply(false, true);
+    NativeSpoolList().Clear();
+    EXPECT_FALSE(RegKeyExists(kHkeyCurrentUser, identCache, u""));
+    EXPECT_TRUE(RegValueExists(kHkeyCurrentUser, vendor, u"Kept", u""));
+    RegRemoveValue(kHkeyCurrentUser, vendor, u"Kept", u"", error);
+#ifndef _WIN32
+    // Alone, the product leaves nothing of them (under Wine other tests of
+    // the same prefix may hold registrations of their own there).
+    Installed();
+    Apply(false, true);
+    NativeSpoolList().Clear();
+    EXPECT_FALSE(RegKeyExists(kHkeyCurrentUser, u"SOFTWARE\\Tarvenhold", u""));
+    EXPECT_TRUE(RegKeyExists(kHkeyCurrentUser, u"SOFTWARE", u""));
+#endif
 }
 
 TEST_F(ApplyChangesTest, TheResultTextFollowsTheRunAndACancelWritesNoEntry) {

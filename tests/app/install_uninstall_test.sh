@@ -1,0 +1,109 @@
+#!/bin/bash
+# install_uninstall_test.sh <wine state folder> <engine.exe> <qiv.lib> <setup_builder> <test servers folder>
+# A product installed and removed for real, in a prefix of its own: a setup
+# made by the setup builder (its media in the "data" folder beside it)
+# installs 2,000 files in nested folders, a COM server that registers
+# itself, a registry value, and its Add/Remove Programs entry; a second run
+# of the same setup with REMOVE=TRUE uninstalls it, and the prefix's files
+# and registry are as they were before the install (tools/prefix_snapshot.py,
+# its volatile list excluded).
+#
+# The "before" snapshot is taken after a first run of the same setup that
+# only ends (REPAIR=TRUE, which this script takes for "do nothing"): what any run of a program leaves in a prefix
+# (the archive library's work folder, the prefix's note of the program
+# name) is then in both snapshots.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+state=${1:?wine state folder}
+engine=${2:?engine}
+library=${3:?qiv.lib}
+builder=${4:?setup builder}
+servers=${5:?test servers folder}
+mkdir -p "$state"
+state=$(cd "$state" && pwd)
+tool="$root/tools/prefix_snapshot.py"
+"$root/scripts/wine-prefix.sh" start "$state" >/dev/null
+trap '"$root/scripts/wine-prefix.sh" stop "$state"' EXIT
+run() { "$root/scripts/wine-run.sh" "$state" "$@"; }
+c="$state/pfx/drive_c"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# ---- the setup: built outside the prefix, copied into it ----
+work="$state/work"
+rm -rf "$work" "$state/snapshots" "$c/QivSetup"
+mkdir -p "$work/media" "$work/res"
+python3 "$root/tools/make_file_sets.py" small "$work/media/files" 7 >/dev/null
+cp "$servers/qiv_test_comserver.dll" "$work/media/"
+printf 'resources\n' >"$work/res/readme.txt"
+cat >"$work/product.setup" <<'EOF'
+title = Qiv Install Uninstall
+product code = {6C1E2A9B-4F3D-4B7A-8E21-5A9C3D7F1B64}
+revision code = {0F4B8D2C-6A1E-4C93-B5D7-2E8A4C6F9B13}
+version = 2.1.0
+publisher = Qiv Tests
+native folder "FILES" "files"
+native file "SERVER" "qiv_test_comserver.dll" "bin"
+> Set Variable "NATIVE_ENGINE" "TRUE"
+> Set Variable "ALLUSERS" "TRUE"
+> Set Variable "TARGETDIR" "C:\QivProduct"
+> If "REPAIR" "0" "TRUE" ""
+>   Terminate Install
+> End
+> If "REMOVE" "0" "TRUE" ""
+>   Apply Changes "" "RESULT" "FALSE" "TRUE"
+> Else
+>   [header=FILES] Install Files "" "" "$TARGETDIR$" "FALSE" "FALSE" "FALSE" "FALSE" "" "FALSE" "FALSE" "FALSE" "FALSE"
+>   [header=SERVER] Install Files "" "" "$TARGETDIR$" "FALSE" "FALSE" "FALSE" "FALSE" "" "TRUE" "FALSE" "FALSE" "FALSE"
+>   Write Registry "0" "2|" "Software\QivProduct" "Installed" "yes" "TRUE" "FALSE"
+>   Apply Changes "" "RESULT" "TRUE" "FALSE"
+> End
+> If "RESULT" "0" "COMPLETE" ""
+>   Terminate Install
+> End
+> Terminate with Exit Code "7"
+EOF
+mkdir -p "$work/out"
+"$builder" --lang "$root/tools/demo/english.loc" --qivlib "$library" --data "$work/media" --res "$work/res" "$engine" "$work/product.setup" "$work/out/setup.exe" >/dev/null
+cp -r "$work/out" "$c/QivSetup"
+setup='C:\QivSetup\setup.exe'
+# The runs' logs lie outside the prefix's drive (the snapshots do not see them).
+logs="$state/logs"
+rm -rf "$logs" && mkdir -p "$logs"
+log() { echo "/l=Z:${logs//\//\\}/$1.log"; }
+
+run "$setup" /s REPAIR=TRUE "$(log warmup)" >/dev/null 2>&1 || fail "the warm-up run ended with $?"
+python3 "$tool" snapshot "$state" "$state/snapshots/before"
+
+# ---- install ----
+rc=0
+run "$setup" /s "$(log install)" >/dev/null 2>&1 || rc=$?
+[ $rc -eq 0 ] || fail "the install ended with exit code $rc"
+count=$(find "$c/QivProduct" -type f 2>/dev/null | wc -l) || true
+[ "$count" -eq 2001 ] || fail "the install left $count files, not 2,001"
+if ! diff -r "$work/media/files" "$c/QivProduct" -x bin -q >/dev/null; then
+    fail "the installed files differ from the media"
+fi
+cmp -s "$work/media/qiv_test_comserver.dll" "$c/QivProduct/bin/qiv_test_comserver.dll" ||
+    fail "the COM server was not installed"
+clsid='HKCR\CLSID\{5D3F1B2A-7C4E-4A61-9B0D-2E8F6A1C3B57}\InprocServer32'
+run reg query "$clsid" >/dev/null 2>&1 || fail "the COM server's class key is missing"
+run reg query 'HKLM\Software\QivProduct' /v Installed /reg:32 >/dev/null 2>&1 || fail "the registry value is missing"
+entry='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Qiv Install Uninstall'
+run reg query "$entry" /v UninstallString /reg:32 >/dev/null 2>&1 || fail "no Add/Remove Programs entry"
+listed=$(run uninstaller --list 2>/dev/null | tr -d '\r') || true
+grep -q 'Qiv Install Uninstall' <<<"$listed" || fail "the uninstaller does not list the product: $listed"
+
+# ---- uninstall: the same setup, a maintenance run ----
+rc=0
+run "$setup" /s REMOVE=TRUE MODIFY=FALSE "$(log uninstall)" >/dev/null 2>&1 || rc=$?
+[ $rc -eq 0 ] || fail "the uninstall ended with exit code $rc"
+python3 "$tool" snapshot "$state" "$state/snapshots/after"
+left=$(python3 "$tool" compare "$state/snapshots/before" "$state/snapshots/after") ||
+    fail "the uninstall left:"$'\n'"$left"
+
+if [ $failures -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "install and uninstall: 2,001 files, the COM server, the value and the entry came and went"
