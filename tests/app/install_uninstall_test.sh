@@ -6,12 +6,14 @@
 # itself, a registry value, and its Add/Remove Programs entry; a second run
 # of the same setup with REMOVE=TRUE uninstalls it, and the prefix's files
 # and registry are as they were before the install (tools/prefix_snapshot.py,
-# its volatile list excluded).
+# its volatile list excluded). Then another product over a file that
+# another process holds (tools/win/holdrun.exe): the file is replaced only
+# at the next restart and the run ends with the reboot exit code 3010.
 #
 # The "before" snapshot is taken after a first run of the same setup that
-# only ends (REPAIR=TRUE, which this script takes for "do nothing"): what any run of a program leaves in a prefix
-# (the archive library's work folder, the prefix's note of the program
-# name) is then in both snapshots.
+# only ends (REPAIR=TRUE, which this script takes for "do nothing"): what
+# any run of a program leaves in a prefix (the archive library's work
+# folder, the prefix's note of the program name) is then in both snapshots.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 state=${1:?wine state folder}
@@ -25,6 +27,8 @@ tool="$root/tools/prefix_snapshot.py"
 "$root/scripts/wine-prefix.sh" start "$state" >/dev/null
 trap '"$root/scripts/wine-prefix.sh" stop "$state"' EXIT
 run() { "$root/scripts/wine-run.sh" "$state" "$@"; }
+# A Windows-side tool of the build (tools/win), by its Unix path.
+winepath_of() { echo "$(dirname "$engine")/$1.exe"; }
 c="$state/pfx/drive_c"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -101,6 +105,44 @@ run "$setup" /s REMOVE=TRUE MODIFY=FALSE "$(log uninstall)" >/dev/null 2>&1 || r
 python3 "$tool" snapshot "$state" "$state/snapshots/after"
 left=$(python3 "$tool" compare "$state/snapshots/before" "$state/snapshots/after") ||
     fail "the uninstall left:"$'\n'"$left"
+
+# ---- a target in use: installed under a temporary name, replaced at restart ----
+# Another product whose one file is held open by another process while it
+# installs: the old file stays, the new one waits in the engine cache, the
+# replacement is scheduled (PendingFileRenameOperations) and the script
+# ends with the reboot exit code that its "REBOOT" result asks for.
+rm -rf "$work/locked" "$c/QivLocked" "$c/QivSetupLocked"
+mkdir -p "$work/locked/media" "$work/locked/out" "$c/QivLocked"
+printf 'the new library' >"$work/locked/media/lib.dll"
+printf 'the old library' >"$c/QivLocked/lib.dll"
+cat >"$work/locked/product.setup" <<'EOF2'
+title = Qiv Locked Target
+product code = {9A2D4E6F-1B3C-4D5E-8F70-A1B2C3D4E5F6}
+revision code = {3C5E7A9B-2D4F-4A6B-8C0D-E1F2A3B4C5D6}
+version = 1.0
+native file "LOCKED" "lib.dll" ""
+> Set Variable "NATIVE_ENGINE" "TRUE"
+> Set Variable "TARGETDIR" "C:\QivLocked"
+> Set Variable "NATIVE_OVERWRITE" "ALWAYS"
+> Set Variable "NATIVE_OVERWRITE_OLDER" "TRUE"
+> [header=LOCKED] Install Files "" "" "$TARGETDIR$" "FALSE" "FALSE" "FALSE" "FALSE" "" "FALSE" "FALSE" "FALSE" "FALSE"
+> Apply Changes "" "RESULT" "TRUE" "FALSE"
+> If "RESULT" "0" "REBOOT" ""
+>   Terminate with Exit Code "3010"
+> End
+> Terminate with Exit Code "7"
+EOF2
+"$builder" --lang "$root/tools/demo/english.loc" --qivlib "$library" --data "$work/locked/media" --res "$work/res" \
+    "$engine" "$work/locked/product.setup" "$work/locked/out/setup.exe" >/dev/null
+cp -r "$work/locked/out" "$c/QivSetupLocked"
+pending='HKLM\System\CurrentControlSet\Control\Session Manager'
+run reg delete "$pending" /v PendingFileRenameOperations /f >/dev/null 2>&1 || true
+held=$(run "$(winepath_of holdrun)" 'C:\QivLocked\lib.dll' 'C:\QivSetupLocked\setup.exe' /s "$(log locked)" 2>/dev/null |
+    tr -d '\r') || true
+[ "$held" = "exit code 3010" ] || fail "the run over a target in use answered \"$held\", not exit code 3010"
+[ "$(cat "$c/QivLocked/lib.dll")" = "the old library" ] || fail "the file in use was written over"
+renames=$(run reg query "$pending" /v PendingFileRenameOperations 2>/dev/null | tr -d '\r') || true
+grep -qi 'QivLocked\\lib.dll' <<<"$renames" || fail "no replacement scheduled at restart: $renames"
 
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed"
