@@ -40,7 +40,32 @@ target() { echo "C:\\bench\\$1-$2"; }  # <set> <program>: the folder it installs
 # Answers 1 (and prints nothing) while the engine cannot install files: the
 # engine's rows of the benchmark are then skipped.
 engine_setup() {
-    return 1
+    local set=$1 media=$2 out=$3 folder=$4
+    local description="$out/$set.setup"
+    mkdir -p "$out/res" "$out/setup"
+    printf 'bench\n' >"$out/res/readme.txt"
+    # The whole set under one header, as the one sub-folder "files" of the
+    # setup's media (hard links: the set is not copied twice).
+    rm -rf "$out/media" && mkdir -p "$out/media"
+    cp -al "$media" "$out/media/files"
+    cat >"$description" <<SETUP
+title = Install Bench $set
+version = 1.0
+native folder "FILES" "files"
+> Set Variable "NATIVE_ENGINE" "TRUE"
+> Set Variable "TARGETDIR" "$folder"
+> If "REMOVE" "0" "TRUE" ""
+>   Apply Changes "" "RESULT" "FALSE" "TRUE"
+> Else
+>   [header=FILES] Install Files "" "" "\$TARGETDIR\$" "FALSE" "FALSE" "FALSE" "FALSE" "" "FALSE" "FALSE" "FALSE" "FALSE"
+>   Apply Changes "" "RESULT" "TRUE" "FALSE"
+> End
+SETUP
+    "$builder" --lang "$root/tools/demo/english.loc" --qivlib "$build/qiv.lib" --data "$out/media" \
+        --res "$out/res" "$build/qivengine.exe" "$description" "$out/setup/setup.exe" >/dev/null || return 1
+    local setup
+    setup=$(z "$out/setup/setup.exe")
+    printf '%s /s\n%s /s REMOVE=TRUE MODIFY=FALSE\n' "$setup" "$setup"
 }
 # ---- end of the engine hook -----------------------------------------------
 
