@@ -13,13 +13,21 @@ dir=$(cd "$dir" && pwd)
 export WINEDEBUG=-all
 
 start_display() {
-    local n=90
-    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    setsid Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+    # Xvfb picks a free display number itself and writes it when it is
+    # ready: prefixes started side by side never share (and later stop)
+    # one display.
+    rm -f "$dir/display" "$dir/display.n"
+    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
+        </dev/null >/dev/null 2>&1 3>"$dir/display.n" &
     echo $! >"$dir/xvfb.pid"
-    echo ":$n" >"$dir/display"
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && return 0; sleep 0.1; done
-    echo "wine-prefix: Xvfb :$n did not start" >&2
+    for _ in $(seq 100); do
+        if [ -s "$dir/display.n" ] && grep -q '^[0-9][0-9]*$' "$dir/display.n"; then
+            echo ":$(cat "$dir/display.n")" >"$dir/display"
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "wine-prefix: Xvfb did not start" >&2
     return 1
 }
 
