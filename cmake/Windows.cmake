@@ -138,6 +138,14 @@ if(QIV_TESTS)
             ${CMAKE_BINARY_DIR}/test-servers)
   set_tests_properties(wine.install_uninstall PROPERTIES LABELS wine TIMEOUT 600)
 
+  # A 200 MiB product installed from the "data" folder and from the
+  # deferred-extraction archive and removed again, and a library shared by
+  # two products counted up and down, in a prefix of its own.
+  add_test(NAME wine.install_media
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/app/install_media_test.sh ${CMAKE_BINARY_DIR}/wine-media
+            $<TARGET_FILE:qivengine> ${CMAKE_BINARY_DIR}/qiv.lib ${QIV_HOST_TOOLS}/setup_builder)
+  set_tests_properties(wine.install_media PROPERTIES LABELS wine TIMEOUT 600)
+
   foreach(folder ${QIV_FOLDERS})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*_test.cpp)
     if(tests)

@@ -332,6 +332,10 @@ bool RunInstallFilesOperation(TNativeThread& thread) {
         if (core.Outcome == CoreOutcome::Stop) return false;
         if (core.Outcome == CoreOutcome::Skipped) {
             if (critical) return false;
+            // A shared file that the overwrite rule keeps is this product's
+            // file all the same: uncounted, another product's uninstall
+            // would take it away from under this one.
+            if (shared && !CountSharedFile(thread, job.Target, existedBefore, selfRegister, permanent)) return false;
             continue;
         }
         if (core.Outcome == CoreOutcome::Failed && critical) return false;

@@ -258,6 +258,46 @@ TEST_F(NativeFileOperationsTest, SharedFilesAreCountedUnderSharedDlls) {
     EXPECT_EQ(Elements(), std::vector<Text>(4, Text(kUndoUnshareFile)));
 }
 
+TEST_F(NativeFileOperationsTest, ASharedFileThatTheOverwriteRuleKeepsIsCountedAllTheSame) {
+    struct Case {
+        const char* what;
+        Text overwrite;
+        int64_t countBefore;  // -1: none
+        int64_t countAfter;
+    };
+    // Another product's copy of the library: the target is not older than
+    // the media's file, so only an explicit rule writes it.
+    const Case cases[] = {
+        {"the same file, counted", u"PROMPT", 1, 2},
+        {"the same file, not counted", u"PROMPT", -1, 2},
+        {"never written over, counted", u"NEVER", 3, 4},
+    };
+    Media(u"lib.dll", "new");
+    Table({{u"lib.dll", u""}});
+    const Text target = app_ + u"lib.dll";
+    Options o;
+    o.shared = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(target, "old");
+        ClearPending();
+        uint32_t error = 0;
+        RegRemoveValue(kHkeyLocalMachine, Text(kSharedDllsKey), target, u"", error);
+        if (c.countBefore >= 0)
+            ASSERT_TRUE(RegWriteDWord(kHkeyLocalMachine, Text(kSharedDllsKey), target, u"", error,
+                                      static_cast<uint32_t>(c.countBefore)));
+        ScriptVariables().SetItem(u"NATIVE_OVERWRITE", c.overwrite);
+        ScriptVariables().SetItem(u"NATIVE_OVERWRITE_OLDER", u"FALSE");
+        ASSERT_TRUE(InstallFiles(o));
+
+        EXPECT_EQ(ReadBytes(target), "old");
+        EXPECT_EQ(SharedCount(target), c.countAfter);
+        // The uninstall takes this product's reference back.
+        EXPECT_EQ(Elements(), std::vector<Text>{Text(kUndoUnshareFile)});
+        EXPECT_TRUE(HasLogLine(u"          < share " + target + u" >"));
+    }
+}
+
 TEST_F(NativeFileOperationsTest, EntriesThatAreLeftAlone) {
     struct Case {
         const char* what;
