@@ -146,6 +146,14 @@ if(QIV_TESTS)
             $<TARGET_FILE:qivengine> ${CMAKE_BINARY_DIR}/qiv.lib ${QIV_HOST_TOOLS}/setup_builder)
   set_tests_properties(wine.install_media PROPERTIES LABELS wine TIMEOUT 600)
 
+  # Runs cancelled by a click on Cancel or ended by a failure the script
+  # aborts on, each rolled back to the prefix as it was, in a prefix of its
+  # own.
+  add_test(NAME wine.rollback
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/app/rollback_test.sh ${CMAKE_BINARY_DIR}/wine-rollback
+            $<TARGET_FILE:qivengine> ${CMAKE_BINARY_DIR}/qiv.lib ${QIV_HOST_TOOLS})
+  set_tests_properties(wine.rollback PROPERTIES LABELS wine TIMEOUT 600)
+
   foreach(folder ${QIV_FOLDERS})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*_test.cpp)
     if(tests)

@@ -29,6 +29,7 @@
 #include "core/win/wide.h"
 #include "dialogs/dialog_runtime.h"
 #include "media/win/archive.h"
+#include "ui/win/system_calls.h"
 
 namespace qiv {
 
@@ -213,6 +214,10 @@ void FreeScriptModel() {
 void DeleteSupportFolder() {
     const Text& supportDir = Run().SupportDir;
     if (supportDir.empty() || !IsExistingFolder(supportDir)) return;
+    // A dialog shown in a silent run leaves the dialogs' folder (this one)
+    // the process's current folder, which could not be removed.
+    if (LowerCase(IncludeBackslash(ui::CurrentFolder())).starts_with(LowerCase(IncludeBackslash(supportDir))))
+        ::SetCurrentDirectoryW(W(Run().TempBaseDir));
     for (int pass = 0; pass < 3; ++pass) {
         DeleteTree(supportDir, true);
         if (::RemoveDirectoryW(W(RemoveBackslash(supportDir)))) return;

@@ -22,6 +22,7 @@
 #include "tests/support/win/files.h"
 #include "tests/support/win/process.h"
 #include "tests/support/win/setup_fixture.h"
+#include "ui/form_text.h"
 
 namespace qiv {
 namespace {
@@ -133,6 +134,21 @@ TEST_F(MainBlock, SupportFolderSkipsTakenNamesAndCarriesTheArchiveAndInstallerFi
     EXPECT_TRUE(Exists(temp_ + u"qiv1"));
     EXPECT_TRUE(Exists(temp_ + u"qiv2"));
     EXPECT_FALSE(Exists(temp_ + u"qiv3"));
+}
+
+// A dialog statement of a silent run shows nothing but leaves the dialogs'
+// folder, the support folder, the process's current one: the end of the
+// run removes the folder all the same.
+TEST_F(MainBlock, ASilentRunThatReachesADialogRemovesItsSupportFolder) {
+    const Text program = MakeSetup(
+        "title = Dialogs\n"
+        "> Display Dialog \"Welcome\" \"R1\" \"\" \"\"\n"
+        "> Terminate with Exit Code \"5\"\n",
+        false);
+    const std::vector<uint8_t> form = ui::CompileFormText("object Welcome: TPoolTemplate\n  Caption = 'Welcome'\nend");
+    test::MakeResourceArchive(setup_ + u"demo.res", {{u"Welcome.dfm", std::string(form.begin(), form.end())}});
+    EXPECT_EQ(Start(program, u"/s").exitCode, 5);
+    EXPECT_TRUE(SupportFolders(temp_).empty());
 }
 
 TEST_F(MainBlock, EarlyEndsGiveTheirExitCodesAndBoxesUnlessSilent) {
