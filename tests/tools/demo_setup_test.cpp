@@ -1,6 +1,7 @@
-// The demo's sample setup (tools/demo): its description reads and passes
-// the script check that runs before the first statement, and its language
-// file is a whole block, so no engine message is left out.
+// The demo's sample setup (tools/demo): its description reads with its
+// media folder (tools/demo/product, whose files its native file table
+// names) and passes the script check that runs before the first statement,
+// and its language file is a whole block, so no engine message is left out.
 #include <gtest/gtest.h>
 
 #include "core/engine_messages.h"
@@ -10,6 +11,7 @@
 #include "core/text_file.h"
 #include "core/variable_access.h"
 #include "executor/script_check.h"
+#include "tools/lib/media_tree.h"
 #include "tools/lib/setup_description.h"
 
 #ifndef QIV_SOURCE_DIR
@@ -35,9 +37,11 @@ TEST(DemoSetup, DescriptionPassesTheScriptCheck) {
             const Text n = IntToText(++guids);
             return u"{00000000-0000-4000-8000-" + Text(12 - n.size(), u'0') + n + u"}";
         },
-        model);
+        model, MediaFolderListerFor(std::string(QIV_SOURCE_DIR) + "/tools/demo/product"));
     ASSERT_GT(model.StatementCommands.Count(), 0);
     EXPECT_FALSE(model.SetupTitle.empty());
+    // The product's files reach the file table, the readme among them.
+    EXPECT_NE(model.NativeFileTable.GetText().find(u"readme.txt"), Text::npos);
 
     Text message;
     EXPECT_EQ(RunScriptCheck(model.Statements(), message), kScriptCheckPassed)
