@@ -3,20 +3,27 @@
 # Kills a setup at points of a seeded schedule and checks what a follow-up
 # run leaves. <wine state folder> is a prefix that scripts/wine-prefix.sh
 # started; <setup> and <follow-up> are Windows command lines (the follow-up
-# is the setup's uninstall, or the next run that rolls back). For each of
-# <points> points (default 100), with a delay drawn from <seed> (default 1)
-# between 0 and <max ms> (default 2000) milliseconds:
+# is the setup's uninstall, or the next run that rolls back). The schedule
+# spreads <points> points (default 100) over 0 to <max ms> (default 2000)
+# milliseconds: point slot k of n draws its delay from <seed> (default 1)
+# within the k-th n-th of that span, and the slots run in a seeded order.
+# For each point:
 #   1. killrun.exe starts the setup and ends it hard after the delay (or
 #      sees it end by itself first);
-#   2. runexit.exe runs the follow-up and reads its exit code;
-#   3. a snapshot of the prefix (tools/prefix_snapshot.py) is compared
+#   2. when $KILL_TEST_PROBE is set, that shell command runs and the first
+#      word it prints is kept as the point's probe (what the kill left on
+#      disk, e.g. whether the journals got there); "-" without one;
+#   3. runexit.exe runs the follow-up and reads its exit code;
+#   4. a snapshot of the prefix (tools/prefix_snapshot.py) is compared
 #      with the one taken before the first point: "clean" when nothing
 #      but the volatile list moved, otherwise "unclean", the differences
-#      are kept in <out folder>/point-<n>.diff and the prefix is put back
-#      from a copy taken before the first point (wineserver restarted).
+#      are kept in <out folder>/point-<n>.diff and the prefix is put back:
+#      what was only added is taken away again (prefix_snapshot.py revert,
+#      checked by another compare), anything else from a copy taken before
+#      the first point (wineserver restarted).
 # The command lines are split at blanks (no part of them may hold one).
 # Writes <out folder>/points.txt, one line a point:
-#   <n> <delay ms> killed|ended <follow-up exit code> clean|unclean <differences>
+#   <n> <delay ms> killed|ended <follow-up exit code> clean|unclean <differences> <probe>
 # and prints a summary with the first lines of what each unclean point left.
 # Ends with 0 when every point was run (clean or not), 1 otherwise.
 # The build's killrun.exe and runexit.exe are taken from $QIV_BUILD_DIR
@@ -52,10 +59,21 @@ rm -rf "$out"/point-*.diff "$out/baseline" "$out/now" "$out/saved-pfx"
 restart_server cp -a "$state/pfx" "$out/saved-pfx"
 python3 "$snapshot" snapshot "$state" "$out/baseline"
 put_back() { rm -rf "$state/pfx" && cp -a "$out/saved-pfx" "$state/pfx"; }
+# What a point only added goes again; when that is not all, or leaves a
+# difference, the whole prefix is put back from the copy.
+put_back_cheaply() {
+    if python3 "$snapshot" revert "$state" "$out/baseline" "$out/now"; then
+        python3 "$snapshot" snapshot "$state" "$out/now"
+        python3 "$snapshot" compare "$out/baseline" "$out/now" >/dev/null && return 0
+    fi
+    restart_server put_back
+}
 
 delays=$(python3 -c "import random, sys
-r = random.Random(int(sys.argv[1]))
-print(' '.join(str(r.randrange(int(sys.argv[3]) + 1)) for _ in range(int(sys.argv[2]))))" "$seed" "$points" "$max_ms")
+r, n, span = random.Random(int(sys.argv[1])), int(sys.argv[2]), int(sys.argv[3])
+slots = [span * k // n + r.randrange(max(span * (k + 1) // n - span * k // n, 1)) for k in range(n)]
+r.shuffle(slots)
+print(' '.join(map(str, slots)))" "$seed" "$points" "$max_ms")
 
 : >"$out/points.txt"
 n=0
@@ -63,15 +81,20 @@ for delay in $delays; do
     n=$((n + 1))
     killed=$(wine_run "$build/killrun.exe" "$delay" $setup) || { echo "kill_test: point $n: $killed" >&2; exit 1; }
     case $killed in killed*) how=killed ;; ended*) how=ended ;; *) echo "kill_test: point $n: $killed" >&2; exit 1 ;; esac
+    probe=-
+    if [ -n "${KILL_TEST_PROBE:-}" ]; then
+        probe=$(bash -c "$KILL_TEST_PROBE" | awk 'NR == 1 { print $1 }') || true
+        probe=${probe:-?}
+    fi
     follow=$(wine_run "$build/runexit.exe" $follow_up) || true
     code=$(sed -n 's/^exit code \(-\{0,1\}[0-9]*\)$/\1/p' <<<"$follow" | tail -n 1)
     python3 "$snapshot" snapshot "$state" "$out/now"
     if python3 "$snapshot" compare "$out/baseline" "$out/now" >"$out/point-$n.diff"; then
         rm "$out/point-$n.diff"
-        echo "$n $delay $how ${code:-none} clean 0" >>"$out/points.txt"
+        echo "$n $delay $how ${code:-none} clean 0 $probe" >>"$out/points.txt"
     else
-        echo "$n $delay $how ${code:-none} unclean $(wc -l <"$out/point-$n.diff")" >>"$out/points.txt"
-        restart_server put_back
+        echo "$n $delay $how ${code:-none} unclean $(wc -l <"$out/point-$n.diff") $probe" >>"$out/points.txt"
+        put_back_cheaply
     fi
 done
 rm -rf "$out/now"
@@ -79,8 +102,8 @@ rm -rf "$out/now"
 awk '{ total++; if ($3 == "killed") killed++; else ended++; if ($5 == "clean") clean++; else unclean++ }
      END { printf "points: %d (killed %d, ended before the kill %d): clean %d, unclean %d\n",
                   total, killed, ended, clean, unclean }' "$out/points.txt"
-while read -r point delay how code outcome count; do
+while read -r point delay how code outcome count probe; do
     [ "$outcome" = unclean ] || continue
-    echo "point $point ($how at $delay ms, follow-up exit code $code): $count differences, first:"
+    echo "point $point ($how at $delay ms, probe $probe, follow-up exit code $code): $count differences, first:"
     head -n 5 "$out/point-$point.diff" | sed 's/^/    /'
 done <"$out/points.txt"
