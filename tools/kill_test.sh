@@ -1,12 +1,13 @@
 #!/bin/bash
-# kill_test.sh <wine state folder> <out folder> <setup> <follow-up> [points] [seed] [max ms]
+# kill_test.sh <wine state folder> <out folder> <setup> <follow-up> [points] [seed] [[min ms-]max ms]
 # Kills a setup at points of a seeded schedule and checks what a follow-up
 # run leaves. <wine state folder> is a prefix that scripts/wine-prefix.sh
 # started; <setup> and <follow-up> are Windows command lines (the follow-up
 # is the setup's uninstall, or the next run that rolls back). The schedule
-# spreads <points> points (default 100) over 0 to <max ms> (default 2000)
-# milliseconds: point slot k of n draws its delay from <seed> (default 1)
-# within the k-th n-th of that span, and the slots run in a seeded order.
+# spreads <points> points (default 100) over <min ms> (default 0) to
+# <max ms> (default 2000) milliseconds: point slot k of n draws its delay
+# from <seed> (default 1) within the k-th n-th of that span, and the slots
+# run in a seeded order.
 # For each point:
 #   1. killrun.exe starts the setup and ends it hard after the delay (or
 #      sees it end by itself first);
@@ -37,14 +38,24 @@ setup=${3:?setup command line}
 follow_up=${4:?follow-up command line}
 points=${5:-100}
 seed=${6:-1}
-max_ms=${7:-2000}
+span=${7:-2000}
+min_ms=0
+max_ms=$span
+if [[ $span == *-* ]]; then min_ms=${span%-*} max_ms=${span#*-}; fi
 build=$(cd "${QIV_BUILD_DIR:-$root/build/windows}" && pwd)
 snapshot="$root/tools/prefix_snapshot.py"
 export WINEPREFIX="$state/pfx" WINEDEBUG=-all
 [ -f "$state/display" ] && export DISPLAY=$(cat "$state/display")
 z() { echo "Z:${1//\//\\}"; }
 
-wine_run() { wine "$@" </dev/null | tr -d '\r'; }
+# The output goes through a file: a process that the program left running
+# would hold a pipe open, and the read would never end.
+wine_run() {
+    local rc=0
+    wine "$@" </dev/null >"$out/wine-run.txt" || rc=$?
+    tr -d '\r' <"$out/wine-run.txt"
+    return $rc
+}
 restart_server() {
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
@@ -70,10 +81,11 @@ put_back_cheaply() {
 }
 
 delays=$(python3 -c "import random, sys
-r, n, span = random.Random(int(sys.argv[1])), int(sys.argv[2]), int(sys.argv[3])
-slots = [span * k // n + r.randrange(max(span * (k + 1) // n - span * k // n, 1)) for k in range(n)]
+r, n, low = random.Random(int(sys.argv[1])), int(sys.argv[2]), int(sys.argv[3])
+span = max(int(sys.argv[4]) - low, 0)
+slots = [low + span * k // n + r.randrange(max(span * (k + 1) // n - span * k // n, 1)) for k in range(n)]
 r.shuffle(slots)
-print(' '.join(map(str, slots)))" "$seed" "$points" "$max_ms")
+print(' '.join(map(str, slots)))" "$seed" "$points" "$min_ms" "$max_ms")
 
 : >"$out/points.txt"
 n=0
