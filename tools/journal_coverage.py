@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Whether the undo journals on disk name what a run changed so far.
 
-    journal_coverage.py <wine state folder> <product code> <target folder> [<registry item>...]
+    journal_coverage.py [--list <file>] <wine state folder> <product code> <target folder> [<registry item>...]
 
 Looks at a prefix right after a setup was ended hard (the wineserver of
 <wine state folder> must be running) and answers whether the product's undo
@@ -18,7 +18,9 @@ own registration wrote).
 The journals are the four "<product code>.native.*.log" files found under
 the prefix's drive C:; they are read as the engine reads them: UTF-8 with
 or without a byte-order mark, CR LF lines, the four cut to the shortest.
-Prints one word:
+With --list, the files and folders that the journals name are written to
+<file>, one Windows path a line ("file <path>" or "folder <path>"), so that
+what an uninstall leaves can be held against them. Prints one word:
     nothing             no change of the product and no journal on disk
     complete            journals on disk that name every change found
     partial:<n>/<m>     journals on disk that name n of the m changes
@@ -138,6 +140,9 @@ def registry_item_exists(state, key, name):
 
 
 def main(argv):
+    listing = None
+    if len(argv) > 2 and argv[1] == "--list":
+        listing, argv = argv[2], argv[:1] + argv[3:]
     if len(argv) < 4:
         print(__doc__.strip().split("\n\n")[0], file=sys.stderr)
         return 2
@@ -156,6 +161,11 @@ def main(argv):
             folders.update(item.lower() for item in items)
         if element == "Delete Registry" and len(items) >= 3:
             values.add((items[1].lower(), items[2].lower()))
+
+    if listing:
+        with open(listing, "w", encoding="utf-8") as f:
+            f.writelines("%s %s\n" % (kind, path) for kind, paths in (("file", files), ("folder", folders))
+                         for path in sorted(paths))
 
     changes, covered = product_changes(drive_c, target), 0
     for kind, path in changes:

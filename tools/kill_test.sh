@@ -11,9 +11,10 @@
 # For each point:
 #   1. killrun.exe starts the setup and ends it hard after the delay (or
 #      sees it end by itself first);
-#   2. when $KILL_TEST_PROBE is set, that shell command runs and the first
-#      word it prints is kept as the point's probe (what the kill left on
-#      disk, e.g. whether the journals got there); "-" without one;
+#   2. when $KILL_TEST_PROBE is set, that shell command runs (with the
+#      point's number in $KILL_TEST_POINT) and the first word it prints is
+#      kept as the point's probe (what the kill left on disk, e.g. whether
+#      the journals got there); "-" without one;
 #   3. runexit.exe runs the follow-up and reads its exit code;
 #   4. a snapshot of the prefix (tools/prefix_snapshot.py) is compared
 #      with the one taken before the first point: "clean" when nothing
@@ -64,7 +65,7 @@ restart_server() {
     setsid wine cmd /c exit </dev/null >/dev/null 2>&1
 }
 
-rm -rf "$out"/point-*.diff "$out/baseline" "$out/now" "$out/saved-pfx"
+rm -rf "$out"/point-* "$out/baseline" "$out/now" "$out/saved-pfx"
 # The copy is taken with the wineserver stopped, and the baseline after the
 # restart, as every point that puts the prefix back restarts it.
 restart_server cp -a "$state/pfx" "$out/saved-pfx"
@@ -95,7 +96,7 @@ for delay in $delays; do
     case $killed in killed*) how=killed ;; ended*) how=ended ;; *) echo "kill_test: point $n: $killed" >&2; exit 1 ;; esac
     probe=-
     if [ -n "${KILL_TEST_PROBE:-}" ]; then
-        probe=$(bash -c "$KILL_TEST_PROBE" | awk 'NR == 1 { print $1 }') || true
+        probe=$(KILL_TEST_POINT=$n bash -c "$KILL_TEST_PROBE" | awk 'NR == 1 { print $1 }') || true
         probe=${probe:-?}
     fi
     follow=$(wine_run "$build/runexit.exe" $follow_up) || true
