@@ -154,6 +154,15 @@ if(QIV_TESTS)
             $<TARGET_FILE:qivengine> ${CMAKE_BINARY_DIR}/qiv.lib ${QIV_HOST_TOOLS})
   set_tests_properties(wine.rollback PROPERTIES LABELS wine TIMEOUT 600)
 
+  # The same kind of product killed at a few points of its install, then
+  # uninstalled: every point whose journals had reached the disk leaves the
+  # prefix as it was (tests/app/kill_install.sh runs 100 outside the tests).
+  add_test(NAME wine.kill_install
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/app/kill_install.sh --check ${CMAKE_BINARY_DIR}/wine-kill
+            $<TARGET_FILE:qivengine> ${CMAKE_BINARY_DIR}/qiv.lib ${QIV_HOST_TOOLS}/setup_builder
+            ${CMAKE_BINARY_DIR}/test-servers 8 1)
+  set_tests_properties(wine.kill_install PROPERTIES LABELS wine TIMEOUT 600)
+
   foreach(folder ${QIV_FOLDERS})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*_test.cpp)
     if(tests)

@@ -3,6 +3,7 @@
 
     prefix_snapshot.py snapshot <wine state folder> <snapshot folder>
     prefix_snapshot.py compare [--all] <before folder> <after folder>
+    prefix_snapshot.py revert <wine state folder> <before folder> <after folder>
     prefix_snapshot.py volatile
 
 <wine state folder> is the folder that scripts/wine-prefix.sh started (the
@@ -21,6 +22,12 @@ compare prints each difference ("+ " added, "- " removed, "~ " changed, then
 the entry) that the volatile list below does not cover, and ends with 0 when
 there is none and 1 otherwise; with --all it prints the volatile ones too,
 marked "(volatile)", to see what they cover. volatile prints the list.
+
+revert takes back what <after folder> (a snapshot of the prefix as it is now)
+added to <before folder>: the added files, links and folders are deleted and
+the added keys and values removed (one `regedit /S` import of deletions). It
+touches nothing and ends with 1 when a difference is a change or a removal,
+which only a copy of the prefix can put back; 0 when it reverted.
 
 Content hashes are remembered in <wine state folder>/snapshot-hashes.json
 by path, size, modification and change time (in nanoseconds) and inode, so
@@ -180,14 +187,9 @@ def snapshot(state, out):
 def entry_of(line):
     """(identity, full line, what the volatile list matches) of a snapshot line."""
     kind, rest = line[0], line[2:]
-    if kind == "f":
-        path = rest.rsplit(" ", 2)[0]
-        return ("f", path.lower()), line, ("file", path)
-    if kind == "d":
-        return ("d", rest.lower()), line, ("file", rest)
-    if kind == "l":
-        path = rest.split(" -> ", 1)[0]
-        return ("l", path.lower()), line, ("file", path)
+    if kind in "fdl":
+        path = entry_path(line)
+        return (kind, path.lower()), line, ("file", path)
     if kind == "K":
         return ("K", rest.lower()), line, ("reg", rest)
     name = rest.split("\t", 1)[0]
@@ -237,6 +239,59 @@ def compare(before, after, show_volatile=False):
     return 1 if found else 0
 
 
+def revert(state, before, after):
+    patterns = [(kind, re.compile(expr, re.IGNORECASE)) for kind, expr, _ in VOLATILE]
+    found = {}
+    for name in ("files.txt", "hklm.txt", "hkcu.txt"):
+        found[name] = differences(read_lines(os.path.join(before, name)),
+                                  read_lines(os.path.join(after, name)), patterns, False)
+    if any(not line.startswith("+ ") for lines in found.values() for line in lines):
+        return 1
+    drive_c = os.path.join(state, "pfx", "drive_c")
+    entries = [line[2:] for line in found["files.txt"]]
+    # Deepest first, so that each folder is empty when its turn comes.
+    for entry in sorted(entries, key=lambda e: -entry_path(e).count("/")):
+        path = os.path.join(drive_c, entry_path(entry))
+        if entry.startswith("d ") and not os.path.islink(path):
+            os.rmdir(path)
+        elif os.path.lexists(path):
+            os.remove(path)
+    keys = [line[4:] for name in ("hklm.txt", "hkcu.txt") for line in found[name] if line.startswith("+ K ")]
+    known = set(line[2:].lower() for name in ("hklm.txt", "hkcu.txt")
+                for line in read_lines(os.path.join(after, name)) if line.startswith("K "))
+    removals = ["[-%s]" % key for key in keys]
+    for name in ("hklm.txt", "hkcu.txt"):
+        for line in found[name]:
+            if not line.startswith("+ V "):
+                continue
+            full = line[4:].split("\t", 1)[0]
+            # The value's key is the longest known key before its name, as a
+            # name may hold backslashes itself.
+            cut = max(i for i in range(len(full)) if full[i] == "\\" and full[:i].lower() in known)
+            key, value = full[:cut], full[cut + 1:]
+            if any(key.lower() == k.lower() or key.lower().startswith(k.lower() + "\\") for k in keys):
+                continue
+            removals += ["[%s]" % key, "@=-" if value == "@" else '"%s"=-' % value]
+    if removals:
+        target = os.path.join(state, "revert.reg")
+        with open(target, "w", encoding="utf-16", newline="\r\n") as f:
+            f.write("Windows Registry Editor Version 5.00\n\n" + "\n".join(removals) + "\n")
+        run = os.path.join(ROOT, "scripts", "wine-run.sh")
+        subprocess.run([run, state, "regedit", "/S", windows_path(target)],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.remove(target)
+    return 0
+
+
+def entry_path(entry):
+    """The path of a files.txt entry ("d <path>", "l <path> -> ...", "f <path> <size> <hash>")."""
+    if entry.startswith("f "):
+        return entry[2:].rsplit(" ", 2)[0]
+    if entry.startswith("l "):
+        return entry[2:].split(" -> ", 1)[0]
+    return entry[2:]
+
+
 def main(argv):
     if len(argv) == 4 and argv[1] == "snapshot":
         snapshot(os.path.abspath(argv[2]), os.path.abspath(argv[3]))
@@ -245,6 +300,8 @@ def main(argv):
         return compare(argv[2], argv[3])
     if len(argv) == 5 and argv[1] == "compare" and argv[2] == "--all":
         return compare(argv[3], argv[4], True)
+    if len(argv) == 5 and argv[1] == "revert":
+        return revert(os.path.abspath(argv[2]), argv[3], argv[4])
     if len(argv) == 2 and argv[1] == "volatile":
         for kind, expr, why in VOLATILE:
             print("%s %s\n    %s" % (kind, expr, why))

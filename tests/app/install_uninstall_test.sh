@@ -24,6 +24,7 @@ servers=${5:?test servers folder}
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
 tool="$root/tools/prefix_snapshot.py"
+source "$root/tests/app/product_setup.sh"
 "$root/scripts/wine-prefix.sh" start "$state" >/dev/null
 trap '"$root/scripts/wine-prefix.sh" stop "$state"' EXIT
 run() { "$root/scripts/wine-run.sh" "$state" "$@"; }
@@ -36,39 +37,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # ---- the setup: built outside the prefix, copied into it ----
 work="$state/work"
 rm -rf "$work" "$state/snapshots" "$c/QivSetup"
-mkdir -p "$work/media" "$work/res"
-python3 "$root/tools/make_file_sets.py" small "$work/media/files" 7 >/dev/null
-cp "$servers/qiv_test_comserver.dll" "$work/media/"
-printf 'resources\n' >"$work/res/readme.txt"
-cat >"$work/product.setup" <<'EOF'
-title = Qiv Install Uninstall
-product code = {6C1E2A9B-4F3D-4B7A-8E21-5A9C3D7F1B64}
-revision code = {0F4B8D2C-6A1E-4C93-B5D7-2E8A4C6F9B13}
-version = 2.1.0
-publisher = Qiv Tests
-native folder "FILES" "files"
-native file "SERVER" "qiv_test_comserver.dll" "bin"
-> Set Variable "NATIVE_ENGINE" "TRUE"
-> Set Variable "ALLUSERS" "TRUE"
-> Set Variable "TARGETDIR" "C:\QivProduct"
-> If "REPAIR" "0" "TRUE" ""
->   Terminate Install
-> End
-> If "REMOVE" "0" "TRUE" ""
->   Apply Changes "" "RESULT" "FALSE" "TRUE"
-> Else
->   [header=FILES] Install Files "" "" "$TARGETDIR$" "FALSE" "FALSE" "FALSE" "FALSE" "" "FALSE" "FALSE" "FALSE" "FALSE"
->   [header=SERVER] Install Files "" "" "$TARGETDIR$" "FALSE" "FALSE" "FALSE" "FALSE" "" "TRUE" "FALSE" "FALSE" "FALSE"
->   Write Registry "0" "2|" "Software\QivProduct" "Installed" "yes" "TRUE" "FALSE"
->   Apply Changes "" "RESULT" "TRUE" "FALSE"
-> End
-> If "RESULT" "0" "COMPLETE" ""
->   Terminate Install
-> End
-> Terminate with Exit Code "7"
-EOF
-mkdir -p "$work/out"
-"$builder" --lang "$root/tools/demo/english.loc" --qivlib "$library" --data "$work/media" --res "$work/res" "$engine" "$work/product.setup" "$work/out/setup.exe" >/dev/null
+build_product_setup "$work" "Qiv Install Uninstall" "$engine" "$library" "$builder" "$servers"
 cp -r "$work/out" "$c/QivSetup"
 setup='C:\QivSetup\setup.exe'
 # The runs' logs lie outside the prefix's drive (the snapshots do not see them).

@@ -82,6 +82,33 @@ for case in added_file changed_content removed_folder machine_value user_value; 
 done
 expect_report undone ""
 
+# revert takes back what was only added: a folder tree with files, a new
+# key with a value, and new values in keys that were there (a name with
+# backslashes, the default value of a new subkey's parent is not touched).
+mkdir -p "$c/QivPlanted/a/b"
+printf 'one' >"$c/QivPlanted/a/one.txt"
+printf 'two' >"$c/QivPlanted/a/b/two.txt"
+wine_reg add 'HKLM\Software\QivSnapshotTest\Sub' /v Planted /d x /f
+wine_reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDlls' /v 'C:\QivPlanted\a\one.txt' \
+    /t REG_DWORD /d 1 /f
+wine_reg add 'HKCU\Control Panel\Desktop' /v QivPlanted /d y /f
+python3 "$tool" snapshot "$state" "$shots/added"
+rc=0
+python3 "$tool" revert "$state" "$shots/before" "$shots/added" || rc=$?
+[ $rc -eq 0 ] || fail "revert of additions ended with $rc"
+expect_report reverted ""
+# A change or a removal is not an addition: revert leaves everything.
+printf 'added' >"$c/QivPlanted.txt"
+plant_changed_content
+python3 "$tool" snapshot "$state" "$shots/changed"
+rc=0
+python3 "$tool" revert "$state" "$shots/before" "$shots/changed" || rc=$?
+[ $rc -eq 1 ] || fail "revert of a change ended with $rc, not 1"
+[ -f "$c/QivPlanted.txt" ] || fail "revert of a change took the added file all the same"
+undo_changed_content
+rm "$c/QivPlanted.txt"
+expect_report untouched ""
+
 # A real desktop start moves nothing beyond the volatile list. (Whether it
 # moves anything depends on whether the last desktop had ended, so the
 # entries of the list are checked on written snapshots below.)

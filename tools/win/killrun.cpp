@@ -1,7 +1,9 @@
 // killrun <delay ms> <program> [arguments...]: starts the program, waits at
 // most <delay ms> milliseconds for it to end by itself and otherwise ends
-// it hard with TerminateProcess (exit code 1), as a power cut or a killed
-// task would: no unwinding, no handler of the program runs. Prints
+// it hard (exit code 1), together with every process it started that is
+// still running (they share a job object), as a power cut would: no
+// unwinding, no handler of the program runs, and no child of it (a
+// registration program it waits for) goes on changing the system. Prints
 //     killed after <ms> ms
 // or, when the program was quicker,
 //     ended after <ms> ms with exit code <n>
@@ -41,17 +43,32 @@ int wmain(int argc, wchar_t** argv) {
     PROCESS_INFORMATION pi{};
     LARGE_INTEGER start;
     ::QueryPerformanceCounter(&start);
-    if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    const qiv::UniqueKernelHandle job(::CreateJobObjectW(nullptr, nullptr));
+    if (!job) {
+        std::fprintf(stderr, "killrun: cannot create a job object (error %lu)\n", ::GetLastError());
+        return 1;
+    }
+    // Started suspended, so that it is in the job before it can start a
+    // process of its own.
+    if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si,
+                          &pi)) {
         std::fprintf(stderr, "killrun: cannot start the program (error %lu)\n", ::GetLastError());
         return 1;
     }
     const qiv::UniqueKernelHandle process(pi.hProcess);
     const qiv::UniqueKernelHandle thread(pi.hThread);
+    if (!::AssignProcessToJobObject(job.Get(), process.Get())) {
+        std::fprintf(stderr, "killrun: cannot put the program into a job (error %lu)\n", ::GetLastError());
+        ::TerminateProcess(process.Get(), 1);
+        return 1;
+    }
+    ::ResumeThread(thread.Get());
     if (::WaitForSingleObject(process.Get(), delay) == WAIT_TIMEOUT) {
         const double at = MillisecondsSince(start);
-        // The program may end between the wait and the call; then the
-        // call fails and its own exit code stands.
-        if (::TerminateProcess(process.Get(), 1)) {
+        // The program may end by itself between the wait and here; then
+        // its own exit code stands.
+        const bool running = ::WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT;
+        if (running && ::TerminateJobObject(job.Get(), 1)) {
             ::WaitForSingleObject(process.Get(), INFINITE);
             std::printf("killed after %.0f ms\n", at);
             return 0;
