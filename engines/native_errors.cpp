@@ -136,8 +136,15 @@ void AskErrorAction(NativeQuestionFields& thread) {
 }
 
 bool ProcessOverwrite(NativeQuestionFields& thread, const Text& source, const Text& target, bool& write) {
+    bool targetExists = false;
+    return ProcessOverwrite(thread, source, target, write, targetExists);
+}
+
+bool ProcessOverwrite(NativeQuestionFields& thread, const Text& source, const Text& target, bool& write,
+                      bool& targetExists) {
     write = true;
-    if (!NativeFileFacts().FileExists(target)) return false;
+    targetExists = NativeFileFacts().FileExists(target);
+    if (!targetExists) return false;
 
     const OverwritePolicy policy = GetOverwritePolicy();
     if (policy.Never) {

@@ -57,7 +57,9 @@ NativeQuestionAsker& NativeQuestionHook();
 // error code (or -1, or an installer code). Answers Abort; sets `retry`.
 bool ProcessError(NativeQuestionFields& thread, const Text& message, bool& retry, int32_t code);
 // Called before a file is copied over `target`. Answers Abort; sets
-// `write`.
+// `write`, and `targetExists` to whether the target was there.
+bool ProcessOverwrite(NativeQuestionFields& thread, const Text& source, const Text& target, bool& write,
+                      bool& targetExists);
 bool ProcessOverwrite(NativeQuestionFields& thread, const Text& source, const Text& target, bool& write);
 
 // The questions themselves, on the main thread: fill the answer fields.

@@ -1,5 +1,6 @@
 #include "engines/native_file_operations.h"
 
+#include <unordered_set>
 #include <vector>
 
 #include "core/case_map.h"
@@ -146,18 +147,39 @@ ChangeOutcome CopyInRetryLoop(TNativeThread& thread, const FileJob& job, const T
         copyPath, recorded);
 }
 
+// The target folders that one operation found in place: the later files
+// of a folder skip the look-up. A folder that the operation made itself is
+// looked up once more by its next file (a creation that failed and was
+// ignored leaves it missing).
+class SeenFolders {
+public:
+    bool Exists(const Text& folder) {
+        if (seen_.count(folder) != 0) return true;
+        if (!NativeJournalSystem().FolderExists(folder)) return false;
+        seen_.insert(folder);
+        return true;
+    }
+
+private:
+    std::unordered_set<Text> seen_;
+};
+
 // The steps every file-installing kind takes for one file: the overwrite
 // decision, a target in use, the missing folder, the "Create File" element
 // (with `recordCreateFile`) and the copy.
-CoreResult InstallOneFile(TNativeThread& thread, const FileJob& job, bool recordCreateFile, bool plainRetry) {
+CoreResult InstallOneFile(TNativeThread& thread, const FileJob& job, SeenFolders& folders, bool recordCreateFile,
+                          bool plainRetry) {
     CoreResult result;
     bool write = true;
-    if (ProcessOverwrite(thread, job.Source, job.Target, write)) return Ended(CoreOutcome::Stop);
+    bool targetExists = true;
+    if (ProcessOverwrite(thread, job.Source, job.Target, write, targetExists)) return Ended(CoreOutcome::Stop);
     if (!write) return Ended(CoreOutcome::Skipped);
 
     bool moved = false;
     SavedPermissionsPtr permissions;
-    result.Locked = DeleteOrMoveAside(job.Target, true, moved, permissions);
+    // A target that the overwrite check has just found missing has nothing
+    // to delete or move aside.
+    if (targetExists) result.Locked = DeleteOrMoveAside(job.Target, true, moved, permissions);
     // A taken-over target gets its owner and access list back however the
     // file ends: onto the copy once it is installed, else onto the target.
     const auto restore = MakeScopeExit([&permissions] {
@@ -171,7 +193,7 @@ CoreResult InstallOneFile(TNativeThread& thread, const FileJob& job, bool record
         if (result.CopyPath.empty()) return Ended(CoreOutcome::Failed);
     }
 
-    if (!NativeJournalSystem().FolderExists(job.Folder) && !CreateFolderNested(thread, job.Folder))
+    if (!folders.Exists(job.Folder) && !CreateFolderNested(thread, job.Folder))
         return Ended(CoreOutcome::Stop);
     if (recordCreateFile) NativeLogElement(Text(kCreateFile), job.Target);
 
@@ -322,13 +344,15 @@ bool RunInstallFilesOperation(TNativeThread& thread) {
     thread.ByteProgress = true;
 
     NativeJournalFunctions& files = NativeJournalSystem();
-    for (const NativeFileEntry& entry : NativeFileTableEntries(Script().NativeFileTable, key)) {
+    SeenFolders folders;
+    NativeFileTableWalk walk(Script().NativeFileTable, key);
+    for (NativeFileEntry entry; walk.Next(entry);) {
         const FileJob job = JobOf(entry, AddBackslash(targetFolder) + entry.Extra);
         if (!thread.ProgressStep(job.Target, 0)) return false;
         if (onlyWhenAbsent && files.FileExists(job.Target)) continue;
         const bool existedBefore = shared && files.FileExists(job.Target);
 
-        const CoreResult core = InstallOneFile(thread, job, !permanent && !shared, true);
+        const CoreResult core = InstallOneFile(thread, job, folders, !permanent && !shared, true);
         if (core.Outcome == CoreOutcome::Stop) return false;
         if (core.Outcome == CoreOutcome::Skipped) {
             if (critical) return false;
@@ -363,7 +387,9 @@ bool RunInstallAssemblyOperation(TNativeThread& thread) {
     thread.ByteProgress = true;
 
     NativeFileCallsTable& calls = NativeFileCalls();
-    for (const NativeFileEntry& entry : NativeFileTableEntries(Script().NativeFileTable, key)) {
+    SeenFolders folders;
+    NativeFileTableWalk walk(Script().NativeFileTable, key);
+    for (NativeFileEntry entry; walk.Next(entry);) {
         const FileJob job = JobOf(entry, targetFolder);
         if (intoCache) {
             const Text name = ExtractFileName(job.Source);
@@ -379,7 +405,7 @@ bool RunInstallAssemblyOperation(TNativeThread& thread) {
             continue;
         }
         if (!thread.ProgressStep(job.Target, 0)) return false;
-        const CoreResult core = InstallOneFile(thread, job, true, false);
+        const CoreResult core = InstallOneFile(thread, job, folders, true, false);
         if (core.Outcome == CoreOutcome::Stop) return false;
         if (core.Outcome == CoreOutcome::Skipped) continue;
         AppendLogLine(Line(job.Target));

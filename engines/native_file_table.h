@@ -26,4 +26,18 @@ struct NativeFileEntry {
 // None when no line equals `key`.
 std::vector<NativeFileEntry> NativeFileTableEntries(const TStringList& table, const Text& key);
 
+// The same entries one at a time, read from the table by position as the
+// walk reaches them: a statement of many files holds one entry, not a
+// copy of its part of the table.
+class NativeFileTableWalk {
+public:
+    NativeFileTableWalk(const TStringList& table, const Text& key);
+    // Fills `entry` with the next entry; false after the last.
+    bool Next(NativeFileEntry& entry);
+
+private:
+    const TStringList& table_;
+    int next_ = -1;  // the first line of the next pair; -1: none left
+};
+
 }  // namespace qiv

@@ -1,6 +1,8 @@
 #include "engines/native_journal.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "core/case_map.h"
@@ -209,11 +211,44 @@ JournalFile LoadJournalFile(const Text& path) {
     return file;
 }
 
-std::string JournalBytes(const std::vector<Text>& lines, bool bom) {
-    std::string bytes = bom ? kUtf8Bom : "";
-    for (const Text& line : lines) {
-        bytes += ToUtf8(line);
-        bytes += "\r\n";
+// The number of lines that SplitLines finds in `text` (TStringList::SetText:
+// a line ends at CR, LF or CR LF; a last line break opens no line), counted
+// without making them.
+size_t CountLines(TextView text) {
+    size_t count = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && text[pos] != u'\r' && text[pos] != u'\n') ++pos;
+        ++count;
+        if (pos < text.size() && text[pos] == u'\r') ++pos;
+        if (pos < text.size() && text[pos] == u'\n') ++pos;
+    }
+    return count;
+}
+
+// The lines of a journal file that LoadJournalFile would read; -1 for a
+// missing file.
+int64_t JournalLineCount(const Text& path) {
+    if (!NativeJournalSystem().FileExists(path)) return -1;
+    bool bom = false;
+    return static_cast<int64_t>(CountLines(DecodeJournalBytes(NativeJournalSystem().ReadFile(path), bom)));
+}
+
+// The UTF-8 bytes of the lines of `parts`, one after the other, each line
+// ended by CR LF, in one buffer sized up front.
+std::string JournalBytes(std::initializer_list<std::span<const Text>> parts, bool bom) {
+    size_t size = bom ? 3 : 0;
+    // Each UTF-16 unit takes at most 3 bytes (a pair's two take 4).
+    for (const std::span<const Text>& lines : parts)
+        for (const Text& line : lines) size += line.size() * 3 + 2;
+    std::string bytes;
+    bytes.reserve(size);
+    if (bom) bytes = kUtf8Bom;
+    for (const std::span<const Text>& lines : parts) {
+        for (const Text& line : lines) {
+            bytes += ToUtf8(line);
+            bytes += "\r\n";
+        }
     }
     return bytes;
 }
@@ -221,9 +256,10 @@ std::string JournalBytes(const std::vector<Text>& lines, bool bom) {
 // Replaces the file whole: the new content goes to a file beside it, is
 // flushed to the disk, and is renamed over the old file in one step, so
 // that the old content or the new one is there, never a part of either.
-void ReplaceJournalFile(const Text& path, const std::vector<Text>& lines, bool bom) {
+// The content is the lines of `lines`, then those of `more`.
+void ReplaceJournalFile(const Text& path, std::span<const Text> lines, bool bom, std::span<const Text> more = {}) {
     const Text temporary = path + u".tmp";
-    NativeJournalSystem().WriteFileFlushed(temporary, JournalBytes(lines, bom));
+    NativeJournalSystem().WriteFileFlushed(temporary, JournalBytes({lines, more}, bom));
     NativeJournalSystem().ReplaceFile(temporary, path);
 }
 
@@ -348,9 +384,9 @@ void AppendNativeLogs(const Text& base, Text& createdFolder) {
     const std::vector<TStringList*> lists = ListsOf(pending);
     for (size_t i = 0; i < files.size(); ++i) {
         if (files[i].exists && lists[i]->Empty()) continue;
-        std::vector<Text> lines = files[i].lines;
-        lines.insert(lines.end(), lists[i]->Lines().begin(), lists[i]->Lines().end());
-        ReplaceJournalFile(paths[i], lines, files[i].bom);
+        ReplaceJournalFile(paths[i], files[i].lines, files[i].bom, lists[i]->Lines());
+        // Let go at once: the next file's bytes are made without these.
+        std::vector<Text>().swap(files[i].lines);
     }
     // Cleared only now: an append that failed half-way keeps the elements,
     // and the next append cuts the files it had already replaced back to
@@ -381,6 +417,18 @@ bool EqualizeNativeLogs(NativeLogLists& logs) {
 void RepairNativeLogFiles(const Text& elementsFile, const Text& dataFile, const Text& weightFile,
                           const Text& bitnessFile, bool second) {
     const std::vector<Text> paths = {elementsFile, dataFile, weightFile, bitnessFile};
+    // Counted first: files of one length (the missing ones left out) need
+    // no repair, and are not loaded line by line.
+    int64_t shortest = -1;
+    int64_t longest = -1;
+    for (const Text& path : paths) {
+        const int64_t count = JournalLineCount(path);
+        if (count < 0) continue;
+        shortest = shortest < 0 ? count : std::min(shortest, count);
+        longest = std::max(longest, count);
+    }
+    if (shortest == longest) return;
+
     std::vector<JournalFile> files;
     for (const Text& path : paths) files.push_back(LoadJournalFile(path));
     std::vector<size_t> before;

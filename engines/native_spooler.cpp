@@ -57,8 +57,8 @@ uint64_t MediaFilesSize(const Text& parameters) {
     const Text media = AddBackslash(Run().MediaFolder);
     uint64_t size = 0;
     const Text key = FieldAt(Fields(parameters), 0);
-    for (const NativeFileEntry& entry : NativeFileTableEntries(Script().NativeFileTable, key))
-        size += host.FileSize(media + entry.Source);
+    NativeFileTableWalk walk(Script().NativeFileTable, key);
+    for (NativeFileEntry entry; walk.Next(entry);) size += host.FileSize(media + entry.Source);
     return size;
 }
 

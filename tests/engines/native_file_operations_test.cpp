@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,69 @@ TEST_F(NativeFileOperationsTest, ATargetInUseIsReplacedAtTheNextRestart) {
     EXPECT_EQ(commands[0].second, u"C:\\sys\\regsvr32.exe \"" + target + u"\" /s");
     EXPECT_EQ(Elements(), (std::vector<Text>{Text(kUndoDeleteFile), Text(kUndoUnregisterFile)}));
     EXPECT_TRUE(HasLogLine(u"          < regsvr32 " + target + u" >"));
+}
+
+// A target that the overwrite check found missing is not looked up again
+// to be deleted, and a folder found in place is not looked up for its
+// later files; a target that is there still goes through the deletion
+// (here: in use, so replaced at the next restart), and a folder made by
+// the operation is looked up once more.
+TEST_F(NativeFileOperationsTest, WhatTheOperationKnowsIsNotLookedUpAgain) {
+    for (const char* name : {"a.txt", "lib.dll", "b.txt", "c.txt", "d.txt"}) Media(FromAscii(name), name);
+    Table({{u"a.txt", u""}, {u"lib.dll", u""}, {u"b.txt", u"sub"}, {u"c.txt", u"sub"}, {u"d.txt", u"sub"}});
+    const Text held = app_ + u"lib.dll";
+    WriteBytes(held, "old");
+    std::map<Text, int> fileLookUps, folderLookUps, opens;
+    NativeJournalFunctions& files = NativeJournalSystem();
+    files.FileExists = [&, real = files.FileExists](const Text& path) {
+        ++fileLookUps[path];
+        return real(path);
+    };
+    files.FolderExists = [&, real = files.FolderExists](const Text& path) {
+        ++folderLookUps[path];
+        return real(path);
+    };
+    files.OpenExclusive = [&](const Text& path) {
+        ++opens[path];
+        return path != held;
+    };
+    files.MoveFile = [](const Text&, const Text&) { return false; };
+    ASSERT_TRUE(InstallFiles({}));
+
+    for (const char* name : {"a.txt", "sub\\b.txt", "sub\\c.txt", "sub\\d.txt"}) {
+        const Text target = app_ + FromAscii(name);
+        EXPECT_EQ(ReadBytes(target), ToUtf8(ExtractFileName(target))) << name;
+        EXPECT_EQ(fileLookUps[target], 0) << name;
+        EXPECT_EQ(opens[target], 0) << name;
+    }
+    EXPECT_GE(fileLookUps[held], 1);
+    EXPECT_EQ(opens[held], 1);
+    ASSERT_EQ(restartMoves_.size(), 1u);
+    EXPECT_EQ(restartMoves_[0].to, held);
+    EXPECT_EQ(ReadBytes(restartMoves_[0].from), "lib.dll");
+    EXPECT_EQ(folderLookUps[app_], 1);
+    // Missing for b.txt, seen by c.txt, known to d.txt.
+    EXPECT_EQ(folderLookUps[app_ + u"sub\\"], 2);
+}
+
+// A folder whose creation failed, and was let pass, is made for the next
+// file of the folder.
+TEST_F(NativeFileOperationsTest, AFolderThatCouldNotBeMadeIsTriedAgainByTheNextFile) {
+    Media(u"b.txt", "beta");
+    Media(u"c.txt", "gamma");
+    Table({{u"b.txt", u"sub"}, {u"c.txt", u"sub"}});
+    NativeFileCallsTable& calls = NativeFileCalls();
+    int attempts = 0;
+    calls.ForceFolders = [&, real = calls.ForceFolders](const Text& folder, uint32_t& error) {
+        if (++attempts > 1) return real(folder, error);
+        error = 5;
+        return false;
+    };
+    AnswerErrorsWithNo();
+    ASSERT_TRUE(InstallFiles({}));
+    EXPECT_EQ(attempts, 2);
+    EXPECT_FALSE(Exists(app_ + u"sub\\b.txt"));
+    EXPECT_EQ(ReadBytes(app_ + u"sub\\c.txt"), "gamma");
 }
 
 TEST_F(NativeFileOperationsTest, AReplacementThatCannotBeScheduledIsAFailure) {

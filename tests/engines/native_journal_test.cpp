@@ -232,6 +232,49 @@ TEST_F(NativeJournalTest, GoldenJournalsRepairToEqualUtf8Files) {
     }
 }
 
+// The repair counts the lines as the readers split them (CR, LF or CR LF
+// ends a line; a last line break opens none): files of one length stay
+// byte for byte as they were, and a file with lines more is cut.
+TEST_F(NativeJournalTest, RepairLeavesJournalsOfOneLengthAsTheyAre) {
+    struct Case {
+        const char* what;
+        std::string elements, data;  // the weights and platforms have two lines
+        int cut;                     // the file cut (0 elements, 1 data), -1 none
+    };
+    const Case cases[] = {
+        {"CR LF", "Delete File\r\nDelete File\r\n", "C:\\a\r\nC:\\b\r\n", -1},
+        {"lone LF and CR, no last break", "Delete File\nDelete File", "C:\\a\rC:\\b", -1},
+        {"CR then CR LF is two ends", "Delete File\r\r\n", "C:\\a\r\nC:\\b", -1},
+        {"an empty last line", "Delete File\r\nDelete File\r\n\r\n", "C:\\a\r\nC:\\b\r\n", 0},
+        {"a line more", "Delete File\r\nDelete File\r\nDelete File", "C:\\a\nC:\\b\n", 0},
+        // Four lines against files of two CR LF lines: a count of line-end
+        // characters would find them all of one length.
+        {"lines more with lone LF", "Delete File\r\nDelete File\r\n", "C:\\a\nC:\\b\nC:\\c\nC:\\d\n", 1},
+    };
+    const Text base = Path("journal");
+    const NativeLogFiles files = NativeLogFileNames(base);
+    const NativeJournalFunctions real = NativeJournalSystem();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> before = {c.elements, c.data, "1024\r\n1024\r\n", "Win32\r\nWin32\r\n"};
+        const std::vector<fs::path> paths = JournalFiles(base);
+        for (size_t i = 0; i < paths.size(); ++i) WriteBytes(paths[i], before[i]);
+        int writes = 0;
+        NativeJournalSystem().WriteFileFlushed = [&](const Text& path, const std::string& bytes) {
+            ++writes;
+            real.WriteFileFlushed(path, bytes);
+        };
+        RepairNativeLogFiles(files.Elements, files.Data, files.Weights, files.Bitness, false);
+        NativeJournalSystem() = real;
+
+        EXPECT_EQ(writes, c.cut < 0 ? 0 : 1);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            EXPECT_EQ(ParseNativeLogLines(FileBytes(paths[i])).size(), 2u) << paths[i].string();
+            if (static_cast<int>(i) != c.cut) EXPECT_EQ(FileBytes(paths[i]), before[i]) << paths[i].string();
+        }
+    }
+}
+
 TEST(NativeJournalLists, EqualizeCutsToTheShortestList) {
     const struct {
         std::vector<int> counts;
