@@ -28,6 +28,7 @@ builder=${4:?setup builder}
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
 tool="$root/tools/prefix_snapshot.py"
+source "$root/tests/app/product_setup.sh"
 c="$state/pfx/drive_c"
 work="$state/work"
 packer=
@@ -61,24 +62,8 @@ product() {
     shift 3
     printf 'title = %s\nproduct code = %s\nversion = 1.0\npublisher = Qiv Tests\n' "$title" "$code"
     printf '%s\n' "$@"
-    cat <<EOF
-> Set Variable "NATIVE_ENGINE" "TRUE"
-> Set Variable "ALLUSERS" "TRUE"
-> Set Variable "TARGETDIR" "$target"
-> If "REPAIR" "0" "TRUE" ""
->   Terminate Install
-> End
-> If "REMOVE" "0" "TRUE" ""
->   Apply Changes "" "RESULT" "FALSE" "TRUE"
-> Else
->   [header=FILES] Install Files "" "" "\$TARGETDIR\$" "FALSE" "FALSE" "FALSE" "FALSE" "" "FALSE" "${SHARED:-FALSE}" "FALSE" "FALSE"
->   Apply Changes "" "RESULT" "TRUE" "FALSE"
-> End
-> If "RESULT" "0" "COMPLETE" ""
->   Terminate Install
-> End
-> Terminate with Exit Code "7"
-EOF
+    maintained_script "$target" \
+        '[header=FILES] Install Files "" "" "$TARGETDIR$" "FALSE" "FALSE" "FALSE" "FALSE" "" "FALSE" "'"${SHARED:-FALSE}"'" "FALSE" "FALSE"'
 }
 # build <description> <output folder> <builder media options...>
 build() {

@@ -9,6 +9,36 @@
 # engine cache, the Add/Remove Programs entry under <title>); with
 # REMOVE=TRUE it uninstalls, with REPAIR=TRUE it only ends. It ends with
 # exit code 0 when Apply Changes completed, 7 otherwise.
+# maintained_script <target folder> <install statements...>: the script of
+# a product with a maintenance run, as the end-to-end tests run it: with
+# REPAIR=TRUE it only ends, with REMOVE=TRUE it uninstalls, otherwise it
+# runs the install statements and applies the changes; the native engine
+# on, per machine, into the target folder. It ends with exit code 0 when
+# Apply Changes completed, 7 otherwise.
+maintained_script() {
+    local target=$1 statement
+    shift
+    printf '> Set Variable "NATIVE_ENGINE" "TRUE"\n> Set Variable "ALLUSERS" "TRUE"\n'
+    printf '> Set Variable "TARGETDIR" "%s"\n' "$target"
+    cat <<'EOF'
+> If "REPAIR" "0" "TRUE" ""
+>   Terminate Install
+> End
+> If "REMOVE" "0" "TRUE" ""
+>   Apply Changes "" "RESULT" "FALSE" "TRUE"
+> Else
+EOF
+    for statement in "$@"; do printf '>   %s\n' "$statement"; done
+    cat <<'EOF'
+>   Apply Changes "" "RESULT" "TRUE" "FALSE"
+> End
+> If "RESULT" "0" "COMPLETE" ""
+>   Terminate Install
+> End
+> Terminate with Exit Code "7"
+EOF
+}
+
 product_code='{6C1E2A9B-4F3D-4B7A-8E21-5A9C3D7F1B64}'
 build_product_setup() {
     local work=$1 title=$2 engine=$3 library=$4 builder=$5 servers=$6
@@ -27,25 +57,11 @@ version = 2.1.0
 publisher = Qiv Tests
 native folder "FILES" "files"
 native file "SERVER" "qiv_test_comserver.dll" "bin"
-> Set Variable "NATIVE_ENGINE" "TRUE"
-> Set Variable "ALLUSERS" "TRUE"
-> Set Variable "TARGETDIR" "C:\QivProduct"
-> If "REPAIR" "0" "TRUE" ""
->   Terminate Install
-> End
-> If "REMOVE" "0" "TRUE" ""
->   Apply Changes "" "RESULT" "FALSE" "TRUE"
-> Else
->   [header=FILES] Install Files "" "" "$TARGETDIR$" "FALSE" "FALSE" "FALSE" "FALSE" "" "FALSE" "FALSE" "FALSE" "FALSE"
->   [header=SERVER] Install Files "" "" "$TARGETDIR$" "FALSE" "FALSE" "FALSE" "FALSE" "" "TRUE" "FALSE" "FALSE" "FALSE"
->   Write Registry "0" "2|" "Software\QivProduct" "Installed" "yes" "TRUE" "FALSE"
->   Apply Changes "" "RESULT" "TRUE" "FALSE"
-> End
-> If "RESULT" "0" "COMPLETE" ""
->   Terminate Install
-> End
-> Terminate with Exit Code "7"
 EOF
+        maintained_script 'C:\QivProduct' \
+            '[header=FILES] Install Files "" "" "$TARGETDIR$" "FALSE" "FALSE" "FALSE" "FALSE" "" "FALSE" "FALSE" "FALSE" "FALSE"' \
+            '[header=SERVER] Install Files "" "" "$TARGETDIR$" "FALSE" "FALSE" "FALSE" "FALSE" "" "TRUE" "FALSE" "FALSE" "FALSE"' \
+            'Write Registry "0" "2|" "Software\QivProduct" "Installed" "yes" "TRUE" "FALSE"'
     } >"$work/product.setup"
     "$builder" --lang "$root/tools/demo/english.loc" --qivlib "$library" --data "$work/media" --res "$work/res" \
         "$engine" "$work/product.setup" "$work/out/setup.exe" >/dev/null
