@@ -21,10 +21,12 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <optional>
 #include <string>
 
 #include "core/win/handle.h"
 #include "tools/win/command_tail.h"
+#include "tools/win/started_program.h"
 
 namespace {
 
@@ -124,15 +126,9 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring target = argv[1];
     const long threshold = std::wcstol(argv[2], nullptr, 10);
     std::wstring cmd = qiv::tools::SkipArguments(::GetCommandLineW(), 3);
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        std::fprintf(stderr, "cancelclick: cannot start the setup (error %lu)\n", ::GetLastError());
-        return 1;
-    }
-    const qiv::UniqueKernelHandle process(pi.hProcess);
-    const qiv::UniqueKernelHandle thread(pi.hThread);
+    const std::optional<qiv::tools::StartedProgram> started = qiv::tools::StartProgram(cmd, "cancelclick", "setup");
+    if (!started) return 1;
+    const qiv::UniqueKernelHandle& process = started->process;
     auto giveUp = [&process](const char* why) {
         std::fprintf(stderr, "cancelclick: %s\n", why);
         ::TerminateProcess(process.Get(), 1);
@@ -149,7 +145,7 @@ int wmain(int argc, wchar_t** argv) {
         if (!clicked) {
             if (files < threshold) continue;
             if (!reached) reached = ::GetTickCount();
-            HWND cancel = CancelButton(ProcessWindow(pi.dwProcessId, L"TPoolTemplate"));
+            HWND cancel = CancelButton(ProcessWindow(started->id, L"TPoolTemplate"));
             if (!cancel) {
                 if (::GetTickCount() - reached > kPageLimitMs) return giveUp("no page with a Cancel button");
                 continue;
@@ -161,7 +157,7 @@ int wmain(int argc, wchar_t** argv) {
             continue;
         }
         if (::GetTickCount() - clickedAt > kEndLimitMs) return giveUp("the setup did not end after the cancel");
-        HWND box = ProcessWindow(pi.dwProcessId, L"#32770");
+        HWND box = ProcessWindow(started->id, L"#32770");
         if (!box) continue;
         // The box paints and takes the focus before it is answered.
         ::Sleep(200);

@@ -8,10 +8,12 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "core/win/handle.h"
 #include "tools/win/command_tail.h"
+#include "tools/win/started_program.h"
 
 int wmain(int argc, wchar_t** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
@@ -26,15 +28,9 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     std::wstring cmd = qiv::tools::SkipArguments(::GetCommandLineW(), 2);
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        std::fprintf(stderr, "holdrun: cannot start the program (error %lu)\n", ::GetLastError());
-        return 1;
-    }
-    const qiv::UniqueKernelHandle process(pi.hProcess);
-    const qiv::UniqueKernelHandle thread(pi.hThread);
+    const std::optional<qiv::tools::StartedProgram> started = qiv::tools::StartProgram(cmd, "holdrun", "program");
+    if (!started) return 1;
+    const qiv::UniqueKernelHandle& process = started->process;
     ::WaitForSingleObject(process.Get(), INFINITE);
     DWORD code = 0;
     ::GetExitCodeProcess(process.Get(), &code);

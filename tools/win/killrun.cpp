@@ -13,10 +13,12 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <optional>
 #include <string>
 
 #include "core/win/handle.h"
 #include "tools/win/command_tail.h"
+#include "tools/win/started_program.h"
 
 namespace {
 
@@ -38,9 +40,6 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     std::wstring cmd = qiv::tools::SkipArguments(::GetCommandLineW(), 2);
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
     LARGE_INTEGER start;
     ::QueryPerformanceCounter(&start);
     const qiv::UniqueKernelHandle job(::CreateJobObjectW(nullptr, nullptr));
@@ -50,13 +49,11 @@ int wmain(int argc, wchar_t** argv) {
     }
     // Started suspended, so that it is in the job before it can start a
     // process of its own.
-    if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si,
-                          &pi)) {
-        std::fprintf(stderr, "killrun: cannot start the program (error %lu)\n", ::GetLastError());
-        return 1;
-    }
-    const qiv::UniqueKernelHandle process(pi.hProcess);
-    const qiv::UniqueKernelHandle thread(pi.hThread);
+    const std::optional<qiv::tools::StartedProgram> started =
+        qiv::tools::StartProgram(cmd, "killrun", "program", CREATE_SUSPENDED);
+    if (!started) return 1;
+    const qiv::UniqueKernelHandle& process = started->process;
+    const qiv::UniqueKernelHandle& thread = started->thread;
     if (!::AssignProcessToJobObject(job.Get(), process.Get())) {
         std::fprintf(stderr, "killrun: cannot put the program into a job (error %lu)\n", ::GetLastError());
         ::TerminateProcess(process.Get(), 1);

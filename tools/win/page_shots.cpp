@@ -15,10 +15,12 @@
 #include <cstdio>
 #include <cwchar>
 #include <set>
+#include <optional>
 #include <string>
 
 #include "core/win/handle.h"
 #include "tools/win/command_tail.h"
+#include "tools/win/started_program.h"
 #include "core/win/wide.h"
 #include "tools/win/screen_bitmap.h"
 
@@ -85,15 +87,9 @@ int wmain(int argc, wchar_t** argv) {
     }
     const std::wstring folder = argv[1];
     std::wstring cmd = qiv::tools::SkipArguments(::GetCommandLineW(), 2);
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        std::fprintf(stderr, "page_shots: cannot start the setup (error %lu)\n", ::GetLastError());
-        return 1;
-    }
-    const qiv::UniqueKernelHandle process(pi.hProcess);
-    const qiv::UniqueKernelHandle thread(pi.hThread);
+    const std::optional<qiv::tools::StartedProgram> started = qiv::tools::StartProgram(cmd, "page_shots", "setup");
+    if (!started) return 1;
+    const qiv::UniqueKernelHandle& process = started->process;
     // The mouse off every page: a button under it would be drawn hot.
     ::SetCursorPos(0, 0);
 
@@ -101,7 +97,7 @@ int wmain(int argc, wchar_t** argv) {
     int pictures = 0;
     DWORD lastChange = ::GetTickCount();
     while (::WaitForSingleObject(process.Get(), 100) == WAIT_TIMEOUT) {
-        HWND page = VisiblePage(pi.dwProcessId);
+        HWND page = VisiblePage(started->id);
         if (!page || seen.count(page)) {
             if (::GetTickCount() - lastChange > kQuietLimitMs) {
                 std::fprintf(stderr, "page_shots: no new page and no end for %lu s\n", kQuietLimitMs / 1000);

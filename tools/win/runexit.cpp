@@ -5,10 +5,12 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "core/win/handle.h"
 #include "tools/win/command_tail.h"
+#include "tools/win/started_program.h"
 
 int wmain() {
     setvbuf(stdout, nullptr, _IONBF, 0);
@@ -17,15 +19,9 @@ int wmain() {
         std::fprintf(stderr, "usage: runexit <program> [arguments...]\n");
         return 2;
     }
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        std::fprintf(stderr, "runexit: cannot start the program (error %lu)\n", ::GetLastError());
-        return 1;
-    }
-    qiv::UniqueKernelHandle process(pi.hProcess);
-    qiv::UniqueKernelHandle thread(pi.hThread);
+    const std::optional<qiv::tools::StartedProgram> started = qiv::tools::StartProgram(cmd, "runexit", "program");
+    if (!started) return 1;
+    const qiv::UniqueKernelHandle& process = started->process;
     ::WaitForSingleObject(process.Get(), INFINITE);
     DWORD code = 0;
     ::GetExitCodeProcess(process.Get(), &code);
