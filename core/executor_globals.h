@@ -44,6 +44,19 @@ struct ExecutorGlobals {
     // The persistent install-parameter list of a run.
     TStringList InstallParameters;
 
+    // The shortcut jobs of a run, queued by the shortcut statements and
+    // carried out after the shortcuts exist (the no-pin-on-install queue is
+    // core/no_pin_queue.h). A pin job is "path|flags|second path".
+    TStringList PinJobs;
+    // The installed product's pin jobs, loaded by the bootstrap.
+    TStringList InstalledPinJobs;
+    // Pairs of lines: shortcut path, application user model identifier.
+    TStringList AppUserModelIdJobs;
+    // One shortcut path a line.
+    TStringList ExcludeFromNewInstallJobs;
+    TStringList PreventPinningJobs;
+    TStringList RunAsAdministratorJobs;
+
     // Set by Apply Changes in this run; saved in the state file.
     bool ApplyInstallWasCalled = false;
     // Set when an uninstall through Apply Changes removed the engine cache.

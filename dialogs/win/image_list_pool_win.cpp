@@ -10,7 +10,7 @@
 #include "core/win/platform_facts.h"
 #include "core/win/wide.h"
 #include "dialogs/component_tree_menu.h"
-#include "dialogs/no_pin_queue.h"
+#include "core/no_pin_queue.h"
 #include "dialogs/taskbar_state.h"
 #include "dialogs/win/taskbar_list_win.h"
 #include "dialogs/worker_progress.h"

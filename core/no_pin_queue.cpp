@@ -1,4 +1,4 @@
-#include "dialogs/no_pin_queue.h"
+#include "core/no_pin_queue.h"
 
 namespace qiv {
 
