@@ -26,6 +26,7 @@
 
 #include "core/win/handle.h"
 #include "tools/win/command_tail.h"
+#include "tools/win/process_window.h"
 #include "tools/win/started_program.h"
 
 namespace {
@@ -50,30 +51,6 @@ long CountFiles(const std::wstring& folder) {
     return count;
 }
 
-struct WindowSearch {
-    DWORD processId;
-    const wchar_t* className;
-    HWND found = nullptr;
-};
-
-BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter) {
-    auto& search = *reinterpret_cast<WindowSearch*>(parameter);
-    DWORD owner = 0;
-    ::GetWindowThreadProcessId(window, &owner);
-    wchar_t cls[64] = {};
-    ::GetClassNameW(window, cls, 64);
-    if (owner != search.processId || !::IsWindowVisible(window) || std::wcscmp(cls, search.className) != 0)
-        return TRUE;
-    search.found = window;
-    return FALSE;
-}
-
-// The visible top-level window of the process of that class; null when none.
-HWND ProcessWindow(DWORD processId, const wchar_t* className) {
-    WindowSearch search{processId, className};
-    ::EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
 
 BOOL CALLBACK MatchCancel(HWND window, LPARAM parameter) {
     wchar_t cls[64] = {}, text[64] = {};
@@ -145,7 +122,7 @@ int wmain(int argc, wchar_t** argv) {
         if (!clicked) {
             if (files < threshold) continue;
             if (!reached) reached = ::GetTickCount();
-            HWND cancel = CancelButton(ProcessWindow(started->id, L"TPoolTemplate"));
+            HWND cancel = CancelButton(qiv::tools::ProcessWindow(started->id, L"TPoolTemplate"));
             if (!cancel) {
                 if (::GetTickCount() - reached > kPageLimitMs) return giveUp("no page with a Cancel button");
                 continue;
@@ -157,7 +134,7 @@ int wmain(int argc, wchar_t** argv) {
             continue;
         }
         if (::GetTickCount() - clickedAt > kEndLimitMs) return giveUp("the setup did not end after the cancel");
-        HWND box = ProcessWindow(started->id, L"#32770");
+        HWND box = qiv::tools::ProcessWindow(started->id, L"#32770");
         if (!box) continue;
         // The box paints and takes the focus before it is answered.
         ::Sleep(200);

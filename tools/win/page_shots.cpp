@@ -22,6 +22,7 @@
 #include "tools/win/command_tail.h"
 #include "tools/win/started_program.h"
 #include "core/win/wide.h"
+#include "tools/win/process_window.h"
 #include "tools/win/screen_bitmap.h"
 
 namespace {
@@ -30,28 +31,6 @@ constexpr DWORD kSettleMs = 800;      // a new page paints in this time
 constexpr DWORD kQuietLimitMs = 120000;
 
 
-struct PageSearch {
-    DWORD processId;
-    HWND found = nullptr;
-};
-
-BOOL CALLBACK MatchPage(HWND window, LPARAM parameter) {
-    auto& search = *reinterpret_cast<PageSearch*>(parameter);
-    DWORD owner = 0;
-    ::GetWindowThreadProcessId(window, &owner);
-    wchar_t cls[64] = {};
-    ::GetClassNameW(window, cls, 64);
-    if (owner != search.processId || !::IsWindowVisible(window) || std::wcscmp(cls, L"TPoolTemplate") != 0)
-        return TRUE;
-    search.found = window;
-    return FALSE;
-}
-
-HWND VisiblePage(DWORD processId) {
-    PageSearch search{processId};
-    ::EnumWindows(MatchPage, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
 
 BOOL CALLBACK MatchDefaultButton(HWND window, LPARAM parameter) {
     wchar_t cls[64] = {};
@@ -97,7 +76,7 @@ int wmain(int argc, wchar_t** argv) {
     int pictures = 0;
     DWORD lastChange = ::GetTickCount();
     while (::WaitForSingleObject(process.Get(), 100) == WAIT_TIMEOUT) {
-        HWND page = VisiblePage(started->id);
+        HWND page = qiv::tools::ProcessWindow(started->id, L"TPoolTemplate");
         if (!page || seen.count(page)) {
             if (::GetTickCount() - lastChange > kQuietLimitMs) {
                 std::fprintf(stderr, "page_shots: no new page and no end for %lu s\n", kQuietLimitMs / 1000);
