@@ -224,7 +224,11 @@ StatementOutcome RunRemoteRunProgram(ExecutorRun& run) {
     const Text host = WithoutFirstBackslashPair(computer);
     const Text commandLine = u"\"" + params.Path(1) + u"\" " + params.Path(2);
     Text errorText;
-    WmiCreateProcess(commandLine, host, user, password, errorText);
+    {
+        // The executor's thread holds no apartment of its own for the run.
+        const auto apartment = ApartmentForScope();
+        WmiCreateProcess(commandLine, host, user, password, errorText);
+    }
     WriteResultDirect(params.Raw(6), errorText, StatementTag(run));
     return StatementOutcome::Next;
 }

@@ -83,11 +83,12 @@ StatementOutcome RunFindAllHotfixes(ExecutorRun& run);
 // made in time.
 StatementOutcome RunCheckComputer(ExecutorRun& run);
 // "Remote Run Program": parameter 1 the program and 2 its arguments (path
-// form), 3 the user and 4 the password (text form: expanded once, kept as
-// written otherwise), 5 the computer (path form), 6 the result variable
-// ($NAME$ or NAME): empty on success, else the failure's message. The
-// credentials are dropped when the computer is this one by its full DNS
-// name.
+// form), 3 the user and 4 the password (text form: variables expanded, a
+// doubled backslash or a "$" kept), 5 the computer (path form), 6 the
+// result variable ($NAME$ or NAME): empty on success, else the failure's
+// message. The credentials are dropped when the computer is this one by
+// its full DNS name. The WMI call runs on the executor's thread in an
+// apartment entered for it.
 StatementOutcome RunRemoteRunProgram(ExecutorRun& run);
 
 }  // namespace qiv

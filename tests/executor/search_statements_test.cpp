@@ -172,20 +172,25 @@ TEST_F(SearchStatementsTest, ACancelledFindAllFilesAnswersWhatWasFoundAndRunsThe
         if (IsCancelRequested()) stopAsked = true;
         step(thread);
     };
-    for (const bool silent : {false, true}) {
-        SCOPED_TRACE(silent ? "silent" : "not silent");
-        qiv::Run().SilentMode = silent;
+    struct Case {
+        bool silent, abortOnError;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(std::string(c.silent ? "silent" : "not silent") + (c.abortOnError ? ", abort on error" : ""));
+        qiv::Run().SilentMode = c.silent;
         boxes_.clear();
         stopAsked = false;
+        ClearVariables();
         SetVariable(u"ABORTEDONERROR", u"FALSE", u"Test");
+        SetVariable(u"ABORTONERROR", c.abortOnError ? u"TRUE" : u"FALSE", u"Test");
         SetVariable(u"QUAV_IsCancelled", u"TRUE", u"Test");
         EXPECT_EQ(Dispatch(u"Find All Files", {u"C:\\top\\*.txt", u"TRUE", u"TRUE", u"$PART$"}),
-                  StatementOutcome::Next);
+                  c.abortOnError ? StatementOutcome::EndOfRun : StatementOutcome::Next);
         // The search stopped after the deep folder's file: its folder, the
         // rest of "one" and the top level are left out.
         EXPECT_EQ(GetVariable(u"PART"), u"C:\\top\\one\\deep\\y.txt");
-        EXPECT_EQ(GetVariable(u"ABORTEDONERROR"), u"TRUE");
-        EXPECT_EQ(boxes_.size(), silent ? 0u : 1u);
+        EXPECT_EQ(GetVariable(u"ABORTEDONERROR"), c.abortOnError ? u"FALSE" : u"TRUE");
+        EXPECT_EQ(boxes_.size(), c.silent ? 0u : 1u);
         EXPECT_EQ(AbandonedWorkerCount(), 0);
     }
 }
@@ -453,6 +458,7 @@ TEST_F(RemoteRunProgramTest, DropsTheCredentialsOnlyForThisComputersFullNameAndK
     for (const Case& c : cases) {
         SCOPED_TRACE(ToUtf8(c.computer));
         calls_.clear();
+        events_.clear();
         EXPECT_EQ(Dispatch(u"Remote Run Program", {u"$PROGRAM$", u"/quiet /log=C:\\\\l.txt", u"CORP\\admin",
                                                    c.password, c.computer, u"$ERR$"}),
                   StatementOutcome::Next);
@@ -461,6 +467,8 @@ TEST_F(RemoteRunProgramTest, DropsTheCredentialsOnlyForThisComputersFullNameAndK
                                          << ToUtf8(calls_[0].password);
         EXPECT_EQ(GetVariable(u"ERR"), u"");
         EXPECT_TRUE(IsVariableDefined(u"ERR"));
+        // The call runs on the executor's thread, in an apartment of its own.
+        EXPECT_EQ(Events(), (std::vector<std::string>{"main enter", "main leave"}));
     }
 }
 
