@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "core/number_text.h"
 #include "core/win/handle.h"
 #include "core/win/os_error.h"
 #include "core/win/platform_mode.h"
@@ -43,11 +42,11 @@ public:
         v.v_.vt = VT_NULL;
         return v;
     }
-    // An optional parameter left out.
-    static Variant Missing() {
+    // No object.
+    static Variant NoObject() {
         Variant v;
-        v.v_.vt = VT_ERROR;
-        v.v_.scode = DISP_E_PARAMNOTFOUND;
+        v.v_.vt = VT_DISPATCH;
+        v.v_.pdispVal = nullptr;
         return v;
     }
     ~Variant() { ::VariantClear(&v_); }
@@ -68,12 +67,14 @@ public:
     // The value converted; raises when it does not convert.
     Text AsText() const {
         Variant text;
-        ThrowIfFailed(::VariantChangeType(text.Put(), const_cast<VARIANT*>(&v_), 0, VT_BSTR), u"The value is not a text (%s)");
+        ThrowIfFailed(::VariantChangeType(text.Put(), const_cast<VARIANT*>(&v_), 0, VT_BSTR),
+                      u"The value is not a text (%s)");
         return FromW(text.v_.bstrVal, ::SysStringLen(text.v_.bstrVal));
     }
     LONG AsInt() const {
         Variant number;
-        ThrowIfFailed(::VariantChangeType(number.Put(), const_cast<VARIANT*>(&v_), 0, VT_I4), u"The value is not a number (%s)");
+        ThrowIfFailed(::VariantChangeType(number.Put(), const_cast<VARIANT*>(&v_), 0, VT_I4),
+                      u"The value is not a number (%s)");
         return number.v_.lVal;
     }
 
@@ -81,15 +82,21 @@ private:
     VARIANT v_;
 };
 
-// The message of a failed automation call: the server's description when
-// it gave one, else the system's text for the code.
-[[noreturn]] void RaiseAutomationError(HRESULT hr, const EXCEPINFO* info, const Text& member) {
+// The error of a failed automation call: the server's own code and
+// description when it raised an exception, the system's text for the code
+// when there is no description, else the code and the member.
+[[noreturn]] void RaiseAutomationError(HRESULT hr, EXCEPINFO* info, const Text& member) {
     Text message;
-    if (info != nullptr && info->bstrDescription != nullptr)
-        message = FromW(info->bstrDescription, ::SysStringLen(info->bstrDescription));
+    if (info != nullptr) {
+        if (info->pfnDeferredFillIn != nullptr) info->pfnDeferredFillIn(info);
+        if (info->scode != 0) hr = info->scode;
+        if (info->bstrDescription != nullptr)
+            message = FromW(info->bstrDescription, ::SysStringLen(info->bstrDescription));
+    }
     if (message.empty()) message = SystemErrorText(static_cast<DWORD>(hr));
-    if (message.empty()) message = u"Automation error " + IntToText(static_cast<uint32_t>(hr)) + u" in " + member;
-    throw EOSError(message, static_cast<uint32_t>(hr));
+    if (!message.empty()) throw EOSError(message, static_cast<uint32_t>(hr));
+    ThrowIfFailed(hr, u"Automation error %s in " + member);
+    throw EOSError(u"Automation error in " + member, static_cast<uint32_t>(hr));
 }
 
 // An automation object called by member name.
@@ -110,7 +117,8 @@ public:
     }
 
     // A method call or property read with `args` in their written order.
-    Variant Call(const Text& member, std::vector<Variant> args = {}, WORD kind = DISPATCH_METHOD | DISPATCH_PROPERTYGET) {
+    Variant Call(const Text& member, std::vector<Variant> args = {},
+                 WORD kind = DISPATCH_METHOD | DISPATCH_PROPERTYGET) {
         std::vector<VARIANT> reversed;
         for (auto it = args.rbegin(); it != args.rend(); ++it) reversed.push_back(it->Get());
         DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
@@ -194,7 +202,7 @@ Dispatch ConnectWmiServer(const Text& server, const Text& user, const Text& pass
     Dispatch locator = Dispatch::Create(u"WbemScripting.SWbemLocator");
     std::vector<Variant> args = Args({server, Text(kWmiNamespace), user, password, Text(), Text()});
     args.push_back(Variant::Int(kWmiConnectUseMaxWait));
-    args.push_back(Variant::Missing());
+    args.push_back(Variant::NoObject());
     return locator.Object(u"ConnectServer", std::move(args));
 }
 

@@ -15,6 +15,7 @@
 #include "core/setup_log.h"
 #include "core/variable_access.h"
 #include "core/variable_manager.h"
+#include "core/win/wide.h"
 #include "engines/search_workers.h"
 #include "executor/command_table.h"
 #include "tests/executor/one_statement.h"
@@ -72,6 +73,8 @@ TEST_F(SearchStatementsWinTest, RemoteRunProgramAnswersTheFailureAndKeepsTheCred
     const Text folder = test::TempFolder() + u"remote-run\\";
     ::CreateDirectoryW(W(folder), nullptr);
     const Text log = folder + u"setup.log";
+    // The log writer makes the file only at the process's first write.
+    test::WriteAll(log, "");
     test::ScopedValue<Text> logName(qiv::Run().LogFileName, log);
     AppendLogLine(u"run begins");
     EXPECT_EQ(Dispatch(u"Remote Run Program",
@@ -83,9 +86,11 @@ TEST_F(SearchStatementsWinTest, RemoteRunProgramAnswersTheFailureAndKeepsTheCred
                        {u"C:\\windows\\system32\\cmd.exe", u"/c exit 0", u"QIVDOM\\operator7", u"Pa$$w0rd!", u".",
                         u"ERR2"}),
               StatementOutcome::Next);
-    EXPECT_TRUE(IsVariableDefined(u"ERR2"));
+    // This computer connects, but Wine cannot spawn the method's input
+    // parameters: the failure's text is the answer.
+    EXPECT_FALSE(GetVariable(u"ERR2").empty());
     AppendLogLine(u"run ends");
-    const std::vector<Text> lines = test::ReadLogFile(std::filesystem::path(std::u16string(log)));
+    const std::vector<Text> lines = test::ReadLogFile(std::filesystem::path(log));
     ASSERT_GE(lines.size(), 2u);
     for (const Text& line : lines) {
         EXPECT_EQ(line.find(u"Pa$$w0rd"), Text::npos) << ToUtf8(line);
