@@ -36,9 +36,19 @@ auto ApartmentForScope() {
     });
 }
 
-class TFindAllFilesThread : public TThread {
+// A worker thread on the job record of its kind.
+template <class Job>
+class JobThread : public TThread {
 public:
-    explicit TFindAllFilesThread(std::shared_ptr<FindFilesJob> job) : job_(std::move(job)) {}
+    explicit JobThread(std::shared_ptr<Job> job) : job_(std::move(job)) {}
+
+protected:
+    std::shared_ptr<Job> job_;
+};
+
+class TFindAllFilesThread : public JobThread<FindFilesJob> {
+public:
+    using JobThread::JobThread;
 
 protected:
     void Execute() override {
@@ -57,14 +67,11 @@ protected:
         job.Publish([&] { job.Result = std::move(found); });
         job.SignalFinished();
     }
-
-private:
-    std::shared_ptr<FindFilesJob> job_;
 };
 
-class TFindAllHotfixesThread : public TThread {
+class TFindAllHotfixesThread : public JobThread<FindHotfixesJob> {
 public:
-    explicit TFindAllHotfixesThread(std::shared_ptr<FindHotfixesJob> job) : job_(std::move(job)) {}
+    using JobThread::JobThread;
 
 protected:
     void Execute() override {
@@ -82,9 +89,6 @@ protected:
         });
         job.SignalFinished();
     }
-
-private:
-    std::shared_ptr<FindHotfixesJob> job_;
 };
 
 // The result variable named by a parameter written as $NAME$ or NAME.
