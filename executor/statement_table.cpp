@@ -14,6 +14,7 @@
 #include "executor/file_compression.h"
 #include "executor/install_state_statements.h"
 #include "executor/run_ending.h"
+#include "executor/search_statements.h"
 #include "executor/sleep_statement.h"
 #include "executor/variable_statements.h"
 
@@ -68,7 +69,7 @@ constexpr StatementRow kStatements[] = {
     {u"Set Access Control",           Command,     kNotBuilt,                 {},                      0},
     {u"Delete Share",                 Command,     kNotBuilt,                 {},                      0},
     {u"Check Process",                Command,     kNotBuilt,                 RequiresOutput(2),       0},
-    {u"Check Computer",               Command,     kNotBuilt,                 RequiresOutput(2),       0},
+    {u"Check Computer",               Command,     RunCheckComputer,          RequiresOutput(2),       0},
     {u"System Restore",               Command,     kNotBuilt,                 CheckSystemRestore,      0},
     {u"Terminate Process",            Command,     kNotBuilt,                 MayOutput(2),            0},
     {u"Check Service",                Command,     kNotBuilt,                 RequiresOutput(3),       0},
@@ -76,7 +77,7 @@ constexpr StatementRow kStatements[] = {
     {u"Is File Locked",               Command,     kNotBuilt,                 RequiresOutput(2),       0},
     {u"Is MSI Setup Installed",       Command,     kNotBuilt,                 RequiresOutput(2),       0},
     {u"Is Native Setup Installed",    Command,     kNotBuilt,                 RequiresOutput(2),       0},
-    {u"Is Hotfix Installed",          Command,     kNotBuilt,                 RequiresOutput(2),       0},
+    {u"Is Hotfix Installed",          Command,     RunIsHotfixInstalled,      RequiresOutput(2),       0},
     {u"Write Registry",               Command,     RunWriteRegistry,          {},                      kInstallation},
     {u"Create File Type",             Command,     kNotBuilt,                 {},                      kInstallation},
     {u"Advertised File Type",         Command,     kNotBuilt,                 {},                      kInstallation},
@@ -149,8 +150,8 @@ constexpr StatementRow kStatements[] = {
     {u"Check Disk Space",             Command,     kNotBuilt,                 RequiresOutput(1),       0},
     {u"Delete Files Recursive",       Command,     kNotBuilt,                 {},                      0},
     {u"Remove Directory",             Command,     kNotBuilt,                 {},                      0},
-    {u"Find All Files",               Command,     kNotBuilt,                 RequiresOutput(4),       0},
-    {u"Find All Hotfixes",            Command,     kNotBuilt,                 RequiresOutput(1),       0},
+    {u"Find All Files",               Command,     RunFindAllFiles,           RequiresOutput(4),       0},
+    {u"Find All Hotfixes",            Command,     RunFindAllHotfixes,        RequiresOutput(1),       0},
     {u"Extract Path",                 Command,     RunExtractPath,            RequiresVariable(1),     kSystemNeutral},
     {u"Get INI File Settings",        Command,     kNotBuilt,                 RequiresOutput(1),       0},
     {u"Get XML File Settings",        Command,     kNotBuilt,                 RequiresOutput(1),       0},
@@ -160,7 +161,7 @@ constexpr StatementRow kStatements[] = {
     {u"Delete IIS Site",              Command,     kNotBuilt,                 {},                      0},
     {u"Delete Virtual Folder",        Command,     kNotBuilt,                 {},                      0},
     {u"Control IIS Site",             Command,     kNotBuilt,                 {},                      0},
-    {u"Remote Run Program",           Command,     kNotBuilt,                 MayOutput(6),            0},
+    {u"Remote Run Program",           Command,     RunRemoteRunProgram,       MayOutput(6),            0},
     {u"Find All Computers",           Command,     kNotBuilt,                 RequiresOutput(1),       0},
     {u"Find All Registry",            Command,     kNotBuilt,                 RequiresOutput(1),       0},
     {u"Read Registry",                Command,     kNotBuilt,                 CheckReadRegistry,       kSharesNext},
