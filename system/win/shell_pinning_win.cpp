@@ -56,7 +56,7 @@ UniqueCom<IShellLinkW> LoadLink(const Text& path, UniqueCom<IPersistFile>& file)
                              reinterpret_cast<void**>(link.Put())),
           u"The shell link object cannot be created");
     file = Query<IPersistFile>(link.Get(), u"The shell link has no file interface");
-    Check(file->Load(W(path), STGM_READWRITE), u"The shortcut cannot be loaded");
+    Check(file.Get()->Load(W(path), STGM_READWRITE), u"The shortcut cannot be loaded");
     return link;
 }
 
@@ -89,9 +89,9 @@ bool WriteProperty(const Text& path, const LinkPropertyValue& value) {
         else
             variant.ulVal = static_cast<ULONG>(value.Number);
         const PROPERTYKEY key{kAppPropertiesFormat, value.Property};
-        Check(store->SetValue(key, variant), u"The shortcut property cannot be set");
-        Check(store->Commit(), u"The shortcut property cannot be committed");
-        return SUCCEEDED(file->Save(W(path), TRUE));
+        Check(store.Get()->SetValue(key, variant), u"The shortcut property cannot be set");
+        Check(store.Get()->Commit(), u"The shortcut property cannot be committed");
+        return SUCCEEDED(file.Get()->Save(W(path), TRUE));
     } catch (const EOSError&) {
         return false;
     }
@@ -104,9 +104,9 @@ bool AddDataFlags(const Text& path, uint32_t flags) {
         const UniqueCom<IShellLinkDataList> data =
             Query<IShellLinkDataList>(link.Get(), u"The shortcut has no data list");
         DWORD current = 0;
-        Check(data->GetFlags(&current), u"The shortcut's flags cannot be read");
-        Check(data->SetFlags(current | flags), u"The shortcut's flags cannot be set");
-        return SUCCEEDED(file->Save(W(path), TRUE));
+        Check(data.Get()->GetFlags(&current), u"The shortcut's flags cannot be read");
+        Check(data.Get()->SetFlags(current | flags), u"The shortcut's flags cannot be set");
+        return SUCCEEDED(file.Get()->Save(W(path), TRUE));
     } catch (const EOSError&) {
         return false;
     }
@@ -118,14 +118,14 @@ public:
     explicit AutomationVerbs(UniqueCom<FolderItemVerbs> verbs) : verbs_(std::move(verbs)) {}
     int Count() override {
         LONG count = 0;
-        return SUCCEEDED(verbs_->get_Count(&count)) ? static_cast<int>(count) : 0;
+        return SUCCEEDED(verbs_.Get()->get_Count(&count)) ? static_cast<int>(count) : 0;
     }
     Text Name(int index) override {
         UniqueBstr name;
-        Check(Item(index)->get_Name(name.Put()), u"The verb's name cannot be read");
+        Check(Item(index).Get()->get_Name(name.Put()), u"The verb's name cannot be read");
         return name ? FromW(name.Get()) : Text();
     }
-    void Invoke(int index) override { Check(Item(index)->DoIt(), u"The verb cannot be invoked"); }
+    void Invoke(int index) override { Check(Item(index).Get()->DoIt(), u"The verb cannot be invoked"); }
 
 private:
     UniqueCom<FolderItemVerb> Item(int index) {
@@ -134,7 +134,7 @@ private:
         at.vt = VT_I4;
         at.lVal = index;
         UniqueCom<FolderItemVerb> verb;
-        Check(verbs_->Item(at, verb.Put()), u"The verb cannot be had");
+        Check(verbs_.Get()->Item(at, verb.Put()), u"The verb cannot be had");
         if (!verb) throw EOSError(u"The verb cannot be had", static_cast<uint32_t>(E_POINTER));
         return verb;
     }
@@ -154,13 +154,13 @@ std::unique_ptr<ShellVerbList> OpenFileVerbs(const Text& path) {
         folderArgument.vt = VT_BSTR;
         folderArgument.bstrVal = folderName.Get();
         UniqueCom<Folder> folder;
-        Check(shell->NameSpace(folderArgument, folder.Put()), u"The shortcut's folder cannot be had");
+        Check(shell.Get()->NameSpace(folderArgument, folder.Put()), u"The shortcut's folder cannot be had");
         if (!folder) return nullptr;
         UniqueCom<FolderItem> item;
-        Check(folder->ParseName(fileName.Get(), item.Put()), u"The shortcut's item cannot be had");
+        Check(folder.Get()->ParseName(fileName.Get(), item.Put()), u"The shortcut's item cannot be had");
         if (!item) return nullptr;
         UniqueCom<FolderItemVerbs> verbs;
-        Check(item->Verbs(verbs.Put()), u"The shortcut's verbs cannot be had");
+        Check(item.Get()->Verbs(verbs.Put()), u"The shortcut's verbs cannot be had");
         if (!verbs) return nullptr;
         return std::make_unique<AutomationVerbs>(std::move(verbs));
     } catch (const EOSError&) {

@@ -19,7 +19,6 @@
 #include "core/no_pin_queue.h"
 #include "core/run_state.h"
 #include "system/registry.h"
-#include "system/registry_host.h"
 #include "tests/support/scoped_value.h"
 
 namespace qiv {
@@ -135,16 +134,41 @@ void RecordedVerbs::Invoke(int index) {
         shell_.files.insert(made->second);
 }
 
+constexpr char16_t kShellFolders[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+// The user's "AppData" shell folder value set (or removed, for an empty
+// text) for a scope, and put back as it was.
+class ScopedAppData {
+public:
+    explicit ScopedAppData(const Text& value) {
+        uint32_t error = 0;
+        had_ = RegReadString(kHkeyCurrentUser, kShellFolders, u"AppData", error, saved_);
+        Set(value, !value.empty());
+    }
+    ~ScopedAppData() { Set(saved_, had_); }
+    ScopedAppData(const ScopedAppData&) = delete;
+    ScopedAppData& operator=(const ScopedAppData&) = delete;
+
+private:
+    static void Set(const Text& value, bool present) {
+        uint32_t error = 0;
+        if (present)
+            RegWriteString(kHkeyCurrentUser, kShellFolders, u"AppData", u"", error, value);
+        else
+            RegRemoveValue(kHkeyCurrentUser, kShellFolders, u"AppData", u"", error);
+    }
+    bool had_ = false;
+    Text saved_;
+};
+
 class ShellPinningTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetHostRegistry();
         PinnedPaths().Clear();
         NoPinQueue& queue = NoPinOnInstallJobs();
         queue.Remove(queue.Snapshot());
     }
     void TearDown() override {
-        ResetHostRegistry();
         PinnedPaths().Clear();
         NoPinQueue& queue = NoPinOnInstallJobs();
         queue.Remove(queue.Snapshot());
@@ -244,10 +268,11 @@ TEST_F(ShellPinningTest, TheStartPinOptionFollowsItsTwoSwitchesAndAMissingShortc
 }
 
 TEST_F(ShellPinningTest, TheQuickLaunchFolderComesFromTheUsersShellFolders) {
-    EXPECT_EQ(QuickLaunchFolder(), u"");
-    uint32_t error = 0;
-    ASSERT_TRUE(RegWriteString(kHkeyCurrentUser, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
-                               u"AppData", u"", error, kAppData));
+    {
+        const ScopedAppData missing(u"");
+        EXPECT_EQ(QuickLaunchFolder(), u"");
+    }
+    const ScopedAppData appData(kAppData);
     EXPECT_EQ(QuickLaunchFolder(), Text(kAppData) + u"\\Microsoft\\Internet Explorer\\Quick Launch\\");
 }
 
@@ -410,9 +435,7 @@ TEST_F(ShellPinningTest, TheSecondPathTakesWhatTheShortcutsVerbsLeftUndone) {
 }
 
 TEST_F(ShellPinningTest, TheShellsPinnedLinksAreRenamedAroundThePinOfTheSecondPath) {
-    uint32_t error = 0;
-    ASSERT_TRUE(RegWriteString(kHkeyCurrentUser, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
-                               u"AppData", u"", error, kAppData));
+    const ScopedAppData appData(kAppData);
     const Text shortcutPin = Text(kPins) + u"TaskBar\\App.lnk";
     const Text programPin = Text(kPins) + u"TaskBar\\app.lnk";
     shell.verbs[kProgram] = {u"Pin to Taskbar", u"Unpin from Taskbar"};
