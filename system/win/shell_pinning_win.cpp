@@ -49,6 +49,22 @@ UniqueCom<Interface> Query(IUnknown* object, const char16_t* what) {
     return result;
 }
 
+// COM for the calling thread while a property write runs, balanced when
+// this call started it: the writes also come from threads that never
+// entered COM (a silent run has no taskbar list that would have).
+class ScopedApartment {
+public:
+    ScopedApartment() : entered_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ScopedApartment() {
+        if (SUCCEEDED(entered_)) ::CoUninitialize();
+    }
+    ScopedApartment(const ScopedApartment&) = delete;
+    ScopedApartment& operator=(const ScopedApartment&) = delete;
+
+private:
+    HRESULT entered_;
+};
+
 // The shortcut as a shell link object, loaded read-write.
 UniqueCom<IShellLinkW> LoadLink(const Text& path, UniqueCom<IPersistFile>& file) {
     UniqueCom<IShellLinkW> link;
@@ -74,6 +90,7 @@ bool WriteProperty(const Text& path, const LinkPropertyValue& value) {
     const auto clear = SystemEntry<PropVariantClearCall>(L"ole32.dll", "PropVariantClear");
     const auto duplicate = SystemEntry<StrDupCall>(L"shlwapi.dll", "SHStrDupW");
     if (clear == nullptr || (value.Type == kVtLpwstr && duplicate == nullptr)) return false;
+    const ScopedApartment apartment;
     try {
         UniqueCom<IPersistFile> file;
         const UniqueCom<IShellLinkW> link = LoadLink(path, file);
@@ -98,6 +115,7 @@ bool WriteProperty(const Text& path, const LinkPropertyValue& value) {
 }
 
 bool AddDataFlags(const Text& path, uint32_t flags) {
+    const ScopedApartment apartment;
     try {
         UniqueCom<IPersistFile> file;
         const UniqueCom<IShellLinkW> link = LoadLink(path, file);

@@ -88,7 +88,8 @@ TEST_F(SystemTrayWinTest, TheWizardGoesIntoTheTrayAndComesBackByTheSwitchOrAClic
     EXPECT_FALSE(Visible());
     EXPECT_TRUE(DialogRuntime().WizardInTray);
     ASSERT_EQ(shell_.Count(NIM_ADD), 1);
-    EXPECT_STREQ(shell_.calls.front().data.szTip, L"Tray Setup");
+    // The tip follows the icon's arrival.
+    EXPECT_STREQ(shell_.Last().data.szTip, L"Tray Setup");
 
     // A click on the icon brings the wizard back.
     const ui::TTrayIcon* tray = PoolTrayIconIfMade();

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "core/run_state.h"
@@ -145,6 +146,15 @@ TEST_F(ShellPinningWinTest, PropertyWritesSaveTheShortcutUnharmed) {
     }
     EXPECT_TRUE(t.AddLinkDataFlags(link_, kLinkRunAsUser));
     EXPECT_EQ(LoadLink(link_).target, u"C:\\windows\\notepad.exe");
+    // A thread that never entered COM writes too (the Marechal timer's and
+    // a silent run's main thread may not have).
+    bool written = false, flagged = false;
+    std::thread([&] {
+        written = t.WriteLinkProperty(link_, values[0]);
+        flagged = t.AddLinkDataFlags(link_, kLinkRunAsUser);
+    }).join();
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(flagged);
     // A file that is no shortcut is not touched.
     const Text text = folder_ + u"plain.lnk";
     std::ofstream(std::filesystem::path(text)) << "not a link";
