@@ -15,6 +15,7 @@
 #include "executor/install_state_statements.h"
 #include "executor/run_ending.h"
 #include "executor/search_statements.h"
+#include "executor/shell_system_statements.h"
 #include "executor/sleep_statement.h"
 #include "executor/variable_statements.h"
 
@@ -61,8 +62,8 @@ constexpr StatementRow kStatements[] = {
     {u"Create User",                  Command,     kNotBuilt,                 {},                      0},
     {u"Delete User",                  Command,     kNotBuilt,                 {},                      0},
     {u"Delete Group",                 Command,     kNotBuilt,                 {},                      0},
-    {u"Create Media Center",          Command,     kNotBuilt,                 {},                      0},
-    {u"Delete Media Center",          Command,     kNotBuilt,                 {},                      0},
+    {u"Create Media Center",          Command,     RunCreateMediaCenter,      {},                      0},
+    {u"Delete Media Center",          Command,     RunDeleteMediaCenter,      {},                      0},
     {u"Create Games Explorer",        Command,     kNotBuilt,                 {},                      0},
     {u"Delete Games Explorer",        Command,     kNotBuilt,                 {},                      0},
     {u"Create Share",                 Command,     kNotBuilt,                 {},                      0},
@@ -186,7 +187,7 @@ constexpr StatementRow kStatements[] = {
     {u"Define Component",             Command,     RunDefineComponent,        {},                      kSystemNeutral},
     {u"Evaluate Expression",          Command,     RunEvaluateExpression,     CheckEvaluateExpression, kSystemNeutral},
     {u"Register Library",             Command,     kNotBuilt,                 MayOutput(3),            0},
-    {u"System Tray",                  Command,     kNotBuilt,                 {},                      0},
+    {u"System Tray",                  Command,     RunSystemTray,             {},                      0},
     {u"Get File Size",                Command,     kNotBuilt,                 CheckGetFileSize,        0},
     {u"Set File Attributes",          Command,     kNotBuilt,                 RequiresPath(1),         0},
     {u"Set File Compression",         Command,     RunSetFileCompression,     RequiresPath(1),         0},
@@ -197,7 +198,7 @@ constexpr StatementRow kStatements[] = {
     {u"Task Dialog",                  Command,     RunTaskDialog,             CheckTaskDialog,         0},
     {u"MessageBalloon",               Command,     RunMessageBalloon,         {},                      0},
     {u"Terminate Install",            Command,     RunTerminateInstall,       {},                      0},
-    {u"Refresh Shell",                Command,     kNotBuilt,                 {},                      0},
+    {u"Refresh Shell",                Command,     RunRefreshShell,           {},                      0},
     {u"Remove Assemblies",            Command,     kNotBuilt,                 {},                      0},
     {u"Terminate with Exit Code",     Command,     RunTerminateWithExitCode,  {},                      0},
     {u"Reboot Computer",              Command,     RunRebootComputer,         {},                      0},

@@ -80,6 +80,7 @@ const std::set<Text> kBuiltElsewhere = {
     u"Set 64 Bit Mode", u"Write Registry", u"Create Folder", u"Delete Files", u"Install Files",
     u"Apply Changes", u"Apply Patch",
     u"Find All Files", u"Is Hotfix Installed", u"Find All Hotfixes", u"Check Computer", u"Remote Run Program",
+    u"Create Media Center", u"Delete Media Center", u"System Tray", u"Refresh Shell",
 };
 
 // Each name and the name whose handler it runs.
