@@ -144,15 +144,6 @@ RegistryPlace RegistryPlaceOf(ExecutorRun& run, const StatementParams& params) {
     return place;
 }
 
-// The registry view of the run for a scope.
-class ScopedStatementRegistryView {
-public:
-    ScopedStatementRegistryView() { RegistryStatementSystem().ApplyRegistryView(); }
-    ~ScopedStatementRegistryView() { RegistryStatementSystem().ResetRegistryView(); }
-    ScopedStatementRegistryView(const ScopedStatementRegistryView&) = delete;
-    ScopedStatementRegistryView& operator=(const ScopedStatementRegistryView&) = delete;
-};
-
 // The UTF-16 units of a value's data (an odd last byte dropped).
 Text UnitsOf(const TByteArray& data) {
     Text units(data.size() / 2, u'\0');
@@ -264,7 +255,8 @@ void GetIniFileSettings(ExecutorRun& run) {
     try {
         const Text section = params.RawPath(3);
         const Text key = params.RawPath(4);
-        if (!section.empty() && !key.empty()) value = FileStatementSystem().ReadIniString(params.RawPath(2), section, key);
+        if (!section.empty() && !key.empty())
+            value = FileStatementSystem().ReadIniString(params.RawPath(2), section, key);
     } catch (const std::exception&) {
         value.clear();
     }
@@ -326,39 +318,41 @@ void GetFileSize(ExecutorRun& run) {
     WriteResult(run, params, 1, IntToText(static_cast<int64_t>(FileStatementSystem().FileSize(params.RawPath(2)))));
 }
 
-void FindAllRegistry(ExecutorRun& run) {
+// A registry statement: in the run's registry view, the result variable
+// made and the root read, then the text `read` gives (`failed` when it
+// raises) written into the variable.
+void RegistryStatement(ExecutorRun& run, Text (*read)(const ExecutorRun&, const StatementParams&, const RegistryPlace&),
+                       TextView failed) {
     const StatementParams params(run);
-    const ScopedStatementRegistryView view;
+    RegistryStatementSystemFunctions& system = RegistryStatementSystem();
+    system.ApplyRegistryView();
+    const auto reset = MakeScopeExit([&system] { system.ResetRegistryView(); });
     const RegistryPlace place = RegistryPlaceOf(run, params);
     Text result;
     try {
-        std::vector<Text> names;
-        if (place.root != 0 && RegListNames(place.root, params.RawPath(3), place.computer, TextToBoolean(params.Raw(4)), names)) {
-            for (Text& name : names)
-                if (name.empty()) name = u"(Default)";
-            result = JoinLines(names);
-        }
+        result = read(run, params, place);
     } catch (const std::exception&) {
-        result.clear();
+        result = failed;
     }
     WriteResultCreating(place.variable, result, StatementTag(run));
 }
 
-void CheckRegistry(ExecutorRun& run) {
-    const StatementParams params(run);
-    const ScopedStatementRegistryView view;
-    const RegistryPlace place = RegistryPlaceOf(run, params);
-    Text result;
-    try {
-        result = RegistryValueText(place, params.RawPath(3), params.RawPath(4));
-    } catch (const std::exception&) {
-        result = kReadError;
-    }
+Text RegistryNames(const ExecutorRun&, const StatementParams& params, const RegistryPlace& place) {
+    std::vector<Text> names;
+    const bool subKeys = TextToBoolean(params.Raw(4));
+    if (place.root == 0 || !RegListNames(place.root, params.RawPath(3), place.computer, subKeys, names)) return Text();
+    for (Text& name : names)
+        if (name.empty()) name = u"(Default)";
+    return JoinLines(names);
+}
+
+Text RegistryValue(const ExecutorRun& run, const StatementParams& params, const RegistryPlace& place) {
+    Text result = RegistryValueText(place, params.RawPath(3), params.RawPath(4));
     if (run.CurrentCommand == u"Read Registry") {
         for (const TextView sentinel : kRegistrySentinels)
             if (result == sentinel) result.clear();
     }
-    WriteResultCreating(place.variable, result, StatementTag(run));
+    return result;
 }
 
 }  // namespace
@@ -439,12 +433,14 @@ StatementOutcome RunReadFromTextFile(ExecutorRun& run) { return RunWithRedirecti
 StatementOutcome RunGetFileSize(ExecutorRun& run) { return RunWithRedirectionOff<GetFileSize>(run); }
 
 StatementOutcome RunFindAllRegistry(ExecutorRun& run) {
-    FindAllRegistry(run);
+    RegistryStatement(run, RegistryNames, Text());
     return StatementOutcome::Next;
 }
 
 StatementOutcome RunCheckRegistry(ExecutorRun& run) {
-    CheckRegistry(run);
+    // A failure is a read error, also for "Read Registry", which reads it
+    // as the empty text.
+    RegistryStatement(run, RegistryValue, run.CurrentCommand == u"Read Registry" ? TextView() : kReadError);
     return StatementOutcome::Next;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/scope_exit.h"
 #include "core/text.h"
 #include "engines/native_errors.h"
 #include "executor/executor_run.h"
@@ -81,20 +82,12 @@ struct FileStatementFunctions {
 FileStatementFunctions& FileStatementSystem();
 FileStatementFunctions PlatformFileStatementCalls();
 
-// File-system redirection off for a statement handler: off when made,
-// back however the handler ends.
-class ScopedStatementRedirection {
-public:
-    ScopedStatementRedirection() { FileStatementSystem().RedirectionOff(); }
-    ~ScopedStatementRedirection() { FileStatementSystem().RedirectionBack(); }
-    ScopedStatementRedirection(const ScopedStatementRedirection&) = delete;
-    ScopedStatementRedirection& operator=(const ScopedStatementRedirection&) = delete;
-};
-
 // A file statement's handler: `Body` with the redirection off.
 template <void (*Body)(ExecutorRun&)>
 StatementOutcome RunWithRedirectionOff(ExecutorRun& run) {
-    const ScopedStatementRedirection redirection;
+    FileStatementFunctions& system = FileStatementSystem();
+    system.RedirectionOff();
+    const auto back = MakeScopeExit([&system] { system.RedirectionBack(); });
     Body(run);
     return StatementOutcome::Next;
 }

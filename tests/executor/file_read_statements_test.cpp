@@ -171,7 +171,9 @@ TEST_F(FileReadTest, GetFileSizeGivesTheBytesAndNothingWithoutAVariable) {
 }
 
 TEST_F(FileReadTest, CheckFileVersionComparesPartByPartAsUnsignedNumbers) {
-    GiveVersions({{Path(u"a.dll"), {1, 2, 3, 4}}, {Path(u"older.dll"), {1, 2, 3, 3}}, {Path(u"big.dll"), {40000, 0, 0, 0}}});
+    GiveVersions({{Path(u"a.dll"), {1, 2, 3, 4}},
+                  {Path(u"older.dll"), {1, 2, 3, 3}},
+                  {Path(u"big.dll"), {40000, 0, 0, 0}}});
     const struct {
         const char16_t* file;
         const char16_t* withFile;

@@ -104,14 +104,16 @@ TEST_F(FileStatementsWin, AnAnsiFileIsReadAndAppendedInTheSystemCodePage) {
     StatementRun run;
     run.Run(u"Write to Text File", {path, added, u"FALSE"});
     char back[16] = {};
-    const int m = ::WideCharToMultiByte(CP_ACP, 0, W(added), static_cast<int>(added.size()), back, 16, nullptr, nullptr);
+    const int m =
+        ::WideCharToMultiByte(CP_ACP, 0, W(added), static_cast<int>(added.size()), back, 16, nullptr, nullptr);
     EXPECT_EQ(test::ReadAll(path), std::string(bytes) + "\r\n" + std::string(back, m) + "\r\n");
 }
 
 TEST_F(FileStatementsWin, SetFileAttributesReadsBack) {
     TempTree tree;
     const Text file = tree.File(u"file.txt");
-    constexpr DWORD kFour = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    constexpr DWORD kFour =
+        FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     StatementRun run;
     run.Run(u"Set File Attributes", {file, u"TRUE", u"TRUE", u"TRUE", u"TRUE"});
     EXPECT_EQ(Attributes(file) & kFour, kFour);
