@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -39,16 +41,27 @@ protected:
     static bool Exists(const Text& path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
 };
 
-// The fixed file version of `file`, read here without the engine.
+// The fixed file version of `file`, read here without the engine (the
+// version library bound by name, as the test programs do not link it).
 bool FixedVersion(const Text& file, VS_FIXEDFILEINFO& fixed) {
+    const HMODULE version = ::LoadLibraryW(L"version.dll");
+    if (version == nullptr) return false;
+    using SizeCall = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+    using InfoCall = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
+    using QueryCall = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
+    const auto bind = [version](const char* name) { return reinterpret_cast<void*>(::GetProcAddress(version, name)); };
+    const auto size = reinterpret_cast<SizeCall>(bind("GetFileVersionInfoSizeW"));
+    const auto info = reinterpret_cast<InfoCall>(bind("GetFileVersionInfoW"));
+    const auto query = reinterpret_cast<QueryCall>(bind("VerQueryValueW"));
+    if (size == nullptr || info == nullptr || query == nullptr) return false;
     DWORD unused = 0;
-    const DWORD size = ::GetFileVersionInfoSizeW(W(file), &unused);
-    if (size == 0) return false;
-    std::vector<BYTE> data(size);
-    if (!::GetFileVersionInfoW(W(file), 0, size, data.data())) return false;
+    const DWORD bytes = size(W(file), &unused);
+    if (bytes == 0) return false;
+    std::vector<BYTE> data(bytes);
+    if (!info(W(file), 0, bytes, data.data())) return false;
     void* block = nullptr;
     UINT length = 0;
-    if (!::VerQueryValueW(data.data(), L"\\", &block, &length) || length < sizeof(VS_FIXEDFILEINFO)) return false;
+    if (!query(data.data(), L"\\", &block, &length) || length < sizeof(VS_FIXEDFILEINFO)) return false;
     fixed = *static_cast<VS_FIXEDFILEINFO*>(block);
     return true;
 }
@@ -117,8 +130,9 @@ TEST_F(FileStatementsWin, SetFileAttributesReadsBack) {
     StatementRun run;
     run.Run(u"Set File Attributes", {file, u"TRUE", u"TRUE", u"TRUE", u"TRUE"});
     EXPECT_EQ(Attributes(file) & kFour, kFour);
+    // Wine keeps the archive attribute of a file whatever is set.
     run.Run(u"Set File Attributes", {file, u"FALSE", u"FALSE", u"TRUE", u"FALSE"});
-    EXPECT_EQ(Attributes(file) & kFour, static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(Attributes(file) & (kFour & ~FILE_ATTRIBUTE_ARCHIVE), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
     run.Run(u"Set File Attributes", {file, u"FALSE", u"FALSE", u"FALSE", u"FALSE"});
     EXPECT_EQ(Attributes(file) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
 }
@@ -137,7 +151,7 @@ TEST_F(FileStatementsWin, FileStatementsSeeTheNativeSystemFolderInSixtyFourBitMo
 
     for (const auto& [platform, expected] : {std::pair{u"x64", u"TRUE"}, std::pair{u"Win32", u"FALSE"}}) {
         SCOPED_TRACE(ToUtf8(platform));
-        test::ScopedValue<Text> mode(Run().PlatformName, platform);
+        test::ScopedValue<Text> mode(qiv::Run().PlatformName, platform);
         EXPECT_EQ(Run1(u"Does File/Folder Exist", {u"E", marker, u"TRUE"}, u"E"), expected);
         EXPECT_EQ(Run1(u"Get File Size", {u"S", marker}, u"S"), Text(expected) == u"TRUE" ? u"2" : u"0");
     }
@@ -150,49 +164,108 @@ TEST_F(FileStatementsWin, FileStatementsSeeTheNativeSystemFolderInSixtyFourBitMo
 
 // ---- Deletions and links ----------------------------------------------------
 
+// The file statements' calls that change files, recorded on their way to
+// the system.
+class ChangeRecorder {
+public:
+    ChangeRecorder() {
+        FileStatementFunctions& system = FileStatementSystem();
+        const FileStatementFunctions real = system;
+        system.RemoveFolder = [this, real](const Text& path) {
+            const bool ok = real.RemoveFolder(path);
+            removals_.emplace_back(path, ok);
+            touched_.push_back(path);
+            return ok;
+        };
+        system.RemoveFile = [this, real](const Text& path) {
+            touched_.push_back(path);
+            return real.RemoveFile(path);
+        };
+        system.SetAttributes = [this, real](const Text& path, uint32_t attributes) {
+            touched_.push_back(path);
+            attributed_.push_back(path);
+            return real.SetAttributes(path, attributes);
+        };
+    }
+
+    // The link was asked to go as a folder, its attributes were left
+    // alone (they would land on its target) and nothing below it was
+    // touched. It is gone exactly when its removal worked: Wine's
+    // RemoveDirectoryW fails on a link to a folder with content
+    // (ERROR_DIR_NOT_EMPTY) and leaves link and target alone, where Windows
+    // removes the link.
+    void ExpectRemovedAsALink(const Text& link) const {
+        const auto found =
+            std::find_if(removals_.begin(), removals_.end(), [&](const auto& r) { return r.first == link; });
+        ASSERT_NE(found, removals_.end()) << ToUtf8(link);
+        EXPECT_EQ(::GetFileAttributesW(W(link)) != INVALID_FILE_ATTRIBUTES, !found->second) << ToUtf8(link);
+        EXPECT_EQ(std::count(attributed_.begin(), attributed_.end(), link), 0) << ToUtf8(link);
+        for (const Text& path : touched_) EXPECT_NE(path.rfind(link + u"\\", 0), 0u) << ToUtf8(path);
+    }
+
+private:
+    test::ScopedValue<FileStatementFunctions> saved_{FileStatementSystem()};
+    std::vector<std::pair<Text, bool>> removals_;
+    std::vector<Text> touched_;
+    std::vector<Text> attributed_;
+};
+
 TEST_F(FileStatementsWin, DeletionsRemoveUnixFolderLinksAndLeaveWhatTheyPointTo) {
     TempTree outside;
     outside.Folder(u"deep");
     outside.File(u"keep.txt", "keep me");
-    outside.File(u"deep\\keep.log", "keep me too");
+    outside.File(u"deep\\keep.log", "keep me too", FILE_ATTRIBUTE_READONLY);
     const auto outsideIntact = [&] {
         EXPECT_EQ(test::ReadAll(outside.Path(u"keep.txt")), "keep me");
         EXPECT_EQ(test::ReadAll(outside.Path(u"deep\\keep.log")), "keep me too");
-        EXPECT_EQ(Attributes(outside.Path(u"keep.txt")) & FILE_ATTRIBUTE_READONLY, 0u);
+        EXPECT_EQ(Attributes(outside.Path(u"deep\\keep.log")) & FILE_ATTRIBUTE_READONLY,
+                  static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
     };
 
     TempTree tree;
     tree.Folder(u"sub");
     tree.File(u"top.txt");
-    tree.File(u"sub\\inner.txt");
+    tree.File(u"sub\\inner.txt", "inner", FILE_ATTRIBUTE_READONLY);
     ASSERT_TRUE(test::MakeUnixLink(outside.Root(), tree.Path(u"sub\\link")));
     ASSERT_TRUE(test::MakeUnixLink(outside.Root(), tree.Path(u"direct")));
     // The fixture is what Wine shows for such a link.
     ASSERT_EQ(Attributes(tree.Path(u"sub\\link")) & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT),
               static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
 
-    StatementRun run;
-    run.Run(u"Delete Files Recursive", {tree.Path(u"direct\\*.*")});
-    outsideIntact();
-    EXPECT_TRUE(Exists(tree.Path(u"direct")));
-
-    run.Run(u"Delete Files Recursive", {tree.Path(u"*.*")});
-    outsideIntact();
-    EXPECT_FALSE(Exists(tree.Path(u"top.txt")));
-    EXPECT_FALSE(Exists(tree.Path(u"sub")));
-    EXPECT_FALSE(Exists(tree.Path(u"direct")));
-    EXPECT_TRUE(Exists(tree.Root()));
-
-    tree.Folder(u"again");
-    tree.File(u"again\\x.txt");
-    ASSERT_TRUE(test::MakeUnixLink(outside.Root(), tree.Path(u"again\\link")));
-    ASSERT_TRUE(test::MakeUnixLink(outside.Root(), tree.Path(u"alone")));
-    run.Run(u"Remove Directory", {tree.Path(u"alone")});
-    outsideIntact();
-    EXPECT_FALSE(Exists(tree.Path(u"alone")));
-    run.Run(u"Remove Directory", {tree.Path(u"again")});
-    outsideIntact();
-    EXPECT_FALSE(Exists(tree.Path(u"again")));
+    {
+        // The mask's folder itself a link: nothing behind it is touched.
+        const ChangeRecorder recorder;
+        StatementRun run;
+        run.Run(u"Delete Files Recursive", {tree.Path(u"direct\\*.*")});
+        outsideIntact();
+        EXPECT_TRUE(Exists(tree.Path(u"direct")));
+    }
+    {
+        const ChangeRecorder recorder;
+        StatementRun run;
+        run.Run(u"Delete Files Recursive", {tree.Path(u"*.*")});
+        outsideIntact();
+        EXPECT_FALSE(Exists(tree.Path(u"top.txt")));
+        EXPECT_FALSE(Exists(tree.Path(u"sub\\inner.txt")));
+        recorder.ExpectRemovedAsALink(tree.Path(u"sub\\link"));
+        recorder.ExpectRemovedAsALink(tree.Path(u"direct"));
+        EXPECT_TRUE(Exists(tree.Root()));
+    }
+    {
+        tree.Folder(u"again");
+        tree.File(u"again\\x.txt");
+        ASSERT_TRUE(test::MakeUnixLink(outside.Root(), tree.Path(u"again\\link")));
+        ASSERT_TRUE(test::MakeUnixLink(outside.Root(), tree.Path(u"alone")));
+        const ChangeRecorder recorder;
+        StatementRun run;
+        run.Run(u"Remove Directory", {tree.Path(u"alone")});
+        outsideIntact();
+        recorder.ExpectRemovedAsALink(tree.Path(u"alone"));
+        run.Run(u"Remove Directory", {tree.Path(u"again")});
+        outsideIntact();
+        EXPECT_FALSE(Exists(tree.Path(u"again\\x.txt")));
+        recorder.ExpectRemovedAsALink(tree.Path(u"again\\link"));
+    }
 }
 
 // A drive letter of the prefix mapped onto a folder of the test (a link in
@@ -245,7 +318,7 @@ TEST_F(FileStatementsWin, EmptyPathsAndRootsDeleteNothingOnARealDrive) {
     ASSERT_TRUE(::SetCurrentDirectoryW(W(drive.Drive() + u"\\current")));
     SetVariable(u"EMPTY", u"", u"test");
     const Text d = drive.Drive();
-    for (const Text path : {Text(), Text(u"$EMPTY$"), Text(u"\\"), d, d + u"\\", Text(u"."), d + u"\\current\\.."}) {
+    for (const Text& path : {Text(), Text(u"$EMPTY$"), Text(u"\\"), d, d + u"\\", Text(u"."), d + u"\\current\\.."}) {
         SCOPED_TRACE(ToUtf8(path));
         StatementRun run;
         run.Run(u"Remove Directory", {path});
