@@ -79,6 +79,8 @@ const std::set<Text> kBuiltElsewhere = {
     u"Sleep", u"Set File Compression", u"Delete Registry",
     u"Set 64 Bit Mode", u"Write Registry", u"Create Folder", u"Delete Files", u"Install Files",
     u"Apply Changes", u"Apply Patch",
+    u"Create File Type", u"Advertised File Type", u"Create Shortcut", u"Advertised Shortcut",
+    u"Copy/Move Local Files", u"Edit INI File", u"Set Environment",
 };
 
 // Each name and the name whose handler it runs.
