@@ -92,34 +92,15 @@ CoreResult Ended(CoreOutcome outcome) {
 // partial target that a failed or cancelled copy left behind does not.
 ChangeOutcome CopyInRetryLoop(TNativeThread& thread, const FileJob& job, const Text& copyPath, bool plainRetry,
                               bool recorded, bool& stop) {
-    stop = false;
-    NativeFileCallsTable& calls = NativeFileCalls();
-    const NativeCopyProgressRoutine progress = [&thread](uint64_t total) {
-        return NativeCopyProgress(thread, total);
+    FileTransfer transfer;
+    transfer.WithProgress = [&](const NativeCopyProgressRoutine& progress, uint32_t& code) {
+        return NativeCopyFile(job.Source, copyPath, progress, kCopyRestartable, nullptr, thread, code);
     };
-    return thread.RetryChange(
-        [&](uint32_t& code) {
-            code = 0;
-            thread.SaveProgress();
-            thread.Publish([] {
-                NativeJob().CopyLastTransferred = 0;
-                NativeJob().CopyDelta = 0;
-            });
-            if (!thread.ProgressStep(copyPath, 0)) {
-                stop = true;
-                return false;
-            }
-            if (NativeCopyFile(job.Source, copyPath, progress, kCopyRestartable, nullptr, thread, code)) return true;
-            thread.RestoreProgress();
-            if (!plainRetry) return false;
-            if (!thread.ProgressStep(copyPath, static_cast<int64_t>(NativeEngineHost().FileSize(job.Source)))) {
-                stop = true;
-                code = 0;
-                return false;
-            }
-            return calls.PlainCopy(job.Source, copyPath, code);
-        },
-        copyPath, recorded);
+    if (plainRetry) {
+        transfer.Plain = [&](uint32_t& code) { return NativeFileCalls().PlainCopy(job.Source, copyPath, code); };
+        transfer.PlainWeight = static_cast<int64_t>(NativeEngineHost().FileSize(job.Source));
+    }
+    return TransferInRetryLoop(thread, copyPath, transfer, recorded, stop);
 }
 
 // The target folders that one operation found in place: the later files
@@ -297,6 +278,38 @@ bool PrepareCopyTarget(TNativeThread& thread, const Text& target, bool targetExi
     if (!slot.Locked) return true;
     slot.CopyPath = ScheduleReplacement(thread, target, stop);
     return !slot.CopyPath.empty();
+}
+
+ChangeOutcome TransferInRetryLoop(TNativeThread& thread, const Text& copyPath, const FileTransfer& transfer,
+                                  bool recorded, bool& stop) {
+    stop = false;
+    const NativeCopyProgressRoutine progress = [&thread](uint64_t total) {
+        return NativeCopyProgress(thread, total);
+    };
+    return thread.RetryChange(
+        [&](uint32_t& code) {
+            code = 0;
+            thread.SaveProgress();
+            thread.Publish([] {
+                NativeJob().CopyLastTransferred = 0;
+                NativeJob().CopyDelta = 0;
+            });
+            if (!thread.ProgressStep(copyPath, 0)) {
+                stop = true;
+                return false;
+            }
+            if (transfer.WithProgress(progress, code)) return true;
+            thread.RestoreProgress();
+            if (!transfer.Plain) return false;
+            if (!thread.ProgressStep(copyPath, transfer.PlainWeight)) {
+                stop = true;
+                code = 0;
+                return false;
+            }
+            if (transfer.Plain(code)) return true;
+            return transfer.FailureLeftTarget && transfer.FailureLeftTarget();
+        },
+        transfer.Detail.empty() ? copyPath : transfer.Detail, recorded);
 }
 
 bool CreateFolderNested(TNativeThread& thread, const Text& folder) {

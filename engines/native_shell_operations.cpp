@@ -305,57 +305,31 @@ bool RunEditIniFileOperation(TNativeThread& thread) {
 
 namespace {
 
-struct LocalTransfer {
-    Text Source;
-    Text CopyPath;
-    bool Copy = true;
-    // The target was there before: a failed transfer is a failure, whatever
-    // stands at the copy path afterwards.
-    bool TargetExisted = false;
-};
-
-// The copy or move of one file in the retry loop: with progress, then once
-// more as a plain copy or move.
-ChangeOutcome TransferInRetryLoop(TNativeThread& thread, const LocalTransfer& t, bool& stop) {
-    stop = false;
-    const NativeCopyProgressRoutine progress = [&thread](uint64_t total) {
-        return NativeCopyProgress(thread, total);
+// The copy or move of `source` to `copyPath` in the retry loop: with
+// progress, then once more as a plain copy or move. `targetExisted`: the
+// target was there before, so a failed transfer is a failure whatever
+// stands at the copy path afterwards.
+ChangeOutcome CopyOrMove(TNativeThread& thread, const Text& source, const Text& copyPath, bool copy,
+                         bool targetExisted, bool& stop) {
+    FileTransfer transfer;
+    transfer.WithProgress = [&](const NativeCopyProgressRoutine& progress, uint32_t& code) {
+        return copy ? NativeCopyFile(source, copyPath, progress, kCopyRestartable, nullptr, thread, code)
+                    : NativeMoveFile(source, copyPath, progress, kMoveCopyAllowed, code);
     };
-    return thread.RetryChange(
-        [&](uint32_t& code) {
-            code = 0;
-            thread.SaveProgress();
-            thread.Publish([] {
-                NativeJob().CopyLastTransferred = 0;
-                NativeJob().CopyDelta = 0;
-            });
-            if (!thread.ProgressStep(t.CopyPath, 0)) {
-                stop = true;
-                return false;
-            }
-            const bool moved = t.Copy ? NativeCopyFile(t.Source, t.CopyPath, progress, kCopyRestartable, nullptr,
-                                                       thread, code)
-                                      : NativeMoveFile(t.Source, t.CopyPath, progress, kMoveCopyAllowed, code);
-            if (moved) return true;
-            thread.RestoreProgress();
-            const int64_t weight =
-                thread.Replaying ? static_cast<int64_t>(NativeEngineHost().FileSize(t.Source)) : 0;
-            if (!thread.ProgressStep(t.CopyPath, weight)) {
-                stop = true;
-                code = 0;
-                return false;
-            }
-            if (t.Copy) {
-                if (NativeFileCalls().PlainCopy(t.Source, t.CopyPath, code)) return true;
-            } else {
-                if (NativeJournalSystem().MoveFile(t.Source, t.CopyPath)) return true;
-                code = LastErrorOr(kErrorGenFailure);
-            }
-            // A move whose copy reached the target but whose source could
-            // not be deleted leaves the new file in place.
-            return !t.TargetExisted && NativeJournalSystem().FileExists(t.CopyPath);
-        },
-        t.Source + u"\r->\r" + t.CopyPath, true);
+    transfer.Plain = [&](uint32_t& code) {
+        if (copy) return NativeFileCalls().PlainCopy(source, copyPath, code);
+        if (NativeJournalSystem().MoveFile(source, copyPath)) return true;
+        code = LastErrorOr(kErrorGenFailure);
+        return false;
+    };
+    // A replay counts the file's bytes here; otherwise the statement's own
+    // step counted them.
+    transfer.PlainWeight = thread.Replaying ? static_cast<int64_t>(NativeEngineHost().FileSize(source)) : 0;
+    // A move whose copy reached the target but whose source could not be
+    // deleted leaves the new file in place.
+    transfer.FailureLeftTarget = [&] { return !targetExisted && NativeJournalSystem().FileExists(copyPath); };
+    transfer.Detail = source + u"\r->\r" + copyPath;
+    return TransferInRetryLoop(thread, copyPath, transfer, true, stop);
 }
 
 }  // namespace
@@ -398,8 +372,7 @@ bool RunCopyMoveLocalFilesOperation(TNativeThread& thread) {
         if (!ready) continue;
 
         NativeLogElement(Text(kCreateFile), targetFile);
-        const LocalTransfer transfer{file, slot.CopyPath, copy, targetExists};
-        const ChangeOutcome done = TransferInRetryLoop(thread, transfer, stop);
+        const ChangeOutcome done = CopyOrMove(thread, file, slot.CopyPath, copy, targetExists, stop);
         if (stop || done == ChangeOutcome::Abort) return false;
         if (done != ChangeOutcome::Done) continue;
         if (slot.Permissions) RestorePermissions(slot.Permissions, slot.CopyPath);
