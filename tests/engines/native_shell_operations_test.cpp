@@ -473,14 +473,26 @@ TEST_F(NativeLocalCopyTest, AFailedTransferIsASuccessOnlyOverNoTargetOfBefore) {
         bool targetBefore;
         bool done;
     };
+    // The failure is asked about (and answered No: let it pass).
+    ScriptVariables().SetItem(u"NATIVE_ERROR", u"PROMPT");
+    qiv::Run().SilentMode = false;
+    answer_ = NativeAnswer::No;
     for (const Case& c : {Case{"no target before", false, true}, Case{"a target before", true, false}}) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(HostPath(target_));
         if (c.targetBefore) WriteBytes(target_ + u"a.txt", "old");
         FreshCase();
+        questions_.clear();
         ASSERT_TRUE(CopyMove(u"a.txt", true, false));
         const Text line = u"        < " + source_ + u"a.txt -> " + target_ + u"a.txt >";
         EXPECT_EQ(Logged(line), c.done);
+        const Text detail = source_ + u"a.txt\r->\r" + target_ + u"a.txt";
+        if (c.done) {
+            EXPECT_TRUE(Questions().empty());
+        } else {
+            ASSERT_EQ(Questions().size(), 1u);
+            EXPECT_NE(Questions()[0].find(u"\r\r" + detail), Text::npos);
+        }
         int created = 0;
         for (const Text& element : Elements()) created += element == kUndoDeleteFile ? 1 : 0;
         EXPECT_EQ(created, c.done ? 1 : 0);
