@@ -213,7 +213,11 @@ void TNativeThread::RestoreProgress() {
     Publish([&position] { ScriptVariables().SetItem(u"NATIVE_PROGRESS", position); });
 }
 
-void TNativeThread::BroadcastEnvironmentChange() { NativeEngineHost().BroadcastEnvironmentChange(); }
+void TNativeThread::BroadcastEnvironmentChange() {
+    // Sent from the main thread, which serves its own windows while it
+    // sends; this thread waits meanwhile.
+    TThread::Synchronize([] { NativeEngineHost().BroadcastEnvironmentChange(); });
+}
 
 namespace {
 

@@ -111,15 +111,16 @@ watched=$(run "$(winepath_of settingwatch)" "$setup" /s "$(log install)" 2>/dev/
 grep -qx 'exit code 0' <<<"$watched" || fail "the install did not complete: $watched"
 grep -qx 'environment broadcasts 5' <<<"$watched" || fail "not one broadcast for each of the 5 changes: $watched"
 
-# The shortcut, as the shell link reads it back (Wine keeps the show command 3).
+# The shortcut, as the shell link reads it back; the show command as the
+# file's header holds it (Wine's link object reads every one back as 1).
 link=$(run "$(winepath_of readlink)" 'C:\QivShell\Menu\Qiv Shell Tool.lnk' 2>/dev/null | tr -d '\r') || true
 expected_link='target C:\windows\notepad.exe
 arguments /p "a b.txt"
 folder C:\windows\
 description The Qiv shell tool
 icon C:\windows\notepad.exe,2
-show 3'
-[ "$link" = "$expected_link" ] || fail "the shortcut reads back as:"$'\n'"$link"
+file show 3'
+[ "$(grep -v '^show ' <<<"$link")" = "$expected_link" ] || fail "the shortcut reads back as:"$'\n'"$link"
 
 # The file type, in the machine's classes of the 32-bit view.
 classes='HKLM\SOFTWARE\Classes'

@@ -5,13 +5,15 @@
 //     folder <working folder>
 //     description <text>
 //     icon <file>,<index>
-//     show <show command>
-// Returns 0, 1 when the link cannot be loaded, 2 on a usage error.
+//     show <show command, as the link object reads it>
+//     file show <show command, as the file's header holds it>
+// (Wine's link object reads every show command back as 1.) Returns 0, 1 when the link cannot be loaded, 2 on a usage error.
 #include <windows.h>
 #include <objidl.h>
 #include <shlobj.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/scope_exit.h"
 #include "core/win/handle.h"
@@ -60,5 +62,14 @@ int wmain(int argc, wchar_t** argv) {
     int show = 0;
     link.Get()->GetShowCmd(&show);
     std::printf("show %d\n", show);
+    // The show command at offset 0x3C of the 76-byte ShellLinkHeader.
+    const qiv::UniqueKernelHandle bytes(
+        ::CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    unsigned char header[76] = {};
+    DWORD read = 0;
+    DWORD fileShow = 0;
+    if (bytes && ::ReadFile(bytes.Get(), header, sizeof(header), &read, nullptr) && read == sizeof(header))
+        std::memcpy(&fileShow, header + 0x3C, sizeof(fileShow));
+    std::printf("file show %lu\n", static_cast<unsigned long>(fileShow));
     return 0;
 }

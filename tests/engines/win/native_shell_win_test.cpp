@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -63,6 +64,18 @@ bool ReadLink(const Text& path, LinkReadBack& out) {
     return true;
 }
 
+// The show command in a link file's header (offset 0x3C of the 76-byte
+// ShellLinkHeader); -1 when the file cannot be read.
+int ShowCommandOfFile(const Text& path) {
+    UniqueKernelHandle file(::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    unsigned char header[76] = {};
+    DWORD read = 0;
+    if (!file || !::ReadFile(file.Get(), header, sizeof(header), &read, nullptr) || read != sizeof(header)) return -1;
+    DWORD show = 0;
+    std::memcpy(&show, header + 0x3C, sizeof(show));
+    return static_cast<int>(show);
+}
+
 class NativeShellWinTest : public test::NativeUndoFixture {
 protected:
     bool Run(TextView kind, const TStringList& fields) { return RunOperation(thread_, kind, fields); }
@@ -77,10 +90,9 @@ protected:
 TEST_F(NativeShellWinTest, AShortcutReadsBackThroughTheShellLinkAndTheUninstallRemovesIt) {
     struct Case {
         TextView state;
-        // Wine saves the minimised show command (7) as the normal one.
         int shown;
     };
-    const Case cases[] = {{u"0", SW_SHOWNORMAL}, {u"1", SW_SHOWMAXIMIZED}, {u"2", SW_SHOWNORMAL}};
+    const Case cases[] = {{u"0", SW_SHOWNORMAL}, {u"1", SW_SHOWMAXIMIZED}, {u"2", SW_SHOWMINNOACTIVE}};
     const Text folder = folderText_ + u"Start Menu\\Qiv Tools";
     for (const Case& c : cases) {
         SCOPED_TRACE(ToUtf8(c.state));
@@ -96,7 +108,9 @@ TEST_F(NativeShellWinTest, AShortcutReadsBackThroughTheShellLinkAndTheUninstallR
         EXPECT_EQ(ToUtf8(read.description), "The Qiv tool");
         EXPECT_EQ(ToUtf8(read.iconFile), "C:\\windows\\notepad.exe");
         EXPECT_EQ(read.iconIndex, 2);
-        EXPECT_EQ(read.showCommand, c.shown);
+        // Wine's link object reads every show command back as the normal
+        // one; the file's header holds what was saved.
+        EXPECT_EQ(ShowCommandOfFile(link), c.shown);
         AppendAndUndo();
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(link)));
         // The folders the shortcut needed went with it.
