@@ -55,7 +55,8 @@ run reg add 'HKCU\Environment' /v QIV_SHELL_EXPAND /t REG_EXPAND_SZ /d '%SystemR
 
 # ---- the setup ----
 work="$state/work"
-rm -rf "$work" && mkdir -p "$work/out"
+rm -rf "$work" && mkdir -p "$work/out" "$work/res"
+printf 'resources\n' >"$work/res/readme.txt"
 statements=(
     # The shortcut: icon 2 of notepad, maximised (show state 1).
     'Create Shortcut "C:\windows\notepad.exe" "Qiv Shell Tool" "C:\QivShell\Menu" "The Qiv shell tool" "/p ""a b.txt""" "C:\windows" "C:\windows\notepad.exe" "2" "1"'
@@ -95,7 +96,7 @@ publisher = Qiv Tests
 EOF
     maintained_script 'C:\QivShell' "${statements[@]}"
 } >"$work/product.setup"
-"$builder" --lang "$root/tools/demo/english.loc" --qivlib "$library" "$engine" "$work/product.setup" \
+"$builder" --lang "$root/tools/demo/english.loc" --qivlib "$library" --res "$work/res" "$engine" "$work/product.setup" \
     "$work/out/setup.exe" >/dev/null
 cp -r "$work/out" "$c/QivShellSetup"
 setup='C:\QivShellSetup\setup.exe'
