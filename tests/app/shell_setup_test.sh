@@ -26,13 +26,7 @@ mkdir -p "$state"
 state=$(cd "$state" && pwd)
 tool="$root/tools/prefix_snapshot.py"
 source "$root/tests/app/product_setup.sh"
-"$root/scripts/wine-prefix.sh" start "$state" >/dev/null
-trap '"$root/scripts/wine-prefix.sh" stop "$state"' EXIT
-run() { "$root/scripts/wine-run.sh" "$state" "$@"; }
-winepath_of() { echo "$(dirname "$engine")/$1.exe"; }
-c="$state/pfx/drive_c"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+prefix_session "$state" "$engine"
 # The value of a registry value as reg.exe prints it ("<type> <data>").
 reg_value() {
     run reg query "$1" /v "$2" ${3:+"$3"} 2>/dev/null | tr -d '\r' |
