@@ -146,6 +146,14 @@ if(QIV_TESTS)
             $<TARGET_FILE:qivengine> ${CMAKE_BINARY_DIR}/qiv.lib ${QIV_HOST_TOOLS}/setup_builder)
   set_tests_properties(wine.install_media PROPERTIES LABELS wine TIMEOUT 600)
 
+  # A product with a shortcut, a file type, environment values, INI
+  # entries and local copies, installed and removed again, the prefix
+  # compared before and after, in a prefix of its own.
+  add_test(NAME wine.shell_setup
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/app/shell_setup_test.sh ${CMAKE_BINARY_DIR}/wine-shell
+            $<TARGET_FILE:qivengine> ${CMAKE_BINARY_DIR}/qiv.lib ${QIV_HOST_TOOLS}/setup_builder)
+  set_tests_properties(wine.shell_setup PROPERTIES LABELS wine TIMEOUT 600)
+
   # Runs cancelled by a click on Cancel or ended by a failure the script
   # aborts on, each rolled back to the prefix as it was, in a prefix of its
   # own.

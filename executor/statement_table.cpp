@@ -18,6 +18,7 @@
 #include "executor/run_ending.h"
 #include "executor/search_statements.h"
 #include "executor/shell_system_statements.h"
+#include "executor/shell_statements.h"
 #include "executor/sleep_statement.h"
 #include "executor/variable_statements.h"
 
@@ -82,17 +83,17 @@ constexpr StatementRow kStatements[] = {
     {u"Is Native Setup Installed",    Command,     kNotBuilt,                 RequiresOutput(2),       0},
     {u"Is Hotfix Installed",          Command,     RunIsHotfixInstalled,      RequiresOutput(2),       0},
     {u"Write Registry",               Command,     RunWriteRegistry,          {},                      kInstallation},
-    {u"Create File Type",             Command,     kNotBuilt,                 {},                      kInstallation},
-    {u"Advertised File Type",         Command,     kNotBuilt,                 {},                      kInstallation},
+    {u"Create File Type",             Command,     RunCreateFileType,         {},                      kInstallation},
+    {u"Advertised File Type",         Command,     RunAdvertisedFileType,     {},                      kInstallation},
     {u"Terminate Program",            Command,     kNotBuilt,                 {},                      0},
     {u"Create Folder",                Command,     RunCreateFolder,           {},                      kInstallation},
     {u"Create Shortcut",              Command,     kNotBuilt,                 {},                      kSharesNext | kInstallation},
-    {u"Advertised Shortcut",          Command,     kNotBuilt,                 {},                      kInstallation},
-    {u"Copy/Move Local Files",        Command,     kNotBuilt,                 {},                      kInstallation},
+    {u"Advertised Shortcut",          Command,     RunShortcutStatement,      {},                      kInstallation},
+    {u"Copy/Move Local Files",        Command,     RunCopyMoveLocalFiles,     {},                      kInstallation},
     {u"Delete Files",                 Command,     RunDeleteFiles,            CheckDeleteFiles,        kInstallation},
-    {u"Edit INI File",                Command,     kNotBuilt,                 {},                      kInstallation},
+    {u"Edit INI File",                Command,     RunEditIniFile,            {},                      kInstallation},
     {u"Edit XML File",                Command,     kNotBuilt,                 {},                      0},
-    {u"Set Environment",              Command,     kNotBuilt,                 {},                      kInstallation},
+    {u"Set Environment",              Command,     RunSetEnvironment,         {},                      kInstallation},
     {u"Delete Scheduled Task",        Command,     kNotBuilt,                 {},                      0},
     {u"Schedule Task",                Command,     kNotBuilt,                 {},                      0},
     {u"Install Files",                Command,     RunInstallFiles,           CheckInstallFiles,       kInstallation},

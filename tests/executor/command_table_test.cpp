@@ -85,6 +85,8 @@ const std::set<Text> kBuiltElsewhere = {
     u"Find All Registry", u"Read Registry", u"Check Registry", u"Check File Version", u"Read from Text File",
     u"Get File Size", u"Write to Binary File", u"Write to Text File", u"Delete Files Recursive",
     u"Remove Directory", u"Set File Attributes", u"Rename File/Folder",
+    u"Create File Type", u"Advertised File Type", u"Create Shortcut", u"Advertised Shortcut",
+    u"Copy/Move Local Files", u"Edit INI File", u"Set Environment",
 };
 
 // Each name and the name whose handler it runs.
