@@ -324,7 +324,7 @@ endif()
 if(QIV_TESTS AND TARGET system_win_tests)
   # The Game Explorer tests carry the recording build of the install
   # library (tests/system/win/fixtures/gameux_recording.rc) and load the
-  # engine's own build from QIV_GAMEUX_DIR; a game definition binary
+  # engine's own build from gameux/ of the build; a game definition binary
   # (tests/system/win/fixtures/game_definition.rc) serves both.
   set(QIV_GAMEUX_RECORDING_DIR ${CMAKE_BINARY_DIR}/gameux-recording)
   qiv_gameux_library(qiv_gameux_recording ${QIV_GAMEUX_RECORDING_DIR})
@@ -342,6 +342,18 @@ if(QIV_TESTS AND TARGET system_win_tests)
   set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/system/win/fixtures/game_definition.rc PROPERTIES
     INCLUDE_DIRECTORIES ${CMAKE_SOURCE_DIR}/tests/system/win/fixtures
     OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/tests/system/win/fixtures/game_definition.xml)
-  set_property(TEST wine.system_win_tests APPEND PROPERTY ENVIRONMENT
-    "QIV_GAMEUX_DIR=${QIV_GAMEUX_DIR};QIV_GAMEUX_RECORDING_DIR=${QIV_GAMEUX_RECORDING_DIR}")
+endif()
+
+if(QIV_TESTS AND TARGET media_win_tests)
+  # Copies of a small program of ours signed at test time, for the
+  # Authenticode tests; the tests add a second certificate entry through
+  # imagehlp themselves.
+  add_test(NAME wine.signed_files.make
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/media/win/fixtures/make-signed-files.sh ${CMAKE_BINARY_DIR}/signed-files
+            $<TARGET_FILE:runexit>)
+  set_tests_properties(wine.signed_files.make PROPERTIES FIXTURES_SETUP signed_files LABELS wine)
+  foreach(program media_win_tests executor_win_tests)
+    set_property(TEST wine.${program} APPEND PROPERTY FIXTURES_REQUIRED signed_files)
+  endforeach()
+  target_link_libraries(media_win_tests imagehlp)
 endif()

@@ -1,5 +1,5 @@
 // "Create Games Explorer" and "Delete Games Explorer" over a recording fake
-// of the Game Explorer module's system table: the library written into the
+// of the Game Explorer module's system table (games_explorer_recorder.h): the library written into the
 // support folder once, the values each call hands on, the install scope
 // chosen by ALLUSERS, and the redirection off around the work.
 #include "executor/games_statements.h"
@@ -12,6 +12,7 @@
 #include "core/variable_access.h"
 #include "executor/command_table.h"
 #include "system/games_explorer.h"
+#include "tests/system/games_explorer_recorder.h"
 #include "tests/executor/one_statement.h"
 #include "tests/support/scoped_value.h"
 
@@ -25,39 +26,22 @@ class GamesStatementsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ClearVariables();
-        ResetGameuxHelper();
         SetVariable(u"SUPPORTDIR", u"C:\\Temp\\qiv7", u"Test");
-        GamesExplorerSystemFunctions& table = GamesExplorerSystem();
-        table.WriteHelperLibrary = [this](const Text& path) {
-            calls_.push_back("write " + ToUtf8(path));
-            return true;
-        };
-        table.CallInstall = [this](const Text& library, const Text& definition, const Text& folder, int32_t scope) {
-            calls_.push_back("install " + ToUtf8(library) + " " + ToUtf8(definition) + " " + ToUtf8(folder) + " " +
-                             std::to_string(scope));
-            return kGameExplorerUnavailable;
-        };
-        table.CallUninstall = [this](const Text& library, const Text& definition) {
-            calls_.push_back("uninstall " + ToUtf8(library) + " " + ToUtf8(definition));
-            return -2147467259;  // E_FAIL: not the statement's business
-        };
+        games_.answer = -2147467259;  // E_FAIL: not the statement's business
         GamesStatementFunctions& statements = GamesStatementSystem();
         statements.DisableFsRedirection = [this] { calls_.push_back("off"); };
         statements.RevertFsRedirection = [this] { calls_.push_back("back"); };
     }
-    void TearDown() override {
-        ResetGameuxHelper();
-        ClearVariables();
-    }
+    void TearDown() override { ClearVariables(); }
 
     void RunStatement(const Text& command, std::initializer_list<Text> params) {
         OneStatement statement(command, params);
         EXPECT_EQ(DispatchStatement(statement.run), StatementOutcome::Next);
     }
 
-    ScopedValue<GamesExplorerSystemFunctions> table_{GamesExplorerSystem()};
-    ScopedValue<GamesStatementFunctions> statements_{GamesStatementSystem()};
     std::vector<std::string> calls_;
+    test::GamesExplorerRecorder games_{calls_};
+    ScopedValue<GamesStatementFunctions> statements_{GamesStatementSystem()};
 };
 
 TEST_F(GamesStatementsTest, CreateWritesTheLibraryOnceAndInstallsWithExpandedPaths) {

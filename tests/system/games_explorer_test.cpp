@@ -1,4 +1,5 @@
-// The Game Explorer module over a recording fake of its system table: the
+// The Game Explorer module over a recording fake of its system table
+// (games_explorer_recorder.h): the
 // library written once per process, its path kept, and each install or
 // uninstall handed to the library on a thread of its own with the caller
 // waiting for its answer. The real library and the system's Game Explorer
@@ -12,41 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/scoped_value.h"
+#include "tests/system/games_explorer_recorder.h"
 
 namespace qiv {
 namespace {
 
-using test::ScopedValue;
-
 class GamesExplorerModuleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ResetGameuxHelper();
-        GamesExplorerSystemFunctions& table = GamesExplorerSystem();
-        table.WriteHelperLibrary = [this](const Text& path) {
-            calls_.push_back("write " + ToUtf8(path));
-            return writes_;
-        };
-        table.CallInstall = [this](const Text& library, const Text& definition, const Text& folder, int32_t scope) {
-            calls_.push_back("install " + ToUtf8(library) + " " + ToUtf8(definition) + " " + ToUtf8(folder) + " " +
-                             std::to_string(scope));
-            threads_.push_back(std::this_thread::get_id());
-            return answer_;
-        };
-        table.CallUninstall = [this](const Text& library, const Text& definition) {
-            calls_.push_back("uninstall " + ToUtf8(library) + " " + ToUtf8(definition));
-            threads_.push_back(std::this_thread::get_id());
-            return answer_;
-        };
-    }
-    void TearDown() override { ResetGameuxHelper(); }
-
-    ScopedValue<GamesExplorerSystemFunctions> table_{GamesExplorerSystem()};
-    bool writes_ = true;
-    int32_t answer_ = 0;
     std::vector<std::string> calls_;
-    std::vector<std::thread::id> threads_;
+    test::GamesExplorerRecorder fake_{calls_};
 };
 
 TEST_F(GamesExplorerModuleTest, TheLibraryIsWrittenOnceIntoTheFolder) {
@@ -72,14 +47,14 @@ TEST_F(GamesExplorerModuleTest, TheLibraryIsWrittenOnceIntoTheFolder) {
 }
 
 TEST_F(GamesExplorerModuleTest, AFailedWriteKeepsThePathAndIsNotTriedAgain) {
-    writes_ = false;
+    fake_.writes = false;
     EXPECT_FALSE(ExtractGameuxHelper(u"C:\\Locked"));
     EXPECT_EQ(GameuxHelperPath(), u"C:\\Locked\\gameux.dll");
-    writes_ = true;
+    fake_.writes = true;
     EXPECT_FALSE(ExtractGameuxHelper(u"C:\\Locked"));
     EXPECT_EQ(calls_, std::vector<std::string>{"write C:\\Locked\\gameux.dll"});
     // The calls still go to that path: the library's loader answers for it.
-    answer_ = kGameExplorerUnavailable;
+    fake_.answer = kGameExplorerUnavailable;
     EXPECT_EQ(GameExplorerUninstall(u"C:\\Game\\game.exe"), kGameExplorerUnavailable);
     EXPECT_EQ(calls_.back(), "uninstall C:\\Locked\\gameux.dll C:\\Game\\game.exe");
 }
@@ -94,12 +69,12 @@ TEST_F(GamesExplorerModuleTest, CallsRunOnAThreadOfTheirOwnAndAnswerTheLibrarysR
     ASSERT_TRUE(ExtractGameuxHelper(u"C:\\Support"));
     const int32_t answers[] = {0, 1, -2147467259 /* E_FAIL */, kGameExplorerUnavailable};
     for (const int32_t answer : answers) {
-        answer_ = answer;
+        fake_.answer = answer;
         EXPECT_EQ(GameExplorerInstall(u"C:\\Game\\game.exe", u"C:\\Game\\", kGameInstallCurrentUser), answer);
         EXPECT_EQ(GameExplorerUninstall(u"C:\\Game\\game.exe"), answer);
     }
-    ASSERT_EQ(threads_.size(), 8u);
-    for (const std::thread::id& id : threads_) EXPECT_NE(id, std::this_thread::get_id());
+    ASSERT_EQ(fake_.Threads().size(), 8u);
+    for (const std::thread::id& id : fake_.Threads()) EXPECT_NE(id, std::this_thread::get_id());
     EXPECT_EQ(calls_[1], "install C:\\Support\\gameux.dll C:\\Game\\game.exe C:\\Game\\ 2");
     EXPECT_EQ(calls_[2], "uninstall C:\\Support\\gameux.dll C:\\Game\\game.exe");
 }
