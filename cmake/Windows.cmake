@@ -342,6 +342,9 @@ if(QIV_TESTS AND TARGET system_win_tests)
   set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/system/win/fixtures/game_definition.rc PROPERTIES
     INCLUDE_DIRECTORIES ${CMAKE_SOURCE_DIR}/tests/system/win/fixtures
     OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/tests/system/win/fixtures/game_definition.xml)
+  # Wine takes its built-in gameux.dll for any file of that name unless told
+  # to load the file itself.
+  set_property(TEST wine.system_win_tests APPEND PROPERTY ENVIRONMENT "WINEDLLOVERRIDES=gameux=n,b")
 endif()
 
 if(QIV_TESTS AND TARGET media_win_tests)

@@ -57,14 +57,17 @@ constexpr DWORD kNameSimpleDisplay = 4;
 constexpr GUID kGenericVerifyV2 = {0x00AAC56B, 0xCD44, 0x11D0, {0x8C, 0xC2, 0x00, 0xC0, 0x4F, 0xC2, 0x95, 0xEE}};
 
 // One entry of a file's certificate table: the 8-byte header, then the
-// PKCS #7 message.
+// PKCS #7 message. As a header buffer it has the declared size of
+// WIN_CERTIFICATE (12 bytes, the first bytes of the message and padding
+// included), which is what the system may fill.
 struct CertificateEntry {
     DWORD dwLength;
     WORD wRevision;
     WORD wCertificateType;
+    BYTE bCertificate[4];
 };
-constexpr size_t kEntryHeaderSize = 8;
-static_assert(sizeof(CertificateEntry) == kEntryHeaderSize);
+constexpr size_t kEntryHeaderSize = offsetof(CertificateEntry, bCertificate);
+static_assert(kEntryHeaderSize == 8 && sizeof(CertificateEntry) == 12);
 
 struct SignatureParameters {
     DWORD cbSize;
@@ -129,8 +132,12 @@ UniqueCertificateContext VerifiedSigner(const Text& fileName) {
     DWORD count = 0;
     if (!api.ImageEnumerateCertificates(file.Get(), kCertificateSectionAny, &count, nullptr, 0) || count != 1)
         return {};
-    CertificateEntry header{0, kCertificateRevision, 0};
+    CertificateEntry header{0, kCertificateRevision, 0, {}};
     if (!api.ImageGetCertificateHeader(file.Get(), 0, &header) || header.dwLength <= kEntryHeaderSize) return {};
+    // An entry cannot be longer than the file that holds it.
+    LARGE_INTEGER fileSize{};
+    if (!::GetFileSizeEx(file.Get(), &fileSize) || header.dwLength > static_cast<ULONGLONG>(fileSize.QuadPart))
+        return {};
 
     // The whole entry, header included, with room to spare.
     DWORD size = header.dwLength + 12;

@@ -79,7 +79,9 @@ TEST(Authenticode, EachFileGivesItsAnswers) {
         Text signer = u"untouched";
         EXPECT_EQ(GetFileSigner(path, signer), c.hasSigner);
         EXPECT_EQ(signer, c.hasSigner ? c.signer : u"untouched");
-        if (c.hasSigner) EXPECT_TRUE(IsFileSignedBy(path, c.signer));
+        if (c.hasSigner) {
+            EXPECT_TRUE(IsFileSignedBy(path, c.signer));
+        }
         EXPECT_FALSE(IsFileSignedBy(path, u"Someone Else"));
     }
 }

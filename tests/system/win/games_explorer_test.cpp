@@ -5,6 +5,10 @@
 // thread it ran on and the path it was loaded from. The engine's own build
 // (gameux/gameux.dll of the build) is called against Wine's Game Explorer
 // with a game definition binary (gameux-recording/game_definition.dll).
+// Wine prefers its own built-in gameux.dll to any file of that name, even
+// one loaded by its full path: the test runs with WINEDLLOVERRIDES
+// "gameux=n,b", which loads ours from its path and still Wine's own from
+// the system folder (a placeholder file there).
 #include "system/games_explorer.h"
 
 #include <windows.h>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "core/win/handle.h"
 #include "core/win/wide.h"
 #include "tests/support/win/files.h"
 #include "tests/support/win/process.h"
@@ -35,6 +40,56 @@ std::vector<std::string> SplitLines(const std::string& text, char separator) {
 
 // A support folder of its own, the module forgotten before and after, and
 // the recording file named in the environment.
+// Where Wine's Game Explorer keeps a game whose definition binary is
+// `definition`: the name of the key below GameUX that holds its entry
+// ("Games" for all users, the user's SID for the current user), with the
+// install folder the entry names; empty when there is none. Its records are
+// in the 64-bit registry view.
+struct GameEntry {
+    std::wstring owner;
+    std::wstring installFolder;
+};
+
+std::wstring ReadString(HKEY key, const wchar_t* name) {
+    wchar_t value[1024] = L"";
+    DWORD size = sizeof(value) - sizeof(wchar_t);
+    DWORD type = 0;
+    if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return std::wstring();
+    return value;
+}
+
+std::vector<std::wstring> Subkeys(HKEY key) {
+    std::vector<std::wstring> names;
+    wchar_t name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = 256;
+        if (::RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.emplace_back(name, length);
+    }
+    return names;
+}
+
+GameEntry FindGame(const Text& definition) {
+    constexpr REGSAM kRead = KEY_READ | KEY_WOW64_64KEY;
+    UniqueRegKey root;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\GameUX", 0, kRead,
+                        root.Put()) != ERROR_SUCCESS)
+        return {};
+    for (const std::wstring& owner : Subkeys(root.Get())) {
+        UniqueRegKey ownerKey;
+        if (::RegOpenKeyExW(root.Get(), owner.c_str(), 0, kRead, ownerKey.Put()) != ERROR_SUCCESS) continue;
+        for (const std::wstring& game : Subkeys(ownerKey.Get())) {
+            UniqueRegKey gameKey;
+            if (::RegOpenKeyExW(ownerKey.Get(), game.c_str(), 0, kRead, gameKey.Put()) != ERROR_SUCCESS) continue;
+            if (FromW(ReadString(gameKey.Get(), L"ConfigGDFBinaryPath").c_str()) == definition)
+                return {owner, ReadString(gameKey.Get(), L"ConfigApplicationPath")};
+        }
+    }
+    return {};
+}
+
 class GamesExplorerWinTest : public ::testing::Test {
 protected:
     GamesExplorerWinTest() : folder_(test::TempFolder() + u"qiv-gameux-test"), record_(folder_ + u"\\calls.txt") {}
@@ -111,6 +166,52 @@ TEST_F(GamesExplorerWinTest, InstallAndUninstallReachTheLibraryByItsPathOnAThrea
         EXPECT_NE(calls[i][4], std::to_string(::GetCurrentThreadId()));
         EXPECT_EQ(FromUtf8(calls[i][5]), library);
     }
+}
+
+}  // namespace
+}  // namespace qiv
+
+namespace qiv {
+namespace {
+
+TEST_F(GamesExplorerWinTest, TheStatementsReachWinesGameExplorerThroughTheCarriedLibrary) {
+    ASSERT_TRUE(ExtractGameuxHelper(folder_));
+    const Text definition = BuildPath("gameux-recording/game_definition.dll");
+    ASSERT_TRUE(FindGame(definition).owner.empty()) << "left over from an earlier run";
+
+    EXPECT_EQ(GameExplorerInstall(definition, u"C:\\Games\\Qiv", kGameInstallAllUsers), 0);
+    const GameEntry allUsers = FindGame(definition);
+    EXPECT_EQ(allUsers.owner, L"Games");
+    EXPECT_EQ(allUsers.installFolder, L"C:\\Games\\Qiv");
+    EXPECT_EQ(GameExplorerUninstall(definition), 0);
+    EXPECT_TRUE(FindGame(definition).owner.empty());
+
+    EXPECT_EQ(GameExplorerInstall(definition, u"C:\\Games\\Mine", kGameInstallCurrentUser), 0);
+    const GameEntry currentUser = FindGame(definition);
+    EXPECT_EQ(currentUser.owner.rfind(L"S-1-5-21-", 0), 0u) << ToUtf8(FromW(currentUser.owner.c_str()));
+    EXPECT_EQ(currentUser.installFolder, L"C:\\Games\\Mine");
+    EXPECT_EQ(GameExplorerUninstall(definition), 0);
+    EXPECT_TRUE(FindGame(definition).owner.empty());
+    EXPECT_EQ(Calls().size(), 4u);
+}
+
+TEST(GamesExplorerLibrary, TheEnginesOwnLibraryAnswersWhatWinesGameExplorerAnswers) {
+    const Text library = BuildPath("gameux/gameux.dll");
+    const Text definition = BuildPath("gameux-recording/game_definition.dll");
+    GamesExplorerSystemFunctions& system = GamesExplorerSystem();
+    EXPECT_EQ(system.CallInstall(library, definition, u"C:\\Games\\Own", kGameInstallAllUsers), 0);
+    EXPECT_EQ(FindGame(definition).installFolder, L"C:\\Games\\Own");
+    EXPECT_EQ(system.CallUninstall(library, definition), 0);
+    EXPECT_TRUE(FindGame(definition).owner.empty());
+    // A game that is not there: Wine answers S_FALSE.
+    EXPECT_EQ(system.CallUninstall(library, definition), 1);
+    // A binary without a game definition, and no binary at all: failures.
+    EXPECT_LT(system.CallInstall(library, library, u"C:\\Games", kGameInstallAllUsers), 0);
+    EXPECT_LT(system.CallInstall(library, u"", u"C:\\Games", kGameInstallAllUsers), 0);
+    // A library without the exports, and none at all.
+    EXPECT_EQ(system.CallInstall(definition, definition, u"C:\\Games", kGameInstallAllUsers),
+              kGameExplorerUnavailable);
+    EXPECT_EQ(system.CallUninstall(BuildPath("gameux/missing.dll"), definition), kGameExplorerUnavailable);
 }
 
 }  // namespace
