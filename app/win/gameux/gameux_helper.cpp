@@ -15,17 +15,20 @@
 
 #include <string>
 
-namespace {
-
-// The system's Game Explorer class and the interface of Windows 7 and later.
-constexpr CLSID kGameExplorerClass = {0x9A5EA990, 0x3034, 0x4D6F, {0x91, 0x28, 0x01, 0xF3, 0xC6, 0x10, 0x22, 0xBC}};
-constexpr IID kGameExplorer2 = {0x86874AA7, 0xA1ED, 0x450D, {0xA7, 0xEB, 0xB8, 0x9E, 0x20, 0xB2, 0xFF, 0xF3}};
-
+// The interface of the system's Game Explorer of Windows 7 and later. It
+// stays outside the unnamed namespace: a class of internal linkage that
+// nothing here derives from lets the compiler take its pure methods for
+// the ones called.
 struct IGameExplorer2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE InstallGame(LPCWSTR binaryPath, LPCWSTR installFolder, int scope) = 0;
     virtual HRESULT STDMETHODCALLTYPE UninstallGame(LPCWSTR binaryPath) = 0;
     virtual HRESULT STDMETHODCALLTYPE CheckAccess(LPCWSTR binaryPath, BOOL* hasAccess) = 0;
 };
+
+namespace {
+
+constexpr CLSID kGameExplorerClass = {0x9A5EA990, 0x3034, 0x4D6F, {0x91, 0x28, 0x01, 0xF3, 0xC6, 0x10, 0x22, 0xBC}};
+constexpr IID kGameExplorer2 = {0x86874AA7, 0xA1ED, 0x450D, {0xA7, 0xEB, 0xB8, 0x9E, 0x20, 0xB2, 0xFF, 0xF3}};
 
 std::wstring WideOf(const char* ansi) {
     if (!ansi || !*ansi) return std::wstring();

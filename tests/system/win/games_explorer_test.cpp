@@ -94,7 +94,7 @@ class GamesExplorerWinTest : public ::testing::Test {
 protected:
     GamesExplorerWinTest() : folder_(test::TempFolder() + u"qiv-gameux-test"), record_(folder_ + u"\\calls.txt") {}
     void SetUp() override {
-        test::DeleteTree(folder_);
+        test::DeleteTree(folder_ + u"\\");
         ASSERT_TRUE(::CreateDirectoryW(W(folder_), nullptr)) << ::GetLastError();
         ResetGameuxHelper();
         ::SetEnvironmentVariableW(L"QIV_GAMEUX_RECORD", W(record_));
@@ -102,7 +102,7 @@ protected:
     void TearDown() override {
         ::SetEnvironmentVariableW(L"QIV_GAMEUX_RECORD", nullptr);
         ResetGameuxHelper();
-        test::DeleteTree(folder_);
+        test::DeleteTree(folder_ + u"\\");
     }
 
     // The recorded calls, each split into its fields.
