@@ -14,11 +14,13 @@
 #include "executor/prompt_statements.h"
 #include "executor/registry_statements.h"
 #include "executor/file_compression.h"
+#include "executor/games_statements.h"
 #include "executor/install_state_statements.h"
 #include "executor/run_ending.h"
 #include "executor/search_statements.h"
 #include "executor/shell_system_statements.h"
 #include "executor/shell_statements.h"
+#include "executor/signature_statements.h"
 #include "executor/sleep_statement.h"
 #include "executor/variable_statements.h"
 
@@ -67,8 +69,8 @@ constexpr StatementRow kStatements[] = {
     {u"Delete Group",                 Command,     kNotBuilt,                 {},                      0},
     {u"Create Media Center",          Command,     RunCreateMediaCenter,      {},                      0},
     {u"Delete Media Center",          Command,     RunDeleteMediaCenter,      {},                      0},
-    {u"Create Games Explorer",        Command,     kNotBuilt,                 {},                      0},
-    {u"Delete Games Explorer",        Command,     kNotBuilt,                 {},                      0},
+    {u"Create Games Explorer",        Command,     RunCreateGamesExplorer,    {},                      0},
+    {u"Delete Games Explorer",        Command,     RunDeleteGamesExplorer,    {},                      0},
     {u"Create Share",                 Command,     kNotBuilt,                 {},                      0},
     {u"Set Access Control",           Command,     kNotBuilt,                 {},                      0},
     {u"Delete Share",                 Command,     kNotBuilt,                 {},                      0},
@@ -177,7 +179,7 @@ constexpr StatementRow kStatements[] = {
     {u"Read from Text File",          Command,     RunReadFromTextFile,       CheckReadFromTextFile,   0},
     {u"Write to Text File",           Command,     RunWriteToTextFile,        {},                      0},
     {u"Mathematics",                  Command,     RunMathematics,            CheckMathematics,        kSystemNeutral},
-    {u"Verify Code Signature",        Command,     kNotBuilt,                 RequiresOutput(3),       0},
+    {u"Verify Code Signature",        Command,     RunVerifyCodeSignature,    RequiresOutput(3),       0},
     {u"Get Folder Location",          Command,     kNotBuilt,                 RequiresOutput(1),       0},
     {u"Get Component Space",          Command,     RunGetComponentSpace,      RequiresOutput(2),       kSystemNeutral},
     {u"Get Component State",          Command,     RunGetComponentState,      RequiresOutput(2),       kSystemNeutral},

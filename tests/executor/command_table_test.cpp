@@ -87,6 +87,7 @@ const std::set<Text> kBuiltElsewhere = {
     u"Remove Directory", u"Set File Attributes", u"Rename File/Folder",
     u"Create File Type", u"Advertised File Type", u"Create Shortcut", u"Advertised Shortcut",
     u"Copy/Move Local Files", u"Edit INI File", u"Set Environment",
+    u"Verify Code Signature", u"Create Games Explorer", u"Delete Games Explorer",
 };
 
 // Each name and the name whose handler it runs.
