@@ -55,6 +55,14 @@ bool TextToBoolean(TextView text) {
     return text.size() == 4 && UpperCase(text) == u"TRUE";
 }
 
+Text TrimText(TextView text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && text[begin] <= u' ') ++begin;
+    while (end > begin && text[end - 1] <= u' ') --end;
+    return Text(text.substr(begin, end - begin));
+}
+
 // Every occurrence of `from` in `text`, ignoring letter case, replaced by
 // `to`, left to right without rescanning the inserted text. A replacement
 // that would grow the result past `limit` units is not made: that

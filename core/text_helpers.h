@@ -52,6 +52,10 @@ int FindTextPos(TextView subText, TextView text, bool caseSensitive, bool forwar
 // `text` may view `head` or `tail` themselves.
 void SplitAtSeparator(TextView text, Text& head, Text& tail, TextView separator);
 
+// The text without its leading and trailing characters of codes up to 32
+// (blanks and control characters), as the platform's Trim removes them.
+Text TrimText(TextView text);
+
 // False when the file-name part of `name` (the text after its last "\" or
 // ":") holds any of / * ? " < > |; the empty name is legal.
 bool IsLegalFileName(TextView name);

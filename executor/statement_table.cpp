@@ -16,6 +16,7 @@
 #include "executor/run_ending.h"
 #include "executor/sleep_statement.h"
 #include "executor/variable_statements.h"
+#include "executor/xml_statements.h"
 
 namespace qiv {
 
@@ -87,7 +88,7 @@ constexpr StatementRow kStatements[] = {
     {u"Copy/Move Local Files",        Command,     kNotBuilt,                 {},                      kInstallation},
     {u"Delete Files",                 Command,     RunDeleteFiles,            CheckDeleteFiles,        kInstallation},
     {u"Edit INI File",                Command,     kNotBuilt,                 {},                      kInstallation},
-    {u"Edit XML File",                Command,     kNotBuilt,                 {},                      0},
+    {u"Edit XML File",                Command,     RunEditXmlFile,            {},                      0},
     {u"Set Environment",              Command,     kNotBuilt,                 {},                      kInstallation},
     {u"Delete Scheduled Task",        Command,     kNotBuilt,                 {},                      0},
     {u"Schedule Task",                Command,     kNotBuilt,                 {},                      0},
@@ -153,8 +154,8 @@ constexpr StatementRow kStatements[] = {
     {u"Find All Hotfixes",            Command,     kNotBuilt,                 RequiresOutput(1),       0},
     {u"Extract Path",                 Command,     RunExtractPath,            RequiresVariable(1),     kSystemNeutral},
     {u"Get INI File Settings",        Command,     kNotBuilt,                 RequiresOutput(1),       0},
-    {u"Get XML File Settings",        Command,     kNotBuilt,                 RequiresOutput(1),       0},
-    {u"Evaluate XPath Query",         Command,     kNotBuilt,                 RequiresOutput(3),       0},
+    {u"Get XML File Settings",        Command,     RunGetXmlFileSettings,     RequiresOutput(1),       0},
+    {u"Evaluate XPath Query",         Command,     RunEvaluateXPathQuery,     RequiresOutput(3),       0},
     {u"Create IIS Site",              Command,     kNotBuilt,                 {},                      0},
     {u"Create Virtual Folder",        Command,     kNotBuilt,                 {},                      0},
     {u"Delete IIS Site",              Command,     kNotBuilt,                 {},                      0},
