@@ -162,6 +162,21 @@ TEST(SplitAtSeparator, TextMayBeTheHeadOrTheTailItself) {
     EXPECT_EQ(t2, u"");
 }
 
+TEST(TrimText, RemovesBlanksAndControlsOnBothSidesOnly) {
+    const struct {
+        const char16_t* text;
+        const char16_t* trimmed;
+    } cases[] = {
+        {u"  a b  ", u"a b"},
+        {u"\t\r\n\x01x\x1f ", u"x"},
+        {u"inner\tkept", u"inner\tkept"},
+        {u"\u00a0nbsp\u00a0", u"\u00a0nbsp\u00a0"},  // beyond code 32: kept
+        {u" \t ", u""},
+        {u"", u""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TrimText(c.text), c.trimmed) << ToUtf8(c.text);
+}
+
 TEST(IsLegalFileName, JudgesOnlyTheFileNamePart) {
     struct Case {
         TextView name;

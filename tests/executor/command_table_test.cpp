@@ -79,6 +79,7 @@ const std::set<Text> kBuiltElsewhere = {
     u"Sleep", u"Set File Compression", u"Delete Registry",
     u"Set 64 Bit Mode", u"Write Registry", u"Create Folder", u"Delete Files", u"Install Files",
     u"Apply Changes", u"Apply Patch",
+    u"Edit XML File", u"Get XML File Settings", u"Evaluate XPath Query",
 };
 
 // Each name and the name whose handler it runs.
