@@ -101,10 +101,20 @@ std::string XmlName(TextView name) {
     return ToUtf8(name);
 }
 
-void AppendTexts(const pugi::xml_node& node, std::string& out) {
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) out += child.value();
-        else if (child.type() == pugi::node_element) AppendTexts(child, out);
+// The text and CDATA nodes below `top`, in document order; walked without
+// recursion, so that no depth of nesting exhausts the stack.
+void AppendTexts(const pugi::xml_node& top, std::string& out) {
+    for (pugi::xml_node node = top.first_child(); node;) {
+        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) out += node.value();
+        if (node.type() == pugi::node_element && node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (!node.next_sibling()) {
+            node = node.parent();
+            if (node == top) return;
+        }
+        node = node.next_sibling();
     }
 }
 

@@ -90,6 +90,17 @@ TEST(XmlElementPath, SplitDropsEmptyComponents) {
     EXPECT_TRUE(SplitXmlElementPath(u"\\\\").empty());
 }
 
+TEST(XmlElementPath, DeepNestingIsReadWithoutExhaustingTheStack) {
+    constexpr int kDepth = 100000;
+    std::string bytes;
+    for (int i = 0; i < kDepth; ++i) bytes += "<a>";
+    bytes += "x";
+    for (int i = 0; i < kDepth; ++i) bytes += "</a>";
+    const XmlDocument document = Loaded(bytes);
+    EXPECT_EQ(ReadXmlElementPath(document, u"a", u""), u"x");
+    EXPECT_EQ(EvaluateXmlQuery(document, u".", XmlResultKind::Text), u"x");
+}
+
 // ---- XPath steps -----------------------------------------------------------------
 
 constexpr char kQueryDocument[] =
