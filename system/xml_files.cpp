@@ -462,7 +462,7 @@ void EditXmlFile(const XmlFileEdit& request) {
         if (request.Backup) {
             int n = 0;
             while (files.FileExists(XmlBackupName(request.File, n))) ++n;
-            if (!files.CopyFile(request.File, XmlBackupName(request.File, n)))
+            if (!files.CopyReplacing(request.File, XmlBackupName(request.File, n)))
                 throw EXmlError(u"Cannot back up \"" + request.File + u"\" to \"" + XmlBackupName(request.File, n) +
                                 u"\"");
         }
@@ -471,7 +471,7 @@ void EditXmlFile(const XmlFileEdit& request) {
     }
     if (!EditXmlDocument(document, request.Edit)) return;
     const std::string bytes = SaveXmlDocument(document, request.Format, request.PreserveWhitespace);
-    if (!files.ReplaceFile(request.File, bytes)) throw EXmlError(u"Cannot write \"" + request.File + u"\"");
+    if (!files.WriteReplacing(request.File, bytes)) throw EXmlError(u"Cannot write \"" + request.File + u"\"");
 }
 
 }  // namespace qiv

@@ -179,11 +179,11 @@ struct XmlFileFunctions {
     // True when `path` names an existing file (not a folder).
     std::function<bool(const Text& path)> FileExists;
     // Copies `from` to `to`, replacing a file there; false on failure.
-    std::function<bool(const Text& from, const Text& to)> CopyFile;
+    std::function<bool(const Text& from, const Text& to)> CopyReplacing;
     // Puts a file with these bytes in place of `path` (made beside it and
     // moved over it, so that a failure leaves the old file whole); false on
     // failure.
-    std::function<bool(const Text& path, const std::string& bytes)> ReplaceFile;
+    std::function<bool(const Text& path, const std::string& bytes)> WriteReplacing;
 };
 XmlFileFunctions& XmlFileSystem();
 

@@ -27,11 +27,11 @@ XmlFileFunctions MakeHostTable() {
         std::error_code ec;
         return fs::is_regular_file(HostPath(path), ec);
     };
-    table.CopyFile = [](const Text& from, const Text& to) {
+    table.CopyReplacing = [](const Text& from, const Text& to) {
         std::error_code ec;
         return fs::copy_file(HostPath(from), HostPath(to), fs::copy_options::overwrite_existing, ec) && !ec;
     };
-    table.ReplaceFile = [](const Text& path, const std::string& bytes) {
+    table.WriteReplacing = [](const Text& path, const std::string& bytes) {
         const fs::path target = HostPath(path);
         fs::path temporary = target;
         temporary += ".qiv-new";

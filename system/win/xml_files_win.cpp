@@ -42,8 +42,8 @@ bool ReplaceWith(const Text& path, const std::string& bytes) {
 XmlFileFunctions MakeSystemTable() {
     XmlFileFunctions table;
     table.FileExists = IsExistingFile;
-    table.CopyFile = [](const Text& from, const Text& to) { return ::CopyFileW(W(from), W(to), FALSE) != FALSE; };
-    table.ReplaceFile = ReplaceWith;
+    table.CopyReplacing = [](const Text& from, const Text& to) { return ::CopyFileW(W(from), W(to), FALSE) != FALSE; };
+    table.WriteReplacing = ReplaceWith;
     return table;
 }
 

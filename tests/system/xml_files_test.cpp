@@ -535,21 +535,21 @@ TEST_F(XmlFiles, AFailedWriteLeavesTheFileWhole) {
     const std::string original = "<config><a>1</a></config>";
     Put(file_, original);
     test::ScopedValue<std::function<bool(const Text&, const std::string&)>> failing(
-        XmlFileSystem().ReplaceFile, [](const Text&, const std::string&) { return false; });
+        XmlFileSystem().WriteReplacing, [](const Text&, const std::string&) { return false; });
     EXPECT_THROW(EditXmlFile(Request({u"config\\a", u"2", {}, XmlEditOperation::Set, false})), EXmlError);
     EXPECT_EQ(Bytes(file_), original);
 }
 
 TEST_F(XmlFiles, ReplacingPutsTheWholeFileInPlaceAndLeavesNothingBeside) {
     Put(file_, "old");
-    ASSERT_TRUE(XmlFileSystem().ReplaceFile(file_, "new bytes"));
+    ASSERT_TRUE(XmlFileSystem().WriteReplacing(file_, "new bytes"));
     EXPECT_EQ(Bytes(file_), "new bytes");
-    ASSERT_TRUE(XmlFileSystem().ReplaceFile(folder_ + u"fresh.xml", "fresh"));
+    ASSERT_TRUE(XmlFileSystem().WriteReplacing(folder_ + u"fresh.xml", "fresh"));
     EXPECT_EQ(Bytes(folder_ + u"fresh.xml"), "fresh");
     EXPECT_EQ(Names(), (std::vector<std::string>{"config.xml", "fresh.xml"}));
     // A folder in the way is not replaced, and nothing is left beside it.
     fs::create_directories(HostPath(folder_ + u"taken.xml"));
-    EXPECT_FALSE(XmlFileSystem().ReplaceFile(folder_ + u"taken.xml", "x"));
+    EXPECT_FALSE(XmlFileSystem().WriteReplacing(folder_ + u"taken.xml", "x"));
     EXPECT_EQ(Names(), (std::vector<std::string>{"config.xml", "fresh.xml", "taken.xml"}));
 }
 
