@@ -276,17 +276,7 @@ bool XmlNodeMatches(const pugi::xml_node& node, TextView text, const XmlAttribut
 
 // ---- The three operations over a document ------------------------------------
 
-std::vector<Text> SplitXmlElementPath(TextView path) {
-    std::vector<Text> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(u'\\', start);
-        if (end == TextView::npos) end = path.size();
-        if (end > start) parts.emplace_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
+std::vector<Text> SplitXmlElementPath(TextView path) { return SplitSkippingEmpty(path, u'\\'); }
 
 Text ReadXmlElementPath(const XmlDocument& document, TextView path, TextView attribute) {
     const pugi::xml_node root = document.Tree.document_element();

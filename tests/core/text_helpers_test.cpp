@@ -162,6 +162,14 @@ TEST(SplitAtSeparator, TextMayBeTheHeadOrTheTailItself) {
     EXPECT_EQ(t2, u"");
 }
 
+TEST(SplitSkippingEmpty, PiecesBetweenSeparatorsWithoutEmptyOnes) {
+    EXPECT_EQ(SplitSkippingEmpty(u"a\\bc\\d", u'\\'), (std::vector<Text>{u"a", u"bc", u"d"}));
+    EXPECT_EQ(SplitSkippingEmpty(u"\\\\a\\\\b\\", u'\\'), (std::vector<Text>{u"a", u"b"}));
+    EXPECT_EQ(SplitSkippingEmpty(u"one", u'\\'), std::vector<Text>{u"one"});
+    EXPECT_TRUE(SplitSkippingEmpty(u"", u'\\').empty());
+    EXPECT_TRUE(SplitSkippingEmpty(u"\\\\", u'\\').empty());
+}
+
 TEST(TrimText, RemovesBlanksAndControlsOnBothSidesOnly) {
     const struct {
         const char16_t* text;
