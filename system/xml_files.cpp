@@ -1,6 +1,7 @@
 #include "system/xml_files.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "core/case_map.h"
 #include "core/file_utils.h"
@@ -238,7 +239,8 @@ std::string SaveXmlDocument(const XmlDocument& document, int format, bool preser
         return Write(document.Tree, format, document.Encoding, document.ByteOrderMark, document.CrLf);
     const std::string first = Write(document.Tree, format, pugi::encoding_utf8, false, false);
     pugi::xml_document again;
-    const pugi::xml_parse_result result = again.load_buffer(first.data(), first.size(), kLoadFlags, pugi::encoding_utf8);
+    const pugi::xml_parse_result result =
+        again.load_buffer(first.data(), first.size(), kLoadFlags, pugi::encoding_utf8);
     if (!result) throw EXmlError(u"The document does not read back: " + FromUtf8(result.description()));
     return Write(again, format, document.Encoding, document.ByteOrderMark, document.CrLf);
 }
@@ -449,6 +451,12 @@ void EditXmlFile(const XmlFileEdit& request) {
         // White space is kept on loading: an edit written as it is (output
         // format 0) leaves the rest of the file's layout alone.
         LoadXmlDocument(ReadWholeFile(request.File), true, document);
+        // pugixml keeps references to entities of the document's own
+        // declarations as text and would write them back escaped.
+        for (const pugi::xml_node& node : document.Tree.children()) {
+            if (node.type() == pugi::node_doctype && std::string_view(node.value()).find("<!ENTITY") != std::string::npos)
+                throw EXmlError(u"\"" + request.File + u"\" declares entities, which an edit cannot keep");
+        }
         if (request.Backup) {
             int n = 0;
             while (files.FileExists(XmlBackupName(request.File, n))) ++n;

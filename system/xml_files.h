@@ -166,8 +166,9 @@ struct XmlFileEdit {
 Text XmlBackupName(const Text& file, int n);
 
 // Edits the file. A file that does not exist starts a new document (see
-// NewXmlDocument). An existing file that does not load raises EXmlError
-// and stays as it is; with Backup it is first copied to the backup name of
+// NewXmlDocument). An existing file that does not load, or whose document
+// type declares entities (their references would be written back as text),
+// raises EXmlError and stays as it is; with Backup it is first copied to the backup name of
 // the smallest number whose file does not exist (a failing copy raises and
 // leaves the file as it is). The file is written whole in one step (never
 // half written) unless EditXmlDocument asks to leave it.

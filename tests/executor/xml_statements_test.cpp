@@ -40,7 +40,8 @@ constexpr char kConfig[] =
 class XmlStatementsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() / ("qiv-xml-statements-" + std::to_string(std::random_device{}()));
+        root_ = std::filesystem::temp_directory_path() /
+                ("qiv-xml-statements-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(root_);
         Text root = root_.u16string();
         while (!root.empty() && (root.back() == u'\\' || root.back() == u'/')) root.pop_back();

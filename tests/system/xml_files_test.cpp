@@ -368,7 +368,8 @@ TEST(XmlSave, OutputFormats) {
         {"0 keeps the layout and the CR LF breaks", crLf, 0, false,
          "<?xml version=\"1.0\"?>\r\n<r>\r\n  <a>t</a>\r\n<b>n</b></r>\r\n"},
         {"0 keeps LF breaks", lf, 0, false, "<?xml version=\"1.0\"?>\n<r>\n  <a>t</a>\n<b>n</b></r>\n"},
-        {"1 puts every node on a line", crLf, 1, false, "<?xml version=\"1.0\"?>\r\n<r>\r\n<a>t</a>\r\n<b>n</b>\r\n</r>\r\n"},
+        {"1 puts every node on a line", crLf, 1, false,
+         "<?xml version=\"1.0\"?>\r\n<r>\r\n<a>t</a>\r\n<b>n</b>\r\n</r>\r\n"},
         {"2 indents every level", crLf, 2, false,
          "<?xml version=\"1.0\"?>\r\n<r>\r\n  <a>t</a>\r\n  <b>n</b>\r\n</r>\r\n"},
         {"above 2 counts as 2", lf, 7, false, "<?xml version=\"1.0\"?>\n<r>\n  <a>t</a>\n  <b>n</b>\n</r>\n"},
@@ -515,6 +516,8 @@ TEST_F(XmlFiles, AFileThatFailsStaysAsItWas) {
         {"a file that is not XML", "<config><open></config>", false, false},
         {"a file that is not XML, with backup", "<config><open></config>", true, false},
         {"a text file", "key=value\r\n", false, false},
+        {"a file declaring its own entities", "<!DOCTYPE config [<!ENTITY e \"x\">]><config><a>&e;</a></config>",
+         false, false},
         {"a backup that cannot be written", "<config><a>1</a></config>", true, true},
     };
     for (const Case& c : cases) {
