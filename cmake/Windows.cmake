@@ -22,6 +22,7 @@ target_link_libraries(qiv_core PUBLIC qiv_pcre2 ole32 oleaut32 uuid shell32)
 target_link_libraries(qiv_ui PUBLIC qiv_image_libs)
 include(cmake/Litehtml.cmake)
 target_link_libraries(qiv_ui PUBLIC qiv_litehtml)
+include(cmake/Pugixml.cmake)
 add_library(qiv_tools_lib STATIC ${QIV_TOOLS_LIB_SOURCES})
 target_link_libraries(qiv_tools_lib PUBLIC qiv_core)
 

@@ -23,6 +23,7 @@
 #include "executor/signature_statements.h"
 #include "executor/sleep_statement.h"
 #include "executor/variable_statements.h"
+#include "executor/xml_statements.h"
 
 namespace qiv {
 
@@ -94,7 +95,7 @@ constexpr StatementRow kStatements[] = {
     {u"Copy/Move Local Files",        Command,     RunCopyMoveLocalFiles,     {},                      kInstallation},
     {u"Delete Files",                 Command,     RunDeleteFiles,            CheckDeleteFiles,        kInstallation},
     {u"Edit INI File",                Command,     RunEditIniFile,            {},                      kInstallation},
-    {u"Edit XML File",                Command,     kNotBuilt,                 {},                      0},
+    {u"Edit XML File",                Command,     RunEditXmlFile,            {},                      0},
     {u"Set Environment",              Command,     RunSetEnvironment,         {},                      kInstallation},
     {u"Delete Scheduled Task",        Command,     kNotBuilt,                 {},                      0},
     {u"Schedule Task",                Command,     kNotBuilt,                 {},                      0},
@@ -160,8 +161,8 @@ constexpr StatementRow kStatements[] = {
     {u"Find All Hotfixes",            Command,     RunFindAllHotfixes,        RequiresOutput(1),       0},
     {u"Extract Path",                 Command,     RunExtractPath,            RequiresVariable(1),     kSystemNeutral},
     {u"Get INI File Settings",        Command,     RunGetIniFileSettings,     RequiresOutput(1),       0},
-    {u"Get XML File Settings",        Command,     kNotBuilt,                 RequiresOutput(1),       0},
-    {u"Evaluate XPath Query",         Command,     kNotBuilt,                 RequiresOutput(3),       0},
+    {u"Get XML File Settings",        Command,     RunGetXmlFileSettings,     RequiresOutput(1),       0},
+    {u"Evaluate XPath Query",         Command,     RunEvaluateXPathQuery,     RequiresOutput(3),       0},
     {u"Create IIS Site",              Command,     kNotBuilt,                 {},                      0},
     {u"Create Virtual Folder",        Command,     kNotBuilt,                 {},                      0},
     {u"Delete IIS Site",              Command,     kNotBuilt,                 {},                      0},

@@ -88,6 +88,7 @@ const std::set<Text> kBuiltElsewhere = {
     u"Create File Type", u"Advertised File Type", u"Create Shortcut", u"Advertised Shortcut",
     u"Copy/Move Local Files", u"Edit INI File", u"Set Environment",
     u"Verify Code Signature", u"Create Games Explorer", u"Delete Games Explorer",
+    u"Edit XML File", u"Get XML File Settings", u"Evaluate XPath Query",
 };
 
 // Each name and the name whose handler it runs.
