@@ -26,7 +26,7 @@ struct WindowsVersion {
     // The family; a failed query leaves 0, which is neither.
     uint32_t platformId = kPlatformWindowsNt;
     // The service-pack text (szCSDVersion), such as "Service Pack 1".
-    Text servicePack;
+    Text servicePack{};
     bool AtLeast(uint32_t maj, uint32_t min) const { return major > maj || (major == maj && minor >= min); }
     bool IsNt() const { return platformId == kPlatformWindowsNt; }
 };
