@@ -1,5 +1,8 @@
 #include "core/win/platform_facts.h"
 
+#include <cwchar>
+#include <iterator>
+
 #include "core/win/handle.h"
 #include "core/win/wide.h"
 
@@ -20,6 +23,10 @@ WindowsVersion QueryVersion() {
         v.build = info.dwBuildNumber;
         v.servicePackMajor = info.wServicePackMajor;
         v.productType = info.wProductType;
+        v.platformId = info.dwPlatformId;
+        v.servicePack = FromW(info.szCSDVersion, ::wcsnlen(info.szCSDVersion, std::size(info.szCSDVersion)));
+    } else {
+        v.platformId = 0;
     }
     return v;
 }
