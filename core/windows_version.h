@@ -4,7 +4,9 @@
 // Portable: includes no OS header.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "core/text.h"
 
@@ -25,10 +27,23 @@ struct WindowsVersion {
     uint8_t productType = kProductWorkstation;
     // The family; a failed query leaves 0, which is neither.
     uint32_t platformId = kPlatformWindowsNt;
-    // The service-pack text (szCSDVersion), such as "Service Pack 1".
-    Text servicePack{};
+    // The service-pack text (szCSDVersion, such as "Service Pack 1"),
+    // zero-terminated, held in the record itself: the version is asked for
+    // on many threads, and a plain record is copied without the heap.
+    char16_t servicePack[128] = {};
     bool AtLeast(uint32_t maj, uint32_t min) const { return major > maj || (major == maj && minor >= min); }
     bool IsNt() const { return platformId == kPlatformWindowsNt; }
+    Text ServicePackText() const {
+        size_t length = 0;
+        while (length < std::size(servicePack) && servicePack[length] != 0) ++length;
+        return Text(servicePack, length);
+    }
+    // Sets the text, cut to what the record holds.
+    void SetServicePackText(TextView text) {
+        const size_t length = std::min(text.size(), std::size(servicePack) - 1);
+        std::copy_n(text.data(), length, servicePack);
+        servicePack[length] = 0;
+    }
 };
 
 }  // namespace qiv

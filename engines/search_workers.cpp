@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/errors.h"
+#include "system/system_info.h"
 
 namespace qiv {
 
@@ -61,7 +62,7 @@ void WmiCreateProcess(const Text& commandLine, const Text& host, const Text& use
 
 Text LocalComputerFullName() {
     SearchQueryFunctions& system = SearchQuerySystem();
-    return system.LocalComputerName() + u"." + system.Environment(u"USERDNSDOMAIN");
+    return GetLocalComputerName() + u"." + system.Environment(u"USERDNSDOMAIN");
 }
 
 Text WithoutFirstBackslashPair(const Text& host) {

@@ -55,8 +55,6 @@ struct SearchQueryFunctions {
     // message; the method's own return value is not looked at.
     std::function<void(const Text& commandLine, const Text& server, const Text& user, const Text& password)>
         CreateWmiProcess;
-    // This computer's NetBIOS name.
-    std::function<Text()> LocalComputerName;
     // The value of an environment variable of the process (empty when it
     // is not set).
     std::function<Text(const Text& name)> Environment;

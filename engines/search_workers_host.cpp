@@ -1,10 +1,7 @@
 // Host back-end of the search queries: the host has neither the update
 // agent nor WMI, so every such call fails as it does on a system without
 // them; the computer name, the environment and the pause are the host's.
-#include <unistd.h>
-
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <thread>
 
@@ -23,11 +20,6 @@ SearchQueryFunctions PlatformSearchQueries() {
     table.ConnectWmi = [](const Text&, const Text&, const Text&) { throw Exception(u"WMI is not available"); };
     table.CreateWmiProcess = [](const Text&, const Text&, const Text&, const Text&) {
         throw Exception(u"WMI is not available");
-    };
-    table.LocalComputerName = [] {
-        char name[HOST_NAME_MAX + 1] = {};
-        if (::gethostname(name, sizeof(name) - 1) != 0) return Text();
-        return FromUtf8(name);
     };
     table.Environment = [](const Text& name) {
         const char* value = std::getenv(ToUtf8(name).c_str());

@@ -181,7 +181,7 @@ void GetWindowsVersion(bool& isNt, int32_t& major, int32_t& minor, int32_t& serv
     major = static_cast<int32_t>(v.major);
     minor = static_cast<int32_t>(v.minor);
     if (major == 4 && minor == 10 && !isNt && v.build > kWindows98SecondEditionBuild) minor = 11;
-    servicePack = ServicePackNumber(v.servicePack);
+    servicePack = ServicePackNumber(v.ServicePackText());
 }
 
 void GetOSLanguage(Text& name, int32_t& langId) {

@@ -24,7 +24,8 @@ WindowsVersion QueryVersion() {
         v.servicePackMajor = info.wServicePackMajor;
         v.productType = info.wProductType;
         v.platformId = info.dwPlatformId;
-        v.servicePack = FromW(info.szCSDVersion, ::wcsnlen(info.szCSDVersion, std::size(info.szCSDVersion)));
+        const size_t length = ::wcsnlen(info.szCSDVersion, std::size(v.servicePack) - 1);
+        for (size_t i = 0; i < length; ++i) v.servicePack[i] = static_cast<char16_t>(info.szCSDVersion[i]);
     } else {
         v.platformId = 0;
     }

@@ -248,11 +248,6 @@ SearchQueryFunctions PlatformSearchQueries() {
         out.Call(u"ReturnValue");
         out.Call(u"ProcessId");
     };
-    table.LocalComputerName = [] {
-        wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-        DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-        return ::GetComputerNameW(name, &size) ? FromW(name, size) : Text();
-    };
     table.Environment = [](const Text& name) {
         const DWORD size = ::GetEnvironmentVariableW(W(name), nullptr, 0);
         if (size == 0) return Text();

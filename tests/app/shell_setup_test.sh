@@ -7,7 +7,9 @@
 # the registry), environment values in every position, set once, replaced
 # and kept expandable (read back, and their broadcasts counted by a
 # top-level window of tools/win/settingwatch.exe), INI entries in all four
-# modes, and local copies and moves with their folder structure. Its
+# modes, XML edits with a backup (which the uninstall leaves, as it
+# leaves every immediate edit), and local copies and moves with their
+# folder structure. Its
 # uninstall (the same setup with REMOVE=TRUE) leaves the prefix's files and
 # registry as they were before the install (tools/prefix_snapshot.py, its
 # volatile list excluded).
@@ -44,6 +46,8 @@ printf 'alpha' >"$c/QivShellSource/a.txt"
 printf 'beta' >"$c/QivShellSource/sub/b.txt"
 printf 'gamma' >"$c/QivShellSource/sub/deep/c.txt"
 printf 'left out' >"$c/QivShellSource/skip.log"
+printf '<?xml version="1.0" encoding="UTF-8"?>\r\n<config><server name="old"/></config>\r\n' >"$c/QivShellData/config.xml"
+cp "$c/QivShellData/config.xml" "$state/config.xml.original"
 run reg add 'HKCU\Environment' /v QIV_SHELL_LIST /t REG_SZ /d base /f >/dev/null 2>&1
 run reg add 'HKCU\Environment' /v QIV_SHELL_EXPAND /t REG_EXPAND_SZ /d '%SystemRoot%' /f >/dev/null 2>&1
 
@@ -72,7 +76,10 @@ statements=(
     'Edit INI File "C:\QivShellData" "settings.ini" "3" "Main" "List" "n"'
     'Edit INI File "C:\QivShellData" "settings.ini" "3" "Main" "List" "x"'
     'Edit INI File "C:\QivShellData" "settings.ini" "4" "Main" "List" "x"'
-    # ---- Edit XML File: the XML edits with their backup join here ----
+    # XML edits: an attribute changed after a numbered backup copy, and an
+    # element added.
+    'Edit XML File "C:\QivShellData\config.xml" "UTF-8" "0" "config\server" "" """name,new""" "1" "FALSE" "TRUE" "TRUE"'
+    'Edit XML File "C:\QivShellData\config.xml" "UTF-8" "0" "config\feature" "on" "" "2" "FALSE" "TRUE" "FALSE"'
     # Local files: copied with their sub-folders, one under a new name,
     # and a copy moved on.
     'Copy/Move Local Files "C:\QivShellSource" "*.txt" "C:\QivShell\Copies" "" "TRUE" "|TRUE"'
@@ -154,10 +161,23 @@ done
 left=$(find "$c/QivShell/Staging" -type f 2>/dev/null | wc -l)
 [ "$left" -eq 0 ] || fail "the move left $left files in the staging folder"
 
+# The XML edits, and the backup made before the first of them.
+xml=$(tr -d '\r\n' <"$c/QivShellData/config.xml")
+grep -q '<server name="new" */>' <<<"$xml" || fail "config.xml's server was not changed: $xml"
+grep -q '<feature>on</feature>' <<<"$xml" || fail "config.xml has no new feature element: $xml"
+cmp -s "$c/QivShellData/config.xml.backup. 0" "$state/config.xml.original" ||
+    fail "config.xml.backup. 0 is not the file as it was before the edits"
+[ ! -e "$c/QivShellData/config.xml.backup. 1" ] || fail "the second edit made a backup it was not asked for"
+
 # ---- uninstall: the same setup, a maintenance run ----
 rc=0
 run "$setup" /s REMOVE=TRUE MODIFY=FALSE "$(log uninstall)" >/dev/null 2>&1 || rc=$?
 [ $rc -eq 0 ] || fail "the uninstall ended with exit code $rc"
+# "Edit XML File" acts at once and is not undone by the uninstall: its
+# edit and its backup stay, and are put back by hand before the comparison
+# so that anything else left over still shows.
+grep -q '<feature>on</feature>' "$c/QivShellData/config.xml" || fail "the uninstall changed config.xml"
+mv "$c/QivShellData/config.xml.backup. 0" "$c/QivShellData/config.xml"
 python3 "$tool" snapshot "$state" "$state/snapshots/after"
 left=$(python3 "$tool" compare "$state/snapshots/before" "$state/snapshots/after") ||
     fail "the uninstall left:"$'\n'"$left"
@@ -166,4 +186,4 @@ if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed"
     exit 1
 fi
-echo "shell setup: the shortcut, the file type, 5 environment changes, the INI entries and the copies came and went"
+echo "shell setup: the shortcut, the file type, 5 environment changes, the INI entries and the copies came and went; the XML edits were made after a backup"

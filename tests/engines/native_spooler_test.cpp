@@ -349,7 +349,9 @@ TEST_F(NativeSpoolerTest, AThreadItsWatchdogGaveUpOnWritesNothingMore) {
     host.PumpStep = [&](TThread*) {
         if (hanging) ScriptVariables().SetItem(u"QUAV_IsCancelled", u"TRUE");
         // The watchdog fires once armed.
-        if (fire_) EXPECT_FALSE(std::exchange(fire_, nullptr)());
+        if (fire_) {
+            EXPECT_FALSE(std::exchange(fire_, nullptr)());
+        }
         if (!CheckSynchronize()) std::this_thread::sleep_for(1ms);
     };
     NativeJob().Result = 42;

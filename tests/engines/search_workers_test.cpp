@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "system/system_info.h"
 #include "tests/support/scoped_value.h"
 
 namespace qiv {
@@ -186,7 +187,8 @@ TEST(WithoutFirstBackslashPair, RemovesOnlyTheFirstPair) {
 
 TEST(LocalComputerFullName, JoinsTheNameAndTheUsersDnsDomain) {
     ScopedValue<SearchQueryFunctions> saved(SearchQuerySystem());
-    SearchQuerySystem().LocalComputerName = [] { return Text(u"BOX"); };
+    ScopedValue<SystemInfoFunctions> info(SystemInfoSystem());
+    SystemInfoSystem().ComputerName = [] { return Text(u"BOX"); };
     Text domain = u"corp.example";
     SearchQuerySystem().Environment = [&domain](const Text& name) {
         return name == u"USERDNSDOMAIN" ? domain : Text(u"other");

@@ -28,6 +28,7 @@
 #include "engines/search_workers.h"
 #include "executor/command_table.h"
 #include "executor/executor_platform.h"
+#include "system/system_info.h"
 #include "executor/statement_conventions.h"
 #include "tests/engines/fake_tree.h"
 #include "tests/executor/one_statement.h"
@@ -86,6 +87,7 @@ protected:
     ScopedValue<FindFilesFunctions> savedFiles_{FindFilesSystem()};
     ScopedValue<ExecutorPlatformFunctions> savedPlatform_{ExecutorPlatform()};
     ScopedValue<WorkerWaitFunctions> savedWait_{WorkerWaitPlatform()};
+    ScopedValue<SystemInfoFunctions> savedInfo_{SystemInfoSystem()};
     ScopedValue<bool> savedSilent_{qiv::Run().SilentMode};
     std::mutex eventsLock_;
     std::vector<std::string> events_;
@@ -422,7 +424,7 @@ protected:
     void SetUp() override {
         SearchStatementsTest::SetUp();
         SearchQueryFunctions& system = SearchQuerySystem();
-        system.LocalComputerName = [] { return Text(u"BOX"); };
+        SystemInfoSystem().ComputerName = [] { return Text(u"BOX"); };
         system.Environment = [](const Text& name) {
             return name == u"USERDNSDOMAIN" ? Text(u"corp.example") : Text();
         };

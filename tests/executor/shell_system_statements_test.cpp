@@ -67,7 +67,7 @@ protected:
         ClearVariables();
     }
     static void RemoveMediaCenterKeys() {
-        for (const Text& platform : {u"Win32", u"x64"}) {
+        for (const Text platform : {u"Win32", u"x64"}) {
             ScopedValue<Text> mode(qiv::Run().PlatformName, platform);
             RegistryStatementSystem().ApplyRegistryView();
             uint32_t error = 0;
@@ -82,7 +82,8 @@ protected:
         RegistryStatementSystem().ApplyRegistryView();
         const Text key = Text(kMediaCenterStartMenu) + kId;
         std::vector<Text> values;
-        for (const Text& name : {u"AppId", u"Title", u"Run", u"Context", u"ImageUrl"}) values.push_back(Read(key, name));
+        for (const Text name : {u"AppId", u"Title", u"Run", u"Context", u"ImageUrl"})
+            values.push_back(Read(key, name));
         uint32_t error = 0, stamp = 0;
         values.push_back(RegReadDWord(kHkeyLocalMachine, key, u"TimeStamp", error, stamp) ? IntToText(stamp)
                                                                                           : u"<none>");
@@ -106,7 +107,7 @@ protected:
 
 TEST_F(ShellSystemStatementsTest, MediaCenterEntriesAreWrittenAndRemovedInTheViewOfTheRun) {
     const std::vector<Text> none(7, u"<none>");
-    for (const Text& platform : {u"Win32", u"x64"}) {
+    for (const Text platform : {u"Win32", u"x64"}) {
         SCOPED_TRACE(testing::Message() << (platform == u"x64" ? "x64" : "Win32"));
         const Text other = platform == u"x64" ? u"Win32" : u"x64";
         qiv::Run().PlatformName = platform;

@@ -33,7 +33,7 @@ WindowsVersion Version(uint32_t platform, uint32_t major, uint32_t minor, uint32
     v.major = major;
     v.minor = minor;
     v.build = build;
-    v.servicePack = std::move(servicePack);
+    v.SetServicePackText(servicePack);
     v.productType = productType;
     return v;
 }

@@ -17,6 +17,7 @@
 #include "core/variable_manager.h"
 #include "core/win/wide.h"
 #include "engines/search_workers.h"
+#include "system/system_info.h"
 #include "executor/command_table.h"
 #include "tests/executor/one_statement.h"
 #include "tests/support/log_lines.h"
@@ -39,7 +40,7 @@ protected:
 };
 
 TEST_F(SearchStatementsWinTest, CheckComputerReachesThisComputerAndNotAnUnknownOne) {
-    const Text own = SearchQuerySystem().LocalComputerName();
+    const Text own = GetLocalComputerName();
     ASSERT_FALSE(own.empty());
     struct Case {
         Text computer;

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <cwchar>
@@ -143,7 +145,10 @@ Text ReadInView(REGSAM view, const Text& key, const wchar_t* name) {
     DWORD size = sizeof(data) - sizeof(wchar_t), type = 0;
     if (::RegQueryValueExW(opened.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS)
         return u"<no value>";
-    return type == REG_DWORD ? IntToText(*reinterpret_cast<DWORD*>(data)) : FromW(data);
+    if (type != REG_DWORD) return FromW(data);
+    DWORD number = 0;
+    std::memcpy(&number, data, sizeof(number));
+    return IntToText(number);
 }
 
 TEST(MediaCenterWin, TheEntryLandsInTheViewOfThePlatformAndGoesAgain) {
