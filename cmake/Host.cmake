@@ -19,6 +19,7 @@ pkg_check_modules(QIV_IMAGE_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
 target_link_libraries(qiv_ui PUBLIC PkgConfig::QIV_IMAGE_LIBS)
 include(cmake/Litehtml.cmake)
 target_link_libraries(qiv_ui PUBLIC qiv_litehtml)
+include(cmake/Pugixml.cmake)
 add_library(qiv_tools_lib STATIC ${QIV_TOOLS_LIB_SOURCES})
 target_link_libraries(qiv_tools_lib PUBLIC qiv_core)
 
@@ -102,7 +103,7 @@ if(QIV_FUZZ)
   # The libraries are built with the fuzzer's coverage instrumentation, so that
   # a target is guided by the branches of the code it calls, not only by its
   # own file.
-  foreach(lib ${QIV_LAYER_LIBRARIES} qiv_archive_portable qiv_litehtml qiv_gumbo)
+  foreach(lib ${QIV_LAYER_LIBRARIES} qiv_archive_portable qiv_litehtml qiv_gumbo qiv_pugixml)
     target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
   endforeach()
   # Each target is also run briefly over its seed corpus as a test, so that a

@@ -22,6 +22,7 @@ target_link_libraries(qiv_core PUBLIC qiv_pcre2 ole32 oleaut32 uuid shell32)
 target_link_libraries(qiv_ui PUBLIC qiv_image_libs)
 include(cmake/Litehtml.cmake)
 target_link_libraries(qiv_ui PUBLIC qiv_litehtml)
+include(cmake/Pugixml.cmake)
 add_library(qiv_tools_lib STATIC ${QIV_TOOLS_LIB_SOURCES})
 target_link_libraries(qiv_tools_lib PUBLIC qiv_core)
 
@@ -80,6 +81,24 @@ add_custom_command(TARGET qivengine POST_BUILD
   COMMAND ${CMAKE_STRIP} $<TARGET_FILE:qivengine>
   COMMAND ${QIV_STUBCUT} $<TARGET_FILE:qivengine>
   VERBATIM)
+
+# The Game Explorer install library (app/win/gameux), carried by the
+# engine as its resource "GAMEUX" (app/win/gameux/gameux.rc).
+# qiv_gameux_library(<target> <folder>) builds one into <folder>/gameux.dll.
+function(qiv_gameux_library target folder)
+  add_library(${target} SHARED ${CMAKE_SOURCE_DIR}/app/win/gameux/gameux_helper.cpp)
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME gameux
+    RUNTIME_OUTPUT_DIRECTORY ${folder} ARCHIVE_OUTPUT_DIRECTORY ${folder}/import)
+  target_link_libraries(${target} PRIVATE ole32)
+  target_link_options(${target} PRIVATE -Wl,--kill-at -s -static -static-libgcc -static-libstdc++)
+endfunction()
+set(QIV_GAMEUX_DIR ${CMAKE_BINARY_DIR}/gameux)
+qiv_gameux_library(qiv_gameux ${QIV_GAMEUX_DIR})
+set(QIV_GAMEUX_RC ${CMAKE_SOURCE_DIR}/app/win/gameux/gameux.rc)
+set_source_files_properties(${QIV_GAMEUX_RC} PROPERTIES
+  INCLUDE_DIRECTORIES ${QIV_GAMEUX_DIR} OBJECT_DEPENDS ${QIV_GAMEUX_DIR}/gameux.dll)
+target_sources(qivengine PRIVATE ${QIV_GAMEUX_RC})
+add_dependencies(qivengine qiv_gameux)
 
 # Windows-side tools (console programs), e.g. the exit-code launcher.
 file(GLOB win_tools CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/win/*.cpp)
@@ -145,6 +164,14 @@ if(QIV_TESTS)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/app/install_media_test.sh ${CMAKE_BINARY_DIR}/wine-media
             $<TARGET_FILE:qivengine> ${CMAKE_BINARY_DIR}/qiv.lib ${QIV_HOST_TOOLS}/setup_builder)
   set_tests_properties(wine.install_media PROPERTIES LABELS wine TIMEOUT 600)
+
+  # A product with a shortcut, a file type, environment values, INI
+  # entries and local copies, installed and removed again, the prefix
+  # compared before and after, in a prefix of its own.
+  add_test(NAME wine.shell_setup
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/app/shell_setup_test.sh ${CMAKE_BINARY_DIR}/wine-shell
+            $<TARGET_FILE:qivengine> ${CMAKE_BINARY_DIR}/qiv.lib ${QIV_HOST_TOOLS}/setup_builder)
+  set_tests_properties(wine.shell_setup PROPERTIES LABELS wine TIMEOUT 600)
 
   # Runs cancelled by a click on Cancel or ended by a failure the script
   # aborts on, each rolled back to the prefix as it was, in a prefix of its
@@ -301,4 +328,44 @@ if(QIV_TESTS)
     set_tests_properties(wine.media_archives.make PROPERTIES FIXTURES_SETUP media_archives LABELS wine)
     set_property(TEST wine.media_win_tests APPEND PROPERTY FIXTURES_REQUIRED media_archives)
   endif()
+endif()
+
+if(QIV_TESTS AND TARGET system_win_tests)
+  # The Game Explorer tests carry the recording build of the install
+  # library (tests/system/win/fixtures/gameux_recording.rc) and load the
+  # engine's own build from gameux/ of the build; a game definition binary
+  # (tests/system/win/fixtures/game_definition.rc) serves both.
+  set(QIV_GAMEUX_RECORDING_DIR ${CMAKE_BINARY_DIR}/gameux-recording)
+  qiv_gameux_library(qiv_gameux_recording ${QIV_GAMEUX_RECORDING_DIR})
+  target_compile_definitions(qiv_gameux_recording PRIVATE QIV_GAMEUX_RECORDING)
+  set(recording_rc ${CMAKE_SOURCE_DIR}/tests/system/win/fixtures/gameux_recording.rc)
+  set_source_files_properties(${recording_rc} PROPERTIES
+    INCLUDE_DIRECTORIES ${QIV_GAMEUX_RECORDING_DIR} OBJECT_DEPENDS ${QIV_GAMEUX_RECORDING_DIR}/gameux.dll)
+  target_sources(system_win_tests PRIVATE ${recording_rc})
+  add_dependencies(system_win_tests qiv_gameux qiv_gameux_recording qiv_game_definition)
+  add_library(qiv_game_definition SHARED ${CMAKE_SOURCE_DIR}/tests/system/win/fixtures/game_definition.cpp
+                                         ${CMAKE_SOURCE_DIR}/tests/system/win/fixtures/game_definition.rc)
+  set_target_properties(qiv_game_definition PROPERTIES PREFIX "" OUTPUT_NAME game_definition
+    RUNTIME_OUTPUT_DIRECTORY ${QIV_GAMEUX_RECORDING_DIR} ARCHIVE_OUTPUT_DIRECTORY ${QIV_GAMEUX_RECORDING_DIR}/import)
+  target_link_options(qiv_game_definition PRIVATE -s -static -static-libgcc)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/system/win/fixtures/game_definition.rc PROPERTIES
+    INCLUDE_DIRECTORIES ${CMAKE_SOURCE_DIR}/tests/system/win/fixtures
+    OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/tests/system/win/fixtures/game_definition.xml)
+  # Wine takes its built-in gameux.dll for any file of that name unless told
+  # to load the file itself.
+  set_property(TEST wine.system_win_tests APPEND PROPERTY ENVIRONMENT "WINEDLLOVERRIDES=gameux=n,b")
+endif()
+
+if(QIV_TESTS AND TARGET media_win_tests)
+  # Copies of a small program of ours signed at test time, for the
+  # Authenticode tests; the tests add a second certificate entry through
+  # imagehlp themselves.
+  add_test(NAME wine.signed_files.make
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/media/win/fixtures/make-signed-files.sh ${CMAKE_BINARY_DIR}/signed-files
+            $<TARGET_FILE:runexit>)
+  set_tests_properties(wine.signed_files.make PROPERTIES FIXTURES_SETUP signed_files LABELS wine)
+  foreach(program media_win_tests executor_win_tests)
+    set_property(TEST wine.${program} APPEND PROPERTY FIXTURES_REQUIRED signed_files)
+  endforeach()
+  target_link_libraries(media_win_tests imagehlp)
 endif()

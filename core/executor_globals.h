@@ -56,6 +56,12 @@ struct ExecutorGlobals {
     TStringList ExcludeFromNewInstallJobs;
     TStringList PreventPinningJobs;
     TStringList RunAsAdministratorJobs;
+    // What "Apply Changes" renames in the Windows Installer package, three
+    // lines an entry: the shortcut statements' ("P" + header + "_1", the
+    // short and long name, the description) and the advertised file
+    // types' (the name as authored, the translated name, the description).
+    TStringList ShortcutRenameList;
+    TStringList ProgIdRenameList;
 
     // Set by Apply Changes in this run; saved in the state file.
     bool ApplyInstallWasCalled = false;

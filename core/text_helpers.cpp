@@ -55,6 +55,26 @@ bool TextToBoolean(TextView text) {
     return text.size() == 4 && UpperCase(text) == u"TRUE";
 }
 
+std::vector<Text> SplitSkippingEmpty(TextView text, char16_t separator) {
+    std::vector<Text> pieces;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(separator, start);
+        if (end == TextView::npos) end = text.size();
+        if (end > start) pieces.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+Text TrimText(TextView text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && text[begin] <= u' ') ++begin;
+    while (end > begin && text[end - 1] <= u' ') --end;
+    return Text(text.substr(begin, end - begin));
+}
+
 // Every occurrence of `from` in `text`, ignoring letter case, replaced by
 // `to`, left to right without rescanning the inserted text. A replacement
 // that would grow the result past `limit` units is not made: that

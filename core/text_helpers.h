@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "core/text.h"
 
@@ -51,6 +52,14 @@ int FindTextPos(TextView subText, TextView text, bool caseSensitive, bool forwar
 // with an empty separator) `head` gets the whole text and `tail` is emptied.
 // `text` may view `head` or `tail` themselves.
 void SplitAtSeparator(TextView text, Text& head, Text& tail, TextView separator);
+
+// The pieces of `text` between the occurrences of `separator`; empty pieces
+// (separators side by side, or at either end) are dropped.
+std::vector<Text> SplitSkippingEmpty(TextView text, char16_t separator);
+
+// The text without its leading and trailing characters of codes up to 32
+// (blanks and control characters), as the platform's Trim removes them.
+Text TrimText(TextView text);
 
 // False when the file-name part of `name` (the text after its last "\" or
 // ":") holds any of / * ? " < > |; the empty name is legal.

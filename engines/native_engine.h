@@ -75,7 +75,8 @@ struct NativeEngineHostFunctions {
     // the wizard window, the taskbar in its error state while it shows.
     std::function<void()> ShowCancelledBox;
 
-    // WM_SETTINGCHANGE "Environment" to every top-level window.
+    // Main thread: WM_SETTINGCHANGE "Environment" sent to every top-level
+    // window.
     std::function<void()> BroadcastEnvironmentChange;
     // The system's text for an error code.
     std::function<Text(uint32_t code)> SystemErrorMessage;

@@ -87,64 +87,20 @@ CoreResult Ended(CoreOutcome outcome) {
     return result;
 }
 
-// A target in use: the copy goes to a new file of the engine cache, which
-// replaces the target at the next restart. Answers the copy path, empty
-// when the replacement could not be scheduled (`stop` when the error
-// processing aborted).
-Text ScheduleReplacement(TNativeThread& thread, const Text& target, bool& stop) {
-    stop = false;
-    NativeJournalFunctions& files = NativeJournalSystem();
-    const Text copyPath = NewRebootMoveFile();
-    const ChangeOutcome scheduled = thread.RetryChange(
-        [&](uint32_t& code) {
-            if (RenameOnReboot(copyPath, target)) return true;
-            code = LastErrorOr(kErrorGenFailure);
-            return false;
-        },
-        target, false);
-    // The empty placeholder only reserved the name; the copy makes it anew.
-    files.DeleteFile(copyPath);
-    if (scheduled != ChangeOutcome::Done) {
-        stop = scheduled == ChangeOutcome::Abort;
-        return Text();
-    }
-    thread.Publish([] { NativeJob().RebootRequired = true; });
-    return copyPath;
-}
-
 // The copy of one file in the retry loop: with progress, falling back once
 // to a plain copy (`plainRetry`). Only a copy call that worked counts: a
 // partial target that a failed or cancelled copy left behind does not.
 ChangeOutcome CopyInRetryLoop(TNativeThread& thread, const FileJob& job, const Text& copyPath, bool plainRetry,
                               bool recorded, bool& stop) {
-    stop = false;
-    NativeFileCallsTable& calls = NativeFileCalls();
-    const NativeCopyProgressRoutine progress = [&thread](uint64_t total) {
-        return NativeCopyProgress(thread, total);
+    FileTransfer transfer;
+    transfer.WithProgress = [&](const NativeCopyProgressRoutine& progress, uint32_t& code) {
+        return NativeCopyFile(job.Source, copyPath, progress, kCopyRestartable, nullptr, thread, code);
     };
-    return thread.RetryChange(
-        [&](uint32_t& code) {
-            code = 0;
-            thread.SaveProgress();
-            thread.Publish([] {
-                NativeJob().CopyLastTransferred = 0;
-                NativeJob().CopyDelta = 0;
-            });
-            if (!thread.ProgressStep(copyPath, 0)) {
-                stop = true;
-                return false;
-            }
-            if (NativeCopyFile(job.Source, copyPath, progress, kCopyRestartable, nullptr, thread, code)) return true;
-            thread.RestoreProgress();
-            if (!plainRetry) return false;
-            if (!thread.ProgressStep(copyPath, static_cast<int64_t>(NativeEngineHost().FileSize(job.Source)))) {
-                stop = true;
-                code = 0;
-                return false;
-            }
-            return calls.PlainCopy(job.Source, copyPath, code);
-        },
-        copyPath, recorded);
+    if (plainRetry) {
+        transfer.Plain = [&](uint32_t& code) { return NativeFileCalls().PlainCopy(job.Source, copyPath, code); };
+        transfer.PlainWeight = static_cast<int64_t>(NativeEngineHost().FileSize(job.Source));
+    }
+    return TransferInRetryLoop(thread, copyPath, transfer, recorded, stop);
 }
 
 // The target folders that one operation found in place: the later files
@@ -175,29 +131,24 @@ CoreResult InstallOneFile(TNativeThread& thread, const FileJob& job, SeenFolders
     if (ProcessOverwrite(thread, job.Source, job.Target, write, targetExists)) return Ended(CoreOutcome::Stop);
     if (!write) return Ended(CoreOutcome::Skipped);
 
-    bool moved = false;
-    SavedPermissionsPtr permissions;
-    // A target that the overwrite check has just found missing has nothing
-    // to delete or move aside.
-    if (targetExists) result.Locked = DeleteOrMoveAside(job.Target, true, moved, permissions);
+    CopyTarget slot;
+    bool stop = false;
+    const bool ready = PrepareCopyTarget(thread, job.Target, targetExists, slot, stop);
+    SavedPermissionsPtr& permissions = slot.Permissions;
     // A taken-over target gets its owner and access list back however the
     // file ends: onto the copy once it is installed, else onto the target.
     const auto restore = MakeScopeExit([&permissions] {
         if (permissions) RestorePermissions(permissions);
     });
-    result.CopyPath = job.Target;
-    if (result.Locked) {
-        bool stop = false;
-        result.CopyPath = ScheduleReplacement(thread, job.Target, stop);
-        if (stop) return Ended(CoreOutcome::Stop);
-        if (result.CopyPath.empty()) return Ended(CoreOutcome::Failed);
-    }
+    if (stop) return Ended(CoreOutcome::Stop);
+    if (!ready) return Ended(CoreOutcome::Failed);
+    result.Locked = slot.Locked;
+    result.CopyPath = slot.CopyPath;
 
     if (!folders.Exists(job.Folder) && !CreateFolderNested(thread, job.Folder))
         return Ended(CoreOutcome::Stop);
     if (recordCreateFile) NativeLogElement(Text(kCreateFile), job.Target);
 
-    bool stop = false;
     const ChangeOutcome copied = CopyInRetryLoop(thread, job, result.CopyPath, plainRetry, recordCreateFile, stop);
     if (stop || copied == ChangeOutcome::Abort) return Ended(CoreOutcome::Stop);
     if (copied == ChangeOutcome::Ignored) {
@@ -288,7 +239,78 @@ bool CountSharedFile(TNativeThread& thread, const Text& target, bool existedBefo
     return thread.ProgressStep(detail, 0);
 }
 
+// A target in use: the copy goes to a new file of the engine cache, which
+// replaces the target at the next restart. Answers the copy path, empty
+// when the replacement could not be scheduled (`stop` when the error
+// processing aborted).
+Text ScheduleReplacement(TNativeThread& thread, const Text& target, bool& stop) {
+    stop = false;
+    NativeJournalFunctions& files = NativeJournalSystem();
+    const Text copyPath = NewRebootMoveFile();
+    const ChangeOutcome scheduled = thread.RetryChange(
+        [&](uint32_t& code) {
+            if (RenameOnReboot(copyPath, target)) return true;
+            code = LastErrorOr(kErrorGenFailure);
+            return false;
+        },
+        target, false);
+    // The empty placeholder only reserved the name; the copy makes it anew.
+    files.DeleteFile(copyPath);
+    if (scheduled != ChangeOutcome::Done) {
+        stop = scheduled == ChangeOutcome::Abort;
+        return Text();
+    }
+    thread.Publish([] { NativeJob().RebootRequired = true; });
+    return copyPath;
+}
+
 }  // namespace
+
+bool PrepareCopyTarget(TNativeThread& thread, const Text& target, bool targetExists, CopyTarget& slot,
+                       bool& stop) {
+    stop = false;
+    slot = CopyTarget();
+    slot.CopyPath = target;
+    bool moved = false;
+    // A target that the overwrite check has just found missing has nothing
+    // to delete or move aside.
+    if (targetExists) slot.Locked = DeleteOrMoveAside(target, true, moved, slot.Permissions);
+    if (!slot.Locked) return true;
+    slot.CopyPath = ScheduleReplacement(thread, target, stop);
+    return !slot.CopyPath.empty();
+}
+
+ChangeOutcome TransferInRetryLoop(TNativeThread& thread, const Text& copyPath, const FileTransfer& transfer,
+                                  bool recorded, bool& stop) {
+    stop = false;
+    const NativeCopyProgressRoutine progress = [&thread](uint64_t total) {
+        return NativeCopyProgress(thread, total);
+    };
+    return thread.RetryChange(
+        [&](uint32_t& code) {
+            code = 0;
+            thread.SaveProgress();
+            thread.Publish([] {
+                NativeJob().CopyLastTransferred = 0;
+                NativeJob().CopyDelta = 0;
+            });
+            if (!thread.ProgressStep(copyPath, 0)) {
+                stop = true;
+                return false;
+            }
+            if (transfer.WithProgress(progress, code)) return true;
+            thread.RestoreProgress();
+            if (!transfer.Plain) return false;
+            if (!thread.ProgressStep(copyPath, transfer.PlainWeight)) {
+                stop = true;
+                code = 0;
+                return false;
+            }
+            if (transfer.Plain(code)) return true;
+            return transfer.FailureLeftTarget && transfer.FailureLeftTarget();
+        },
+        transfer.Detail.empty() ? copyPath : transfer.Detail, recorded);
+}
 
 bool CreateFolderNested(TNativeThread& thread, const Text& folder) {
     TStringList& fields = NativeParamList();

@@ -13,6 +13,7 @@
 #include "core/setup_log.h"
 #include "core/text_helpers.h"
 #include "engines/native_file_operations.h"
+#include "engines/native_shell_operations.h"
 #include "engines/native_journal.h"
 #include "engines/native_permissions.h"
 #include "engines/native_records.h"
@@ -150,6 +151,11 @@ constexpr NativeOperationRow kOperations[] = {
     {kNativeInstallAssembly, RunInstallAssemblyOperation, kRedirectionOff},
     {kNativeCreateFolder, RunCreateFolderOperation, kRedirectionOff},
     {kNativeDeleteFiles, RunDeleteFilesOperation, kRedirectionOff},
+    {kNativeCreateShortcut, RunCreateShortcutOperation, kRedirectionOff},
+    {kNativeCreateFileType, RunCreateFileTypeOperation, kUsesRegistryView | kRedirectionOff},
+    {kNativeSetEnvironment, RunSetEnvironmentOperation, kUsesRegistryView},
+    {kNativeEditIniFile, RunEditIniFileOperation, kRedirectionOff},
+    {kNativeCopyMoveLocalFiles, RunCopyMoveLocalFilesOperation, kRedirectionOff},
 };
 
 const NativeOperationRow* FindOperation(const Text& kind) {

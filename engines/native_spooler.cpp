@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/executor_globals.h"
 #include "core/path_text.h"
 #include "core/run_state.h"
 #include "core/scope_exit.h"
@@ -15,6 +16,7 @@
 #include "engines/native_file_table.h"
 #include "engines/native_records.h"
 #include "engines/native_thread.h"
+#include "system/shell_pinning.h"
 
 namespace qiv {
 
@@ -183,6 +185,22 @@ bool RunNativeThread(const Text& kind, const std::vector<const TStringList*>* pa
     return result;
 }
 
+// The shortcut step: "PIN" pins this run's pin jobs; "UNPIN" unpins the
+// installed product's, keeping what this run pins again. Each verb tried is
+// shown on the worker progress.
+void RunShortcutJobs(bool pin) {
+    NativeEngineHostFunctions& host = NativeEngineHost();
+    const PinProgress progress = [&host](const Text& text, int position, int minimum, int maximum) {
+        host.SetProgress(text, position, maximum, minimum);
+        ShellPinningSystem().ProcessMessages();
+    };
+    const ExecutorGlobals& globals = Globals();
+    if (pin)
+        ProcessShortcutJobs(PinMode::Pin, TStringList(), globals.PinJobs, progress);
+    else
+        ProcessShortcutJobs(PinMode::Unpin, globals.InstalledPinJobs, globals.PinJobs, progress);
+}
+
 }  // namespace
 
 uint64_t NativeSpoolCost(const Text& kind, const Text& parameters) {
@@ -201,8 +219,10 @@ uint64_t NativeSpoolCost(const Text& kind, const Text& parameters) {
 
 bool NativeSpool(const Text& kind, const std::vector<const TStringList*>* parameterLists,
                  const TStringList* statementList, bool collect, int32_t statementIndex) {
-    // The pin jobs of the shortcuts: no shortcut statement queues one yet.
-    if (kind == kNativePin || kind == kNativeUnpin) return true;
+    if (kind == kNativePin || kind == kNativeUnpin) {
+        RunShortcutJobs(kind == kNativePin);
+        return true;
+    }
     NativeJob().ErrorText.clear();
     if (!collect) return RunNativeThread(kind, parameterLists, statementList, statementIndex);
 

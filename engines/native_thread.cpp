@@ -213,7 +213,11 @@ void TNativeThread::RestoreProgress() {
     Publish([&position] { ScriptVariables().SetItem(u"NATIVE_PROGRESS", position); });
 }
 
-void TNativeThread::BroadcastEnvironmentChange() { NativeEngineHost().BroadcastEnvironmentChange(); }
+void TNativeThread::BroadcastEnvironmentChange() {
+    // Sent from the main thread, which serves its own windows while it
+    // sends; this thread waits meanwhile.
+    TThread::Synchronize([] { NativeEngineHost().BroadcastEnvironmentChange(); });
+}
 
 namespace {
 
@@ -248,17 +252,30 @@ bool TNativeThread::WriteRegistryInteger(uint32_t root, const Text& key, const T
 
 ChangeOutcome TNativeThread::RetryChange(const std::function<bool(uint32_t& code)>& change, const Text& detail,
                                          bool recorded) {
+    return RetryReportedChange(
+        [&change](Text& text, int32_t& reported) {
+            uint32_t code = 0;
+            if (change(code)) return true;
+            text = NativeEngineHost().SystemErrorMessage(code);
+            reported = static_cast<int32_t>(code);
+            return false;
+        },
+        detail, recorded);
+}
+
+ChangeOutcome TNativeThread::RetryReportedChange(const std::function<bool(Text& text, int32_t& code)>& change,
+                                                 const Text& detail, bool recorded) {
     for (;;) {
         // A thread its watchdog gave up on changes nothing more.
         if (EndedByWatchdog()) {
             if (recorded) DropLastNativeLogElement();
             return ChangeOutcome::Abort;
         }
-        uint32_t code = 0;
-        if (change(code)) return ChangeOutcome::Done;
+        Text text;
+        int32_t code = 0;
+        if (change(text, code)) return ChangeOutcome::Done;
         bool retry = false;
-        const Text message = NativeEngineHost().SystemErrorMessage(code) + u"\r\r" + detail;
-        const bool abort = ProcessError(*this, message, retry, static_cast<int32_t>(code));
+        const bool abort = ProcessError(*this, text + u"\r\r" + detail, retry, code);
         if (abort || !retry) {
             if (recorded) DropLastNativeLogElement();
             return abort ? ChangeOutcome::Abort : ChangeOutcome::Ignored;

@@ -86,6 +86,10 @@ public:
     // recorded for the change when `recorded`.
     ChangeOutcome RetryChange(const std::function<bool(uint32_t& code)>& change, const Text& detail,
                               bool recorded);
+    // The same for a change that reports its own failure: `change` sets the
+    // text the question shows before CR CR and `detail`, and the code.
+    ChangeOutcome RetryReportedChange(const std::function<bool(Text& text, int32_t& code)>& change,
+                                      const Text& detail, bool recorded);
 
     // What an operation switches for its run: the registry view of
     // TargetPlatform, or the file-system redirection off. The outermost of

@@ -225,8 +225,8 @@ void FillCache(const CacheNames& names) {
         LogStateNotSaved(std::current_exception());
     }
     system.WriteLines(cache + names.setupName + u".par", Globals().InstallParameters.Lines());
-    // No statement of this build queues pin jobs: the list is empty.
-    system.WriteLines(cache + names.setupName + u".lnk", {});
+    // The pin jobs, which the product's uninstall unpins.
+    system.WriteLines(cache + names.setupName + u".lnk", Globals().PinJobs.Lines());
     if (IsNativeEngineEnabled()) {
         NativeSpool(Text(kNativePin), nullptr, nullptr, false, 0);
         try {

@@ -202,6 +202,9 @@ void Bootstrap(const Text& packagePath) {
         SetVariable(u"RECOMMENDEDUPGRADE", u"FALSE", kTagBootstrap);
     }
 
+    // The shortcut records of the installed product are its pin jobs.
+    globals.InstalledPinJobs = kept.ShortcutRecords;
+
     bool newInstance = false;
     if (!hasRecord)
         newInstance = TextToBoolean(GetVariable(u"MAINTENANCE")) || TextToBoolean(GetVariable(u"NEEDSUPGRADE"));

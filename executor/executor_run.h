@@ -18,6 +18,7 @@
 namespace qiv {
 
 class LoopHeadState;
+struct OpenTextFile;
 class StatementLookups;
 
 // What a handler tells the loop when it returns.
@@ -98,8 +99,10 @@ struct ExecutorRun {
     Text WebMediaArchivePath;
     Text WebMediaValue;
 
-    // The text file kept open between the text-file statements.
-    Text OpenTextFileName;
+    // The text file kept open between the text-file statements
+    // (executor/file_read_statements.h): its path, empty when none is open.
+    Text OpenTextPath;
+    std::shared_ptr<OpenTextFile> OpenText;
 
     // Dialog bookkeeping.
     Text LastShownDialog;

@@ -48,16 +48,6 @@ StatementOutcome RunNativeRoad(ExecutorRun& run) {
                : StatementOutcome::EndOfRun;
 }
 
-// The Windows Installer road's turning on of the statement: its flag, and
-// "A" + header = "TRUE".
-void ActivateInstallerStatement(ExecutorRun& run, const Text& header) {
-    const int index = run.StatementIndex - 1;
-    TStringList& flags = Run().InstallStatementFlags;
-    if (index < flags.Count()) flags.Put(index, u"TRUE");
-    QueueInstallAction(u"A" + header, u"TRUE");
-    RecordInstallParameter(u"A" + header, u"TRUE");
-}
-
 // The run-time values of the queued parameters, "P" + header + "_" + n.
 void QueueInstallerParameters(ExecutorRun& run, const Text& header, std::span<const QueuedParameter> queued) {
     const StatementParams params(run);
@@ -66,14 +56,25 @@ void QueueInstallerParameters(ExecutorRun& run, const Text& header, std::span<co
         ++n;
         const Text raw = params.Raw(parameter.Parameter);
         if (parameter.OnlyWithReference && raw.find(u'$') == Text::npos) continue;
-        const Text value = ExpandPath(ExpandVariables(raw));
-        const Text name = u"P" + header + u"_" + IntToText(n);
-        QueueInstallAction(name, value);
-        RecordInstallParameter(name, value);
+        QueueInstallerValue(header, n, ExpandPath(ExpandVariables(raw)));
     }
 }
 
 }  // namespace
+
+void ActivateInstallerStatement(ExecutorRun& run, const Text& header) {
+    const int index = run.StatementIndex - 1;
+    TStringList& flags = Run().InstallStatementFlags;
+    if (index < flags.Count()) flags.Put(index, u"TRUE");
+    QueueInstallAction(u"A" + header, u"TRUE");
+    RecordInstallParameter(u"A" + header, u"TRUE");
+}
+
+void QueueInstallerValue(const Text& header, int n, const Text& value) {
+    const Text name = u"P" + header + u"_" + IntToText(n);
+    QueueInstallAction(name, value);
+    RecordInstallParameter(name, value);
+}
 
 StatementOutcome RunQueuedInstallation(ExecutorRun& run, std::span<const QueuedParameter> queued) {
     if (IsNativeEngineEnabled()) return RunNativeRoad(run);

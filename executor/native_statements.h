@@ -32,6 +32,13 @@ struct QueuedParameter {
 // queued parameters.
 StatementOutcome RunQueuedInstallation(ExecutorRun& run, std::span<const QueuedParameter> queued);
 
+// The Windows Installer road's turning on of the statement: its line of
+// InstallStatementFlags, and "A" + header = "TRUE" (queued and recorded).
+void ActivateInstallerStatement(ExecutorRun& run, const Text& header);
+// The run-time value of the statement's n-th queued parameter, "P" +
+// header + "_" + n (queued and recorded).
+void QueueInstallerValue(const Text& header, int n, const Text& value);
+
 // "Write Registry": parameters 3 (key), 4 (value name) and 5 (data) are
 // queued, each only when written with a variable reference.
 StatementOutcome RunWriteRegistry(ExecutorRun& run);

@@ -21,6 +21,7 @@
 #include "executor/control_flow.h"
 #include "executor/executor_platform.h"
 #include "executor/executor_run.h"
+#include "executor/file_read_statements.h"
 #include "executor/loop_state.h"
 #include "executor/message_statements.h"
 #include "executor/native_statements.h"
@@ -44,7 +45,7 @@ ExecutorRun*& ActiveRunSlot() {
 void CleanUpScriptRun(ExecutorRun& run) {
     if (TextEqual(GetSetupSetting(u"SINGLEINSTANCE"), u"TRUE", true))
         ExecutorPlatform().DeleteSingleInstanceMarker();
-    run.OpenTextFileName.clear();
+    CloseOpenTextFile(run);
     run.WebMediaSettings.Clear();
     run.WizardDialogs.Clear();
     Globals().InstallParameters.Clear();

@@ -39,15 +39,6 @@ Text Copy(TextView text, int64_t from, int64_t count) {
     return Text(text.substr(static_cast<size_t>(from - 1), static_cast<size_t>(count)));
 }
 
-// Leading and trailing characters with codes up to 32 removed.
-Text TrimControl(TextView text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && text[begin] <= u' ') ++begin;
-    while (end > begin && text[end - 1] <= u' ') --end;
-    return Text(text.substr(begin, end - begin));
-}
-
 // The arguments of "Format String": one per CR LF-ended piece (empty ones
 // too), and the rest after the last CR LF when it is not empty.
 std::vector<Text> FormatArguments(TextView text) {
@@ -134,8 +125,8 @@ ParsedPieces SplitForParseString(TextView source, TextView delimiter, int mode, 
     pieces.First = Copy(source, 1, p - c);
     pieces.Second = Copy(source, p + l, static_cast<int64_t>(source.size()));
     if (trim) {
-        pieces.First = TrimControl(pieces.First);
-        pieces.Second = TrimControl(pieces.Second);
+        pieces.First = TrimText(pieces.First);
+        pieces.Second = TrimText(pieces.Second);
     }
     return pieces;
 }

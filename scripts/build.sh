@@ -30,6 +30,8 @@ mkdir -p "$root/build"
 # litehtml's sources (cmake/Litehtml.cmake builds them in every build).
 "$root/scripts/deb-source.sh" litehtml "$root/build/deb-src"
 "$root/scripts/patch-source.sh" litehtml "$root/build/deb-src"
+# pugixml's sources (cmake/Pugixml.cmake builds them in every build).
+"$root/scripts/deb-source.sh" pugixml "$root/build/deb-src"
 for b in "${builds[@]}"; do
     case $b in
     host) CC=clang CXX=clang++ configure host -DCMAKE_BUILD_TYPE=Debug -DQIV_FUZZ=ON \

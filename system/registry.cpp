@@ -71,12 +71,11 @@ bool SplitValuePath(const Text& path, Text& key, Text& valueName) {
 
 bool ListNames(uint32_t root, const Text& key, Text& text, const Text& machine, bool subKeys) {
     text.clear();
-    OpenedKey opened;
-    if (OpenAt(root, machine, key, KeyAccess::Read, opened) != 0) return false;
-    Text name;
-    for (uint32_t index = 0; opened.key->EnumName(subKeys, index, name) == 0; ++index) {
+    std::vector<Text> names;
+    if (!RegListNames(root, key, machine, subKeys, names)) return false;
+    for (size_t index = 0; index < names.size(); ++index) {
         if (index > 0) text += u"\r\n";
-        text += name;
+        text += names[index];
     }
     return true;
 }
@@ -277,6 +276,15 @@ bool RegListValueNames(uint32_t root, const Text& key, Text& text, const Text& m
 
 bool RegListKeyNames(uint32_t root, const Text& key, Text& text, const Text& machine) {
     return ListNames(root, key, text, machine, true);
+}
+
+bool RegListNames(uint32_t root, const Text& key, const Text& machine, bool subKeys, std::vector<Text>& names) {
+    names.clear();
+    OpenedKey opened;
+    if (OpenAt(root, machine, key, KeyAccess::Read, opened) != 0) return false;
+    Text name;
+    for (uint32_t index = 0; opened.key->EnumName(subKeys, index, name) == 0; ++index) names.push_back(name);
+    return true;
 }
 
 void HexToBytes(TextView text, TByteArray& bytes) {

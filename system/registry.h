@@ -102,6 +102,10 @@ bool RegRemoveKey(uint32_t root, const Text& key, uint32_t& error, const Text& m
 // characters among them).
 bool RegListValueNames(uint32_t root, const Text& key, Text& text, const Text& machine);
 bool RegListKeyNames(uint32_t root, const Text& key, Text& text, const Text& machine);
+// The same names as a list, in the order the registry gives them: the
+// subkeys' (`subKeys`) or the values' (the default value as the empty
+// name, which a joined text cannot tell from no value).
+bool RegListNames(uint32_t root, const Text& key, const Text& machine, bool subKeys, std::vector<Text>& names);
 
 // Two hexadecimal digits a byte from the start, a trailing single digit a
 // byte of its own; (length + 1) div 2 bytes, zero-filled; conversion stops

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/case_map.h"
+#include "core/text_helpers.h"
 #include "system/registry.h"
 #include "system/registry_backend.h"
 
@@ -76,17 +77,7 @@ Store& TheStore() {
     return store;
 }
 
-Path Segments(const Text& path) {
-    Path segments;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(u'\\', start);
-        if (end == Text::npos) end = path.size();
-        if (end > start) segments.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return segments;
-}
+Path Segments(const Text& path) { return SplitSkippingEmpty(path, u'\\'); }
 
 // The path of a key from its root as the thread's view sees it: in the
 // 32-bit view HKLM\SOFTWARE\X is HKLM\SOFTWARE\Wow6432Node\X.

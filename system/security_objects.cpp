@@ -5,6 +5,7 @@
 
 #include "core/case_map.h"
 #include "core/errors.h"
+#include "core/text_helpers.h"
 
 namespace qiv {
 
@@ -90,14 +91,6 @@ size_t SidOffset(uint8_t type, const uint8_t* ace, size_t size) {
     if (objectFlags & 1) offset += 16;
     if (objectFlags & 2) offset += 16;
     return offset;
-}
-
-Text Trimmed(const Text& text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && text[begin] <= u' ') ++begin;
-    while (end > begin && text[end - 1] <= u' ') --end;
-    return text.substr(begin, end - begin);
 }
 
 bool AsciiEqualIgnoringCase(TextView a, TextView b) {
@@ -232,7 +225,7 @@ AceList RebuildAceList(const AceList& base, const SidBytes& sid, uint32_t allowM
 void SplitAccountName(const Text& text, Text& user, Text& domain) {
     const size_t slash = text.find(u'\\');
     if (slash == Text::npos) {
-        user = Trimmed(text);
+        user = TrimText(text);
         domain.clear();
         return;
     }

@@ -1,9 +1,11 @@
 #include "app/win/dialog_wiring_win.h"
 
 #include "dialogs/dialog_runtime.h"
+#include "dialogs/win/image_list_pool_win.h"
 #include "dialogs/win/native_question_win.h"
 #include "engines/components.h"
 #include "engines/native_errors.h"
+#include "system/shell_pinning.h"
 #include "ui/win/item_views.h"
 #include "ui/win/pool_template.h"
 
@@ -85,6 +87,7 @@ void ConnectDialogCollaborators() {
         for (size_t i = 0; i < marks.size() && i < items.size(); ++i) marks[i].checked = items[i].checked;
     };
     hooks.componentOrParentLocked = [](TextView component) { return IsComponentOrParentLocked(component); };
+    PoolFormHooks().setNoPinOnInstall = SetNoPinOnInstall;
 }
 
 }  // namespace qiv

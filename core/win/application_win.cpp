@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -14,8 +15,13 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"QivEngineApplicationWindow";
 
-// Each thread's loop raises what its own windows' handlers left.
-thread_local std::exception_ptr tKeptException;
+// Each thread's loop raises what its own windows' handlers left. The
+// thread-local slot holds a plain pointer: with this toolchain a thread's
+// thread-local storage is freed before the destructors of its thread-local
+// objects run, so an object with a destructor there would be destroyed in
+// freed memory when a worker thread ends. An exception still kept when its
+// thread ends is leaked.
+thread_local std::exception_ptr* tKeptException = nullptr;
 
 }  // namespace
 
@@ -55,11 +61,18 @@ LRESULT CALLBACK TApplication::WindowProc(HWND window, UINT message, WPARAM wPar
 }
 
 void TApplication::KeepException(std::exception_ptr error) noexcept {
-    if (!tKeptException) tKeptException = std::move(error);
+    if (tKeptException != nullptr) return;
+    try {
+        tKeptException = new std::exception_ptr(std::move(error));
+    } catch (...) {
+        // Out of memory in a window handler: nothing is left to raise.
+    }
 }
 
 void TApplication::RaiseKeptException() {
-    if (tKeptException) std::rethrow_exception(std::exchange(tKeptException, nullptr));
+    if (tKeptException == nullptr) return;
+    const std::unique_ptr<std::exception_ptr> kept(std::exchange(tKeptException, nullptr));
+    std::rethrow_exception(*kept);
 }
 
 void TApplication::HandleMessage() {

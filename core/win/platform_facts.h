@@ -9,19 +9,9 @@
 #include <functional>
 
 #include "core/text.h"
+#include "core/windows_version.h"
 
 namespace qiv {
-
-struct WindowsVersion {
-    DWORD major = 0;
-    DWORD minor = 0;
-    DWORD build = 0;
-    WORD servicePackMajor = 0;
-    BYTE productType = VER_NT_WORKSTATION;
-    bool AtLeast(DWORD maj, DWORD min) const {
-        return major > maj || (major == maj && minor >= min);
-    }
-};
 
 struct PlatformFacts {
     std::function<WindowsVersion()> version;

@@ -1,5 +1,8 @@
 #include "core/win/platform_facts.h"
 
+#include <cwchar>
+#include <iterator>
+
 #include "core/win/handle.h"
 #include "core/win/wide.h"
 
@@ -20,6 +23,11 @@ WindowsVersion QueryVersion() {
         v.build = info.dwBuildNumber;
         v.servicePackMajor = info.wServicePackMajor;
         v.productType = info.wProductType;
+        v.platformId = info.dwPlatformId;
+        const size_t length = ::wcsnlen(info.szCSDVersion, std::size(v.servicePack) - 1);
+        for (size_t i = 0; i < length; ++i) v.servicePack[i] = static_cast<char16_t>(info.szCSDVersion[i]);
+    } else {
+        v.platformId = 0;
     }
     return v;
 }

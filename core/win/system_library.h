@@ -44,4 +44,14 @@ struct Kernel32Functions {
 
 Kernel32Functions& Kernel32Api();
 
+// version.dll, loaded from the system folder for the life of the process.
+struct VersionFunctions {
+    UniqueModule Module;
+    DWORD(WINAPI* GetFileVersionInfoSizeW)(LPCWSTR file, LPDWORD handle) = nullptr;
+    BOOL(WINAPI* GetFileVersionInfoW)(LPCWSTR file, DWORD handle, DWORD size, LPVOID data) = nullptr;
+    BOOL(WINAPI* VerQueryValueW)(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length) = nullptr;
+};
+
+const VersionFunctions& VersionApi();
+
 }  // namespace qiv

@@ -53,4 +53,17 @@ Kernel32Functions& Kernel32Api() {
     return table;
 }
 
+const VersionFunctions& VersionApi() {
+    static const VersionFunctions table = [] {
+        VersionFunctions t;
+        t.Module = LoadSystemLibrary(L"version.dll");
+        const HMODULE m = t.Module.Get();
+        t.GetFileVersionInfoSizeW = BindProc<DWORD WINAPI(LPCWSTR, LPDWORD)>(m, "GetFileVersionInfoSizeW");
+        t.GetFileVersionInfoW = BindProc<BOOL WINAPI(LPCWSTR, DWORD, DWORD, LPVOID)>(m, "GetFileVersionInfoW");
+        t.VerQueryValueW = BindProc<BOOL WINAPI(LPCVOID, LPCWSTR, LPVOID*, PUINT)>(m, "VerQueryValueW");
+        return t;
+    }();
+    return table;
+}
+
 }  // namespace qiv

@@ -22,7 +22,12 @@ NativeEngineHostFunctions PlatformNativeEngineHost() {
     table.ShowCancelledBox = [] {};
     table.BroadcastEnvironmentChange = [] {
         static const wchar_t kEnvironment[] = L"Environment";
-        ::SendNotifyMessageW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(kEnvironment));
+        // A message that carries a pointer is only ever sent, never posted
+        // or sent without waiting (SendNotifyMessageW fails for it); a
+        // window that does not answer is waited for 5 s at most.
+        DWORD_PTR result = 0;
+        ::SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(kEnvironment),
+                              SMTO_ABORTIFHUNG, 5000, &result);
     };
     table.SystemErrorMessage = [](uint32_t code) { return SystemErrorText(code); };
     table.FileSize = [](const Text& path) { return GetFileSize64(path); };

@@ -16,26 +16,6 @@ namespace qiv {
 
 namespace {
 
-struct VersionFunctions {
-    UniqueModule Module;
-    DWORD(WINAPI* GetFileVersionInfoSizeW)(LPCWSTR file, LPDWORD handle) = nullptr;
-    BOOL(WINAPI* GetFileVersionInfoW)(LPCWSTR file, DWORD handle, DWORD size, LPVOID data) = nullptr;
-    BOOL(WINAPI* VerQueryValueW)(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length) = nullptr;
-};
-
-const VersionFunctions& VersionApi() {
-    static const VersionFunctions table = [] {
-        VersionFunctions t;
-        t.Module = LoadSystemLibrary(L"version.dll");
-        const HMODULE m = t.Module.Get();
-        t.GetFileVersionInfoSizeW = BindProc<DWORD WINAPI(LPCWSTR, LPDWORD)>(m, "GetFileVersionInfoSizeW");
-        t.GetFileVersionInfoW = BindProc<BOOL WINAPI(LPCWSTR, DWORD, DWORD, LPVOID)>(m, "GetFileVersionInfoW");
-        t.VerQueryValueW = BindProc<BOOL WINAPI(LPCVOID, LPCWSTR, LPVOID*, PUINT)>(m, "VerQueryValueW");
-        return t;
-    }();
-    return table;
-}
-
 FileVersionNumbers SystemFileVersion(const Text& file) {
     const VersionFunctions& api = VersionApi();
     if (api.GetFileVersionInfoSizeW == nullptr || api.GetFileVersionInfoW == nullptr ||

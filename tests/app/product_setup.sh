@@ -66,3 +66,23 @@ EOF
     "$builder" --lang "$root/tools/demo/english.loc" --qivlib "$library" --data "$work/media" --res "$work/res" \
         "$engine" "$work/product.setup" "$work/out/setup.exe" >/dev/null
 }
+
+# prefix_session <state folder> <engine.exe>: starts the state folder's
+# prefix for the sourcing script (stopped again when the script exits) and
+# defines what its checks use: run (a program of the prefix), winepath_of
+# (a Windows-side tool of the build, beside the engine), c (the prefix's
+# drive C), fail (reports and counts a failed check in failures).
+prefix_session() {
+    prefix_state=$1 prefix_engine=$2
+    prefix_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)
+    "$prefix_scripts/wine-prefix.sh" start "$prefix_state" >/dev/null
+    trap '"$prefix_scripts/wine-prefix.sh" stop "$prefix_state"' EXIT
+    c="$prefix_state/pfx/drive_c"
+    failures=0
+}
+run() { "$prefix_scripts/wine-run.sh" "$prefix_state" "$@"; }
+winepath_of() { echo "$(dirname "$prefix_engine")/$1.exe"; }
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}

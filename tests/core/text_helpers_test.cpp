@@ -162,6 +162,29 @@ TEST(SplitAtSeparator, TextMayBeTheHeadOrTheTailItself) {
     EXPECT_EQ(t2, u"");
 }
 
+TEST(SplitSkippingEmpty, PiecesBetweenSeparatorsWithoutEmptyOnes) {
+    EXPECT_EQ(SplitSkippingEmpty(u"a\\bc\\d", u'\\'), (std::vector<Text>{u"a", u"bc", u"d"}));
+    EXPECT_EQ(SplitSkippingEmpty(u"\\\\a\\\\b\\", u'\\'), (std::vector<Text>{u"a", u"b"}));
+    EXPECT_EQ(SplitSkippingEmpty(u"one", u'\\'), std::vector<Text>{u"one"});
+    EXPECT_TRUE(SplitSkippingEmpty(u"", u'\\').empty());
+    EXPECT_TRUE(SplitSkippingEmpty(u"\\\\", u'\\').empty());
+}
+
+TEST(TrimText, RemovesBlanksAndControlsOnBothSidesOnly) {
+    const struct {
+        const char16_t* text;
+        const char16_t* trimmed;
+    } cases[] = {
+        {u"  a b  ", u"a b"},
+        {u"\t\r\n\x01x\x1f ", u"x"},
+        {u"inner\tkept", u"inner\tkept"},
+        {u"\u00a0nbsp\u00a0", u"\u00a0nbsp\u00a0"},  // beyond code 32: kept
+        {u" \t ", u""},
+        {u"", u""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TrimText(c.text), c.trimmed) << ToUtf8(c.text);
+}
+
 TEST(IsLegalFileName, JudgesOnlyTheFileNamePart) {
     struct Case {
         TextView name;

@@ -6,65 +6,23 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <system_error>
 
-#include "core/wildcard.h"
 #include "engines/find_files.h"
+#include "tests/engines/fake_tree.h"
 #include "tests/support/scoped_value.h"
 
 namespace qiv {
 namespace {
 
-// A tree listed in the order its entries were added.
-class FakeTree {
-public:
-    void Add(const Text& folder, const Text& name, bool isFolder, bool link = false) {
-        folders_[folder].push_back({name, isFolder, link});
-    }
-    FindFilesFunctions Table() const {
-        FindFilesFunctions table;
-        table.List = [this](const Text& pattern, std::vector<FoundEntry>& entries) {
-            entries.clear();
-            const size_t slash = pattern.rfind(u'\\');
-            const Text folder = slash == Text::npos ? Text() : pattern.substr(0, slash);
-            const Text name = slash == Text::npos ? pattern : pattern.substr(slash + 1);
-            const auto found = folders_.find(folder);
-            if (found == folders_.end()) return false;
-            for (const FoundEntry& entry : found->second)
-                if (name == u"*.*" || WildcardMatch(name, entry.Name)) entries.push_back(entry);
-            return true;
-        };
-        return table;
-    }
-
-private:
-    std::map<Text, std::vector<FoundEntry>> folders_;
-};
-
-FakeTree Fixture() {
-    FakeTree tree;
-    tree.Add(u"C:\\top", u"b.txt", false);
-    tree.Add(u"C:\\top", u"one", true);
-    tree.Add(u"C:\\top", u"a.log", false);
-    tree.Add(u"C:\\top", u"link", true, true);
-    tree.Add(u"C:\\top", u"two", true);
-    tree.Add(u"C:\\top", u"a.txt", false);
-    tree.Add(u"C:\\top\\one", u"deep", true);
-    tree.Add(u"C:\\top\\one", u"x.txt", false);
-    tree.Add(u"C:\\top\\one\\deep", u"y.txt", false);
-    tree.Add(u"C:\\top\\two", u"z.dat", false);
-    tree.Add(u"C:\\top\\link", u"outside.txt", false);
-    tree.Add(u"", u"bare.txt", false);
-    tree.Add(u"", u"folder", true);
-    return tree;
-}
+using test::FakeTree;
+using test::FindFilesFixture;
 
 std::vector<Text> Lines(const TStringList& list) { return list.Lines(); }
 
 TEST(FindAllFiles, ListsEachLevelsFoldersAfterTheirContentsAndTheLevelsFilesLast) {
-    const FakeTree tree = Fixture();
+    const FakeTree tree = FindFilesFixture();
     test::ScopedValue table(FindFilesSystem(), tree.Table());
     struct Case {
         const char16_t* mask;
@@ -90,7 +48,7 @@ TEST(FindAllFiles, ListsEachLevelsFoldersAfterTheirContentsAndTheLevelsFilesLast
 }
 
 TEST(FindAllFiles, StopsWhereTheWorkerIsAskedToAndReportsItsProgress) {
-    const FakeTree tree = Fixture();
+    const FakeTree tree = FindFilesFixture();
     test::ScopedValue table(FindFilesSystem(), tree.Table());
     FindFilesProgressCounter() = 99;
     std::vector<int> positions;

@@ -18,9 +18,12 @@
 #include "engines/native_records.h"
 #include "engines/native_spooler.h"
 #include "engines/native_thread.h"
+#include "core/executor_globals.h"
 #include "system/registry.h"
+#include "system/shell_pinning.h"
 #include "tests/engines/native_fixture.h"
 #include "tests/support/registry_denial.h"
+#include "tests/support/scoped_value.h"
 
 namespace qiv {
 namespace {
@@ -251,6 +254,48 @@ TEST_F(NativeSpoolerTest, ThePinRequestsLeaveTheErrorTextAndAnswerTrue) {
     EXPECT_EQ(NativeJob().ErrorText, u"");
 }
 
+// The taskbar verbs of every file, as a shell of Windows 7 offers them.
+class TaskbarVerbs final : public ShellVerbList {
+public:
+    TaskbarVerbs(Text path, std::vector<Text>& invoked) : path_(std::move(path)), invoked_(invoked) {}
+    int Count() override { return 2; }
+    Text Name(int index) override { return index == 0 ? u"Pin to Taskbar" : u"Unpin from Taskbar"; }
+    void Invoke(int index) override { invoked_.push_back(Name(index) + u" " + path_); }
+
+private:
+    Text path_;
+    std::vector<Text>& invoked_;
+};
+
+TEST_F(NativeSpoolerTest, PinPinsThisRunsJobsAndUnpinUnpinsTheInstalledOnesShowingEachVerb) {
+    test::ScopedValue<ShellPinningFunctions> shell(ShellPinningSystem());
+    test::ScopedValue<ExecutorGlobals> globals(Globals(), ExecutorGlobals());
+    std::vector<Text> invoked, progress;
+    ShellPinningFunctions& t = ShellPinningSystem();
+    t.Version = [] { return ShellPinVersion{6, 1}; };
+    t.FileExists = [](const Text&) { return true; };
+    t.FindFilesBelow = [](const Text&, const Text&) {
+        TStringList files;
+        files.Add(u"C:\\Windows\\system32\\en-US\\shell32.dll.mui");
+        return files;
+    };
+    t.ReadStringResource = [](const Text&, uint32_t id) {
+        return id == 5386 ? Text(u"Pin to Taskbar") : id == 5387 ? Text(u"Unpin from Taskbar") : Text();
+    };
+    t.OpenVerbs = [&invoked](const Text& path) { return std::make_unique<TaskbarVerbs>(path, invoked); };
+    NativeEngineHost().SetProgress = [&progress](const Text& text, int64_t position, int64_t max, int64_t min) {
+        progress.push_back(text + u" " + IntToText(position) + u"/" + IntToText(max) + u" " + IntToText(min));
+    };
+    Globals().PinJobs.Add(u"C:\\new.lnk|7|");
+    Globals().InstalledPinJobs.Add(u"C:\\old.lnk|7|");
+    EXPECT_TRUE(Request(u"PIN"));
+    EXPECT_EQ(invoked, std::vector<Text>{u"Pin to Taskbar C:\\new.lnk"});
+    EXPECT_EQ(progress, std::vector<Text>{u"Pin to Taskbar 1/2 0"});
+    invoked.clear();
+    EXPECT_TRUE(Request(u"UNPIN"));
+    EXPECT_EQ(invoked, std::vector<Text>{u"Unpin from Taskbar C:\\old.lnk"});
+}
+
 TEST_F(NativeSpoolerTest, AFileInstallingStatementFetchesItsMediaOnlyWhenItRunsNow) {
     // A maintenance run whose media are not at hand, and nobody to ask.
     ScriptVariables().SetItem(u"MAINTENANCE", u"TRUE");
@@ -304,7 +349,9 @@ TEST_F(NativeSpoolerTest, AThreadItsWatchdogGaveUpOnWritesNothingMore) {
     host.PumpStep = [&](TThread*) {
         if (hanging) ScriptVariables().SetItem(u"QUAV_IsCancelled", u"TRUE");
         // The watchdog fires once armed.
-        if (fire_) EXPECT_FALSE(std::exchange(fire_, nullptr)());
+        if (fire_) {
+            EXPECT_FALSE(std::exchange(fire_, nullptr)());
+        }
         if (!CheckSynchronize()) std::this_thread::sleep_for(1ms);
     };
     NativeJob().Result = 42;

@@ -79,6 +79,16 @@ const std::set<Text> kBuiltElsewhere = {
     u"Sleep", u"Set File Compression", u"Delete Registry",
     u"Set 64 Bit Mode", u"Write Registry", u"Create Folder", u"Delete Files", u"Install Files",
     u"Apply Changes", u"Apply Patch",
+    u"Find All Files", u"Is Hotfix Installed", u"Find All Hotfixes", u"Check Computer", u"Remote Run Program",
+    u"Create Media Center", u"Delete Media Center", u"System Tray", u"Refresh Shell",
+    u"Get File Version", u"Does File/Folder Exist", u"Read from Binary File", u"Get INI File Settings",
+    u"Find All Registry", u"Read Registry", u"Check Registry", u"Check File Version", u"Read from Text File",
+    u"Get File Size", u"Write to Binary File", u"Write to Text File", u"Delete Files Recursive",
+    u"Remove Directory", u"Set File Attributes", u"Rename File/Folder",
+    u"Create File Type", u"Advertised File Type", u"Create Shortcut", u"Advertised Shortcut",
+    u"Copy/Move Local Files", u"Edit INI File", u"Set Environment",
+    u"Verify Code Signature", u"Create Games Explorer", u"Delete Games Explorer",
+    u"Edit XML File", u"Get XML File Settings", u"Evaluate XPath Query",
 };
 
 // Each name and the name whose handler it runs.
@@ -156,8 +166,13 @@ TEST_F(CommandTableTest, ReplacingASharedHandlerReplacesItForBothNames) {
         DispatchStatement(check.run);
     }
     EXPECT_EQ(seen, (std::vector<Text>{u"Read Registry", u"Check Registry"}));
-    OneStatement after(u"Read Registry", {});
-    EXPECT_THROW(DispatchStatement(after.run), ENotSupportedException);
+    // The scope put the statement's own handler back: it reads the
+    // registry (a key that does not exist reads as empty) and the recorder
+    // sees nothing more.
+    OneStatement after(u"Read Registry", {u"QIV_READ_AFTER", u"1", u"Software\\QivTest\\NoSuchKey", u"V"});
+    EXPECT_EQ(DispatchStatement(after.run), StatementOutcome::Next);
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(IsVariableDefined(u"QIV_READ_AFTER"));
     EXPECT_THROW(ScopedStatementHandler(u"No Such Command", {}), EArgumentException);
 }
 

@@ -3,6 +3,7 @@
 #include "core/win/application_win.h"
 
 #include <windows.h>
+#include <intrin.h>
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,10 @@
 #include "core/errors.h"
 #include "core/run_state.h"
 #include "core/win/run_program_win.h"
+#include "core/win/wide.h"
 #include "core/worker_thread.h"
 #include "tests/support/win/counting_window.h"
+#include "tests/support/win/process.h"
 
 namespace qiv {
 namespace {
@@ -308,6 +311,69 @@ TEST(HandlerExceptionWin, TheFirstOfTwoIsKeptAndTheRestOfTheQueueWaits) {
     EXPECT_EQ(ConvertErrorOf(&TApplication::ProcessMessages), std::nullopt);
     EXPECT_EQ(window.counted, 1);
     DrainQueue();
+}
+
+// ---- Threads that end --------------------------------------------------
+
+// The role of a child run of this program; empty in the test run itself.
+constexpr wchar_t kThreadEndChild[] = L"QIV_APPLICATION_CHILD";
+constexpr DWORD kHeapFreeCheck = 0x20;  // FLG_HEAP_ENABLE_FREE_CHECK: freed blocks are filled
+
+// The system's heap options for the runs of this program started while it
+// lives (the image's entry under Image File Execution Options).
+class ScopedImageHeapFlags {
+public:
+    explicit ScopedImageHeapFlags(DWORD flags) {
+        const Text self = test::SelfPath();
+        key_ = u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\" +
+               self.substr(self.rfind(u'\\') + 1);
+        UniqueRegKey key;
+        EXPECT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, W(key_), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY,
+                                    nullptr, key.Put(), nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(::RegSetValueExW(key.Get(), L"GlobalFlag", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&flags),
+                                   sizeof(flags)),
+                  ERROR_SUCCESS);
+    }
+    ~ScopedImageHeapFlags() { ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, W(key_), KEY_WOW64_64KEY, 0); }
+    ScopedImageHeapFlags(const ScopedImageHeapFlags&) = delete;
+    ScopedImageHeapFlags& operator=(const ScopedImageHeapFlags&) = delete;
+
+private:
+    Text key_;
+};
+
+// Worker threads that pump their own windows' messages, one of them ending
+// with a handler's exception still kept, end without touching freed memory.
+// The child runs with freed heap blocks filled, where a thread's state
+// destroyed after its storage was released faults.
+TEST(HandlerExceptionWin, WorkerThreadsThatKeptAnExceptionEndCleanly) {
+    ScopedImageHeapFlags flags(kHeapFreeCheck);
+    EXPECT_EQ(test::RunTestChild(kThreadEndChild, "end", "ThreadEndChild.*"), 0);
+}
+
+// A fault ends the child at once, with its code, and starts no debugger.
+LONG WINAPI EndWithFaultCode(EXCEPTION_POINTERS* fault) {
+    ::TerminateProcess(::GetCurrentProcess(), fault->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+TEST(ThreadEndChild, PumpingThreadsEnd) {
+    if (test::TestChildRole(kThreadEndChild) != "end") GTEST_SKIP() << "child role";
+    ::SetUnhandledExceptionFilter(EndWithFaultCode);
+    // The process's global flags (PEB offset 0x68): the option must have
+    // reached this run, or it shows nothing.
+    const auto* peb = reinterpret_cast<const BYTE*>(__readfsdword(0x30));
+    ASSERT_NE(*reinterpret_cast<const DWORD*>(peb + 0x68) & kHeapFreeCheck, 0u);
+    for (int round = 0; round < 8; ++round) {
+        std::thread([round] {
+            RaisingWindow window;
+            ::SendMessageW(window.Get(), WM_APP, 1, 0);
+            EXPECT_EQ(ConvertErrorOf(&TApplication::ProcessMessages), std::optional<std::string>("raised 1"));
+            if (round % 2 == 0) ::SendMessageW(window.Get(), WM_APP, 2, 0);  // still kept at the end
+        }).join();
+        std::thread([] { TApplication::ProcessMessages(); }).join();
+    }
 }
 
 }  // namespace

@@ -241,27 +241,14 @@ TEST(DllSearchPath, SystemFolderAnswers_ViaSeam) {
 // The role of a child run of this program; empty in the test run itself.
 constexpr wchar_t kChildRole[] = L"QIV_HARDENING_CHILD";
 
-std::string ChildRole() {
-    wchar_t role[64] = {};
-    const DWORD n = ::GetEnvironmentVariableW(kChildRole, role, 64);
-    return n > 0 && n < 64 ? ToUtf8(FromW(role, n)) : std::string();
-}
+std::string ChildRole() { return test::TestChildRole(kChildRole); }
 
-Text SelfPath() {
-    wchar_t self[MAX_PATH];
-    const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    return FromW(self, n);
-}
+using test::SelfPath;
 
 Text ExtractFolder(const Text& path) { return path.substr(0, path.rfind(u'\\') + 1); }
 
-// Runs the child test `test` of this program with the role in the
-// environment; answers its exit code.
 long RunChild(const std::string& role, const char* test, DWORD timeoutMs = 60000) {
-    ::SetEnvironmentVariableW(kChildRole, W(FromUtf8(role)));
-    const long code = test::RunAndWait(u"\"" + SelfPath() + u"\" --gtest_filter=" + FromUtf8(test), timeoutMs);
-    ::SetEnvironmentVariableW(kChildRole, nullptr);
-    return code;
+    return test::RunTestChild(kChildRole, role, test, timeoutMs);
 }
 
 // DLLs that sit beside this program: copies of the engine's archive library

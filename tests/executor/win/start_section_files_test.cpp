@@ -111,12 +111,17 @@ TEST(StartSectionTest, UpgradeFindsTheOlderProductsStateAndShortcutsInItsRegiste
             out = machine ? folder : Text();
             return machine;
         };
-        TStringList shortcuts;
-        runner.Before(1, [&] { shortcuts = BootstrapState().ShortcutRecords; });
+        TStringList shortcuts, pins;
+        runner.Before(1, [&] {
+            shortcuts = BootstrapState().ShortcutRecords;
+            pins = Globals().InstalledPinJobs;
+        });
         std::map<Text, Text> seen = ValuesAtFirstStatement(runner, {u"NEEDSUPGRADE", u"TARGETDIR"});
         EXPECT_EQ(seen[u"NEEDSUPGRADE"], u"TRUE");
         EXPECT_EQ(seen[u"TARGETDIR"], c.targetDir);
         EXPECT_EQ(shortcuts.Lines(), c.shortcuts);
+        // They are the pin jobs that an uninstall unpins.
+        EXPECT_EQ(pins.Lines(), c.shortcuts);
     }
 }
 

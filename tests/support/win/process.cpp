@@ -96,4 +96,23 @@ long StartUnelevatedAndWait(const Text& program, const Text& parameters) {
     return WaitForExit(commandLine, pi, 60000);
 }
 
+Text SelfPath() {
+    wchar_t self[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return FromW(self, n);
+}
+
+long RunTestChild(const wchar_t* variable, const std::string& role, const std::string& filter, DWORD timeoutMs) {
+    ::SetEnvironmentVariableW(variable, W(FromUtf8(role)));
+    const long code = RunAndWait(u"\"" + SelfPath() + u"\" --gtest_filter=" + FromUtf8(filter), timeoutMs);
+    ::SetEnvironmentVariableW(variable, nullptr);
+    return code;
+}
+
+std::string TestChildRole(const wchar_t* variable) {
+    wchar_t role[64] = {};
+    const DWORD n = ::GetEnvironmentVariableW(variable, role, 64);
+    return n > 0 && n < 64 ? ToUtf8(FromW(role, n)) : std::string();
+}
+
 }  // namespace qiv::test

@@ -29,4 +29,15 @@ long RunUnelevatedAndWait(const Text& commandLine, DWORD timeoutMs = 60000);
 // nothing could be started.
 long StartUnelevatedAndWait(const Text& program, const Text& parameters);
 
+// The path of this test program.
+Text SelfPath();
+
+// A child run of this test program: `filter` (a --gtest_filter pattern)
+// run with the environment variable `variable` set to `role`; answers the
+// full exit code. TestChildRole(variable) answers the role in the child,
+// empty in the test run itself.
+long RunTestChild(const wchar_t* variable, const std::string& role, const std::string& filter,
+                  DWORD timeoutMs = 60000);
+std::string TestChildRole(const wchar_t* variable);
+
 }  // namespace qiv::test
