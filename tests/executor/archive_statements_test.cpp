@@ -157,7 +157,9 @@ TEST_F(ArchiveStatementsTest, EachStatementHandsItsParametersToItsCall) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.call);
         const Text result = RunOne(row.command, row.params, u"RESULT");
-        if (row.command != u"List 7Zip Archive") EXPECT_EQ(result, u"SUCCESS");
+        if (row.command != u"List 7Zip Archive") {
+            EXPECT_EQ(result, u"SUCCESS");
+        }
         EXPECT_EQ(WorkCalls(), std::vector<std::string>{row.call});
         // Redirection off for the statement, and on the worker's own thread.
         ASSERT_GE(calls_.size(), 3u);
