@@ -122,6 +122,9 @@ struct ArchiveWorkerFunctions {
     std::function<bool(const Text& archive, const Text& password, Text& errorText, const TStringList& files,
                        const ArchiveProgressCall& progress)>
         Delete;
+    // The names of the archive's entries, in the archive's order (the
+    // listing of the archive library, without sizes, times or attributes).
+    std::function<bool(const Text& archive, const Text& password, Text& errorText, TStringList& names)> List;
     // Makes the folder with its parents (false when it cannot be made).
     std::function<bool(const Text& folder)> ForceDirectories;
     std::function<bool(const Text& folder)> DirectoryExists;

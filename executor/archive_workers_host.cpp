@@ -24,6 +24,7 @@ ArchiveWorkerFunctions PlatformArchiveWorkerCalls() {
                                TStringList&, const ArchiveProgressCall&) { return noLibrary(errorText); };
     table.Delete = [noLibrary](const Text&, const Text&, Text& errorText, const TStringList&,
                                const ArchiveProgressCall&) { return noLibrary(errorText); };
+    table.List = [noLibrary](const Text&, const Text&, Text& errorText, TStringList&) { return noLibrary(errorText); };
     table.ForceDirectories = [](const Text& folder) {
         std::error_code ec;
         std::filesystem::create_directories(HostPath(folder), ec);

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "executor/apply_changes.h"
+#include "executor/archive_statements.h"
 #include "executor/component_statements.h"
 #include "executor/control_flow.h"
 #include "executor/dialog_statements.h"
@@ -17,6 +18,7 @@
 #include "executor/games_statements.h"
 #include "executor/install_state_statements.h"
 #include "executor/run_ending.h"
+#include "executor/script_statements.h"
 #include "executor/search_statements.h"
 #include "executor/shell_system_statements.h"
 #include "executor/shell_statements.h"
@@ -138,11 +140,11 @@ constexpr StatementRow kStatements[] = {
     {u"Localization Variable",        Command,     RunLocalizationVariable,   RequiresOutput(1),       kSystemNeutral},
     {u"Does File/Folder Exist",       Command,     RunDoesFileFolderExist,    RequiresOutput(1),       0},
     {u"Run Program As",               Command,     kNotBuilt,                 MayOutput(8),            0},
-    {u"Extract 7Zip Archive",         Command,     kNotBuilt,                 MayOutput(3),            0},
-    {u"Compress 7Zip Archive",        Command,     kNotBuilt,                 MayOutput(10),           0},
-    {u"Delete 7Zip Archive",          Command,     kNotBuilt,                 MayOutput(4),            0},
-    {u"Test 7Zip Archive",            Command,     kNotBuilt,                 MayOutput(3),            0},
-    {u"List 7Zip Archive",            Command,     kNotBuilt,                 MayOutput(3),            0},
+    {u"Extract 7Zip Archive",         Command,     RunExtract7ZipArchive,     MayOutput(3),            0},
+    {u"Compress 7Zip Archive",        Command,     RunCompress7ZipArchive,    MayOutput(10),           0},
+    {u"Delete 7Zip Archive",          Command,     RunDelete7ZipArchive,      MayOutput(4),            0},
+    {u"Test 7Zip Archive",            Command,     RunTest7ZipArchive,        MayOutput(3),            0},
+    {u"List 7Zip Archive",            Command,     RunList7ZipArchive,        MayOutput(3),            0},
     {u"Run Light Mode Setup",         Command,     RunRunLightModeSetup,      MayOutput(2),            0},
     {u"Run Program",                  Command,     kNotBuilt,                 MayOutput(5),            0},
     {u"Prompt for Text",              Command,     RunPromptForText,          RequiresOutput(2),       0},
@@ -150,7 +152,7 @@ constexpr StatementRow kStatements[] = {
     {u"Write to Binary File",         Command,     RunWriteToBinaryFile,      {},                      0},
     {u"Browse for Folder",            Command,     RunBrowseForFolder,        RequiresOutput(3),       0},
     {u"Browse for File",              Command,     RunBrowseForFile,          RequiresOutput(4),       0},
-    {u"Run Script",                   Command,     kNotBuilt,                 MayOutput(6),            0},
+    {u"Run Script",                   Command,     RunScriptStatement,        MayOutput(6),            0},
     {u"Convert Path",                 Command,     RunConvertPath,            RequiresVariable(1),     kSystemNeutral},
     {u"Convert Case",                 Command,     RunConvertCase,            RequiresVariable(1),     kSystemNeutral},
     {u"Replace String",               Command,     RunReplaceString,          RequiresVariable(1),     kSystemNeutral},

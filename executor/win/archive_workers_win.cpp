@@ -64,6 +64,9 @@ ArchiveWorkerFunctions PlatformArchiveWorkerCalls() {
         const ProgressScope scope(progress);
         return ArchiveDelete(archive, password, errorText, &files, ProgressToWorker);
     };
+    table.List = [](const Text& archive, const Text& password, Text& errorText, TStringList& names) {
+        return ArchiveList(archive, password, errorText, &names, nullptr, nullptr, nullptr, nullptr);
+    };
     table.ForceDirectories = [](const Text& folder) { return ForceDirectoriesLong(folder); };
     table.DirectoryExists = [](const Text& folder) {
         const DWORD attributes = ::GetFileAttributesW(W(folder));
