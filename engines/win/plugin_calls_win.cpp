@@ -116,7 +116,7 @@ public:
 
     int32_t CallWide(int32_t window, const char16_t* variables, const char16_t* parameters, PluginCallbackW callback,
                      void* data, char16_t* buffer, size_t) override {
-        const auto entry = reinterpret_cast<WideExport>(Export(kPluginWideExport));
+        const auto entry = reinterpret_cast<WideExport>(reinterpret_cast<void*>(Export(kPluginWideExport)));
         if (entry == nullptr) throw EPluginFault();
         volatile int32_t answer = 0;
         auto call = [&] { answer = entry(window, variables, parameters, callback, data, buffer); };
@@ -126,7 +126,7 @@ public:
 
     int32_t CallAnsi(int32_t window, const char* variables, const char* parameters, PluginCallbackA callback,
                      void* data, char* buffer, size_t) override {
-        const auto entry = reinterpret_cast<AnsiExport>(Export(kPluginAnsiExport));
+        const auto entry = reinterpret_cast<AnsiExport>(reinterpret_cast<void*>(Export(kPluginAnsiExport)));
         if (entry == nullptr) throw EPluginFault();
         volatile int32_t answer = 0;
         auto call = [&] { answer = entry(window, variables, parameters, callback, data, buffer); };
