@@ -6,6 +6,7 @@
 #include "core/case_map.h"
 #include "core/errors.h"
 #include "core/script_model.h"
+#include "executor/plugin_statements.h"
 #include "executor/statement_lookups.h"
 #include "executor/statement_table.h"
 
@@ -86,8 +87,7 @@ bool IsPluginCommand(TextView command) {
 StatementOutcome DispatchStatement(ExecutorRun& run) {
     const Text& command = run.CurrentCommand;
     const StatementLookups::Dispatch facts = Lookups(run).DispatchOf(run, run.StatementIndex, command);
-    if (facts.plugin)
-        throw ENotSupportedException(u"Plug-in statement \"" + command + u"\" is not supported by this build");
+    if (facts.plugin) return RunPluginStatement(run);
     // A name that runs nothing ("Label", a name only the script check
     // knows, an editor-only statement, an unknown name) does nothing.
     const StatementRow* row = facts.row;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engines/plugin_calls.h"
+#include "executor/executor_platform.h"
+
 #include <map>
 #include <set>
 
@@ -192,13 +195,18 @@ TEST_F(CommandTableTest, NamesOutsideTheChainDoNothing) {
 TEST_F(CommandTableTest, APluginNamedLikeACommandWinsIgnoringCase) {
     test::ScopedValue<TStringList> plugins(Script().PluginCommandNames);
     Script().PluginCommandNames.Add(u"terminate WITH exit code");
-    OneStatement statement(u"Terminate with Exit Code", {u"5"});
-    try {
-        DispatchStatement(statement.run);
-        ADD_FAILURE() << "no error";
-    } catch (const ENotSupportedException& e) {
-        EXPECT_EQ(e.Message(), u"Plug-in statement \"Terminate with Exit Code\" is not supported by this build");
-    }
+    OneStatement statement(u"Terminate with Exit Code", {u"5", u"step.dll"});
+    // The plug-in's library is asked for; the command of that name never runs.
+    test::ScopedValue<PluginCallFunctions> calls(PluginCallSystem());
+    std::vector<Text> loaded;
+    PluginCallSystem().Load = [&loaded](const Text& path) -> std::unique_ptr<PluginLibrary> {
+        loaded.push_back(path);
+        return nullptr;
+    };
+    test::ScopedValue<std::function<bool(const Text&)>> exists(ExecutorPlatform().FileExists);
+    ExecutorPlatform().FileExists = [](const Text&) { return true; };
+    EXPECT_EQ(DispatchStatement(statement.run), StatementOutcome::Next);
+    EXPECT_EQ(loaded.size(), 2u);
     EXPECT_EQ(qiv::Run().ExitCode, 0);
 }
 

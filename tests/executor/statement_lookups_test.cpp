@@ -18,7 +18,9 @@
 #include "core/statement_params.h"
 #include "core/text_helpers.h"
 #include "core/variable_access.h"
+#include "engines/plugin_calls.h"
 #include "executor/command_table.h"
+#include "executor/executor_platform.h"
 #include "executor/control_flow.h"
 #include "executor/statement_conventions.h"
 #include "tests/executor/one_statement.h"
@@ -187,11 +189,21 @@ TEST(StatementLookupsTest, ALookupIsMadeAgainWhenItsListChanged) {
 TEST(StatementLookupsTest, DispatchAndLabelsFollowTheirLists) {
     // A name becomes a plug-in statement.
     test::ScopedValue<TStringList> plugins(Script().PluginCommandNames);
-    OneStatement statement(u"My Step", {});
+    OneStatement statement(u"My Step", {u"", u"step.dll"});
+    test::ScopedValue<PluginCallFunctions> calls(PluginCallSystem());
+    int loads = 0;
+    PluginCallSystem().Load = [&loads](const Text&) -> std::unique_ptr<PluginLibrary> {
+        ++loads;
+        return nullptr;
+    };
+    test::ScopedValue<std::function<bool(const Text&)>> exists(ExecutorPlatform().FileExists);
+    ExecutorPlatform().FileExists = [](const Text&) { return true; };
     EXPECT_EQ(DispatchStatement(statement.run), StatementOutcome::Next);
+    EXPECT_EQ(loads, 0);
     EXPECT_TRUE(LeavesSystemAlone(statement.run));
     Script().PluginCommandNames.Add(u"MY STEP");
-    EXPECT_THROW(DispatchStatement(statement.run), ENotSupportedException);
+    EXPECT_EQ(DispatchStatement(statement.run), StatementOutcome::Next);
+    EXPECT_GT(loads, 0);
     EXPECT_FALSE(LeavesSystemAlone(statement.run));
     // The same statement index with another command.
     statement.run.CurrentCommand = u"Comment";
