@@ -107,6 +107,10 @@ TEST_F(RetryDialogsTest, FormsCarryTheComponentsKindsAndAnswersOfTheirQuestion) 
         EXPECT_TRUE(second.Bool(u"Cancel"));
         EXPECT_LT(first.Number(u"TabOrder"), second.Number(u"TabOrder"));
         EXPECT_EQ(RetryFormResource(f.form), f.resource);
+        for (const char16_t* wrapped : {u"Label1", u"Label4"}) {
+            EXPECT_TRUE(form.FindComponent(wrapped)->Bool(u"WordWrap")) << ToUtf8(wrapped);
+            EXPECT_FALSE(form.FindComponent(wrapped)->Bool(u"AutoSize")) << ToUtf8(wrapped);
+        }
         const Text choice = RetryFirstChoice(f.form);
         if (!choice.empty()) {
             EXPECT_TRUE(form.FindComponent(choice)->Bool(u"Checked")) << "the first choice is selected at start";
@@ -120,8 +124,9 @@ TEST_F(RetryDialogsTest, FormsCarryTheComponentsKindsAndAnswersOfTheirQuestion) 
         const ui::Component* c = forms[p.file]->FindComponent(p.name);
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(c->Class().name, p.kind);
-        if (p.modalResult >= 0) EXPECT_EQ(c->Number(u"ModalResult"), p.modalResult);
-        if (c->Class().name == u"TLabel" && !c->Bool(u"AutoSize")) EXPECT_TRUE(c->Bool(u"WordWrap"));
+        if (p.modalResult >= 0) {
+            EXPECT_EQ(c->Number(u"ModalResult"), p.modalResult);
+        }
     }
     const ui::Form& proxy = *forms["retry_proxy"];
     EXPECT_NE(proxy.FindComponent(u"Password")->Number(u"PasswordChar"), 0) << "the password edit masks its characters";

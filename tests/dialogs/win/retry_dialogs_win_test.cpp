@@ -23,6 +23,7 @@
 #include "core/engine_messages.h"
 #include "core/run_state.h"
 #include "core/variable_access.h"
+#include "core/variable_manager.h"
 #include "core/win/wide.h"
 #include "dialogs/dialog_runtime.h"
 #include "dialogs/taskbar_state.h"
@@ -147,6 +148,7 @@ TEST_F(RetryDialogsWin, ProxyShowsItsTextsTakesTheEditsAndAnswersYes) {
     Messages().MsgProxyGroup = u" Proxy-Angaben ";
     Messages().MsgYes = u"&Ja";
     Messages().MsgNo = u"&Nein";
+    ScriptVariables().SetItem(u"PROGRESSMODE", u"MARQUEE");
     ProxySettings proxy{u"old.proxy", u"3128", u"alice", u"s3cret"};
     std::vector<int> statesWhileShown;
     RetryDownloadAnswer answer = RetryDownloadAnswer::No;
@@ -179,7 +181,8 @@ TEST_F(RetryDialogsWin, ProxyShowsItsTextsTakesTheEditsAndAnswersYes) {
     EXPECT_EQ(proxy.user, u"bob");
     EXPECT_EQ(proxy.password, u"pa55");
     EXPECT_EQ(statesWhileShown, std::vector<int>({kTaskbarPaused}));
-    EXPECT_EQ(button_.States(), std::vector<int>({kTaskbarPaused, kTaskbarNormal})) << "restored on hide";
+    EXPECT_EQ(button_.States(), std::vector<int>({kTaskbarPaused, kTaskbarIndeterminate})) << "restored on hide";
+    EXPECT_EQ(ScriptVariables().GetItem(u"PROGRESSMODE"), u"MARQUEE");
 }
 
 TEST_F(RetryDialogsWin, ProxyAnswersNoByItsButtonAndCancelByTheCloseButton) {
@@ -272,6 +275,7 @@ TEST_F(RetryDialogsWin, ChoiceFormsAnswerClicksAndTheirTimers) {
 TEST_F(RetryDialogsWin, TimerFormsPauseTheTaskbarWhileShown) {
     for (RetryForm form : {RetryForm::ProxyEx, RetryForm::Extract}) {
         ScopedValue<TaskbarRequests> requests{RememberedTaskbarRequests(), TaskbarRequests{}};
+        ScriptVariables().SetItem(u"PROGRESSMODE", u"ERROR");
         RecordingButton button;
         ActiveTaskbarButton() = &button;
         std::vector<int> whileShown;
@@ -289,7 +293,8 @@ TEST_F(RetryDialogsWin, TimerFormsPauseTheTaskbarWhileShown) {
         }
         ActiveTaskbarButton() = &button_;
         EXPECT_EQ(whileShown, std::vector<int>({kTaskbarPaused}));
-        EXPECT_EQ(button.States(), std::vector<int>({kTaskbarPaused, kTaskbarNormal}));
+        EXPECT_EQ(button.States(), std::vector<int>({kTaskbarPaused, kTaskbarError}));
+        EXPECT_EQ(ScriptVariables().GetItem(u"PROGRESSMODE"), u"ERROR");
     }
 }
 
