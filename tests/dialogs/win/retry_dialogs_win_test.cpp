@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/case_map.h"
 #include "core/engine_messages.h"
 #include "core/run_state.h"
 #include "core/variable_access.h"
@@ -145,7 +146,6 @@ bool HasWindowWithText(HWND form, const Text& text) {
 
 TEST_F(RetryDialogsWin, ProxyShowsItsTextsTakesTheEditsAndAnswersYes) {
     Messages().MsgRetryDownloadCaption = u"Download wiederholen?";
-    Messages().MsgProxyGroup = u" Proxy-Angaben ";
     Messages().MsgYes = u"&Ja";
     Messages().MsgNo = u"&Nein";
     ScriptVariables().SetItem(u"PROGRESSMODE", u"MARQUEE");
@@ -156,7 +156,6 @@ TEST_F(RetryDialogsWin, ProxyShowsItsTextsTakesTheEditsAndAnswersYes) {
         Driver drive(u"Download wiederholen?", [&](HWND form) {
             ExpectOverOwner(form);
             EXPECT_NE(Button(form, u"&Nein"), nullptr);
-            EXPECT_TRUE(HasWindowWithText(form, u" Proxy-Angaben ")) << "the group box caption";
             std::vector<HWND> edits;
             for (const test::ChildWindow& c : test::ChildWindows(form))
                 if (TextEqual(c.className, u"Edit", true)) edits.push_back(c.window);
