@@ -48,21 +48,30 @@ ExternalProject_Add(host_tools
 set(QIV_STUBCUT ${QIV_HOST_TOOLS}/stubcut)
 
 # The engine's own form resources (ui/forms/*.txt), compiled to component
-# streams by the host tool form_compile and carried as RCDATA (ui/win/set_language.rc)
-# in the engine and in every program that links the manifest.
+# streams by the host tool form_compile and carried as RCDATA (ui/win/set_language.rc,
+# dialogs/win/retry_dialogs.rc) in the engine and in every program that links the manifest.
 set(QIV_FORMS_DIR ${CMAKE_BINARY_DIR}/forms)
-add_custom_command(OUTPUT ${QIV_FORMS_DIR}/set_language.dfm
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${QIV_FORMS_DIR}
-  COMMAND ${QIV_HOST_TOOLS}/form_compile ${CMAKE_SOURCE_DIR}/ui/forms/set_language.txt
-          ${QIV_FORMS_DIR}/set_language.dfm
-  DEPENDS host_tools ${QIV_HOST_TOOLS}/form_compile ${CMAKE_SOURCE_DIR}/ui/forms/set_language.txt
-  VERBATIM)
-add_custom_target(qiv_forms DEPENDS ${QIV_FORMS_DIR}/set_language.dfm)
+set(QIV_FORM_STREAMS)
+foreach(form set_language retry_proxy retry_proxy_ex retry_extract)
+  add_custom_command(OUTPUT ${QIV_FORMS_DIR}/${form}.dfm
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QIV_FORMS_DIR}
+    COMMAND ${QIV_HOST_TOOLS}/form_compile ${CMAKE_SOURCE_DIR}/ui/forms/${form}.txt
+            ${QIV_FORMS_DIR}/${form}.dfm
+    DEPENDS host_tools ${QIV_HOST_TOOLS}/form_compile ${CMAKE_SOURCE_DIR}/ui/forms/${form}.txt
+    VERBATIM)
+  list(APPEND QIV_FORM_STREAMS ${QIV_FORMS_DIR}/${form}.dfm)
+endforeach()
+add_custom_target(qiv_forms DEPENDS ${QIV_FORM_STREAMS})
 # Source properties belong to a folder: set again for every folder that
 # builds programs with the manifest.
-set(QIV_FORMS_RC_PROPERTIES INCLUDE_DIRECTORIES ${QIV_FORMS_DIR} OBJECT_DEPENDS ${QIV_FORMS_DIR}/set_language.dfm)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/ui/win/set_language.rc PROPERTIES ${QIV_FORMS_RC_PROPERTIES})
-list(APPEND QIV_MANIFEST_RC ${CMAKE_SOURCE_DIR}/ui/win/set_language.rc)
+set(QIV_FORMS_RC ${CMAKE_SOURCE_DIR}/ui/win/set_language.rc ${CMAKE_SOURCE_DIR}/dialogs/win/retry_dialogs.rc)
+# qiv_forms_rc_properties([DIRECTORY <folder>]).
+macro(qiv_forms_rc_properties)
+  set_source_files_properties(${QIV_FORMS_RC} ${ARGN}
+    PROPERTIES INCLUDE_DIRECTORIES ${QIV_FORMS_DIR} OBJECT_DEPENDS "${QIV_FORM_STREAMS}")
+endmacro()
+qiv_forms_rc_properties()
+list(APPEND QIV_MANIFEST_RC ${QIV_FORMS_RC})
 
 # Images that every setup loads (the engine, qiv.lib) keep their sections
 # on page boundaries in the file as well: such an image is mapped from its
@@ -273,8 +282,7 @@ endif()
 
 # ---- Archive library qiv.lib (archive/) and the engine's import of it ----
 add_subdirectory(archive)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/ui/win/set_language.rc DIRECTORY archive
-  PROPERTIES ${QIV_FORMS_RC_PROPERTIES})
+qiv_forms_rc_properties(DIRECTORY archive)
 # The engine imports "qiv.lib" statically by name (media/).
 target_link_libraries(qiv_media PUBLIC qiv_lib_import)
 add_dependencies(qivengine qiv_lib)
