@@ -360,6 +360,16 @@ MediaAcquisitionFunctions& MediaAcquisitionSystem() {
     return table;
 }
 
+Text LowerHexDigest(const uint8_t* bytes, size_t size) {
+    static constexpr char16_t kDigits[] = u"0123456789abcdef";
+    Text hex;
+    for (size_t i = 0; i < size; ++i) {
+        hex += kDigits[bytes[i] >> 4];
+        hex += kDigits[bytes[i] & 15];
+    }
+    return hex;
+}
+
 std::unique_ptr<TThread> NewCopyMedia(std::shared_ptr<CopyMediaJob> job) {
     return std::make_unique<TCopyMedia>(std::move(job));
 }

@@ -146,18 +146,21 @@ MediaAcquisitionState& MediaState();
 // ---- What the acquisition needs of the platform and of its neighbours ----
 
 struct MediaAcquisitionFunctions {
+    // The download and the dialogs are other components', wired in by the
+    // program's start-up; until then a download fails and every dialog
+    // answers as refused.
     // The web download over the mirrors; true when the file arrived (and
     // passed the signer check of the request), FetchedUrl set.
-    std::function<bool(MediaDownloadRequest& request)> Download;
+    std::function<bool(MediaDownloadRequest& request)> Download = [](MediaDownloadRequest&) { return false; };
     // Whether the URL-moniker download path is the one in use.
-    std::function<bool()> LiteDownloadAvailable;
+    std::function<bool()> LiteDownloadAvailable = [] { return false; };
     // The download retry dialog with proxy fields: Yes, No or Cancel; the
     // four values are read back.
-    std::function<int(MediaProxyValues& values)> ShowProxyDialog;
+    std::function<int(MediaProxyValues& values)> ShowProxyDialog = [](MediaProxyValues&) { return kModalNo; };
     // Resume or new copy: OK or Cancel; `resume` the choice.
-    std::function<int(bool& resume)> ShowProxyExDialog;
+    std::function<int(bool& resume)> ShowProxyExDialog = [](bool&) { return kModalCancel; };
     // Download again or extract again: OK or Cancel; `download` the choice.
-    std::function<int(bool& download)> ShowExtractDialog;
+    std::function<int(bool& download)> ShowExtractDialog = [](bool&) { return kModalCancel; };
 
     std::function<Text(bool perMachine)> EngineCacheFolder;
     std::function<bool(const Text& path)> FileExists;
@@ -190,6 +193,8 @@ struct MediaAcquisitionFunctions {
     std::function<Text()> NewUniqueName;
 };
 MediaAcquisitionFunctions& MediaAcquisitionSystem();
+// A digest as lower-case hexadecimal digits (for the back-ends' SHA-256).
+Text LowerHexDigest(const uint8_t* bytes, size_t size);
 MediaAcquisitionFunctions PlatformMediaAcquisitionCalls();
 
 }  // namespace qiv

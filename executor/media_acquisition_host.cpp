@@ -30,11 +30,6 @@ Text FromHostPath(const fs::path& path) {
 
 MediaAcquisitionFunctions PlatformMediaAcquisitionCalls() {
     MediaAcquisitionFunctions table;
-    table.Download = [](MediaDownloadRequest&) { return false; };
-    table.LiteDownloadAvailable = [] { return false; };
-    table.ShowProxyDialog = [](MediaProxyValues&) { return kModalNo; };
-    table.ShowProxyExDialog = [](bool&) { return kModalCancel; };
-    table.ShowExtractDialog = [](bool&) { return kModalCancel; };
     table.EngineCacheFolder = [](bool) { return FromHostPath(fs::temp_directory_path()) + u"\\"; };
     table.FileExists = [](const Text& path) {
         std::error_code ec;
@@ -117,13 +112,7 @@ MediaAcquisitionFunctions PlatformMediaAcquisitionCalls() {
             sha256_update(&context, static_cast<size_t>(in.gcount()), reinterpret_cast<const uint8_t*>(buffer));
         uint8_t digest[SHA256_DIGEST_SIZE];
         sha256_digest(&context, sizeof digest, digest);
-        static constexpr char16_t kDigits[] = u"0123456789abcdef";
-        Text hex;
-        for (uint8_t byte : digest) {
-            hex += kDigits[byte >> 4];
-            hex += kDigits[byte & 15];
-        }
-        return hex;
+        return LowerHexDigest(digest, sizeof digest);
     };
     table.StagingParent = [] { return FromHostPath(fs::temp_directory_path()); };
     table.NewUniqueName = [] {

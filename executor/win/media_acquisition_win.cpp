@@ -54,24 +54,13 @@ Text Sha256(const Text& path) {
     }
     UCHAR digest[32];
     if (BCryptFinishHash(hash.Get(), digest, sizeof digest, 0) != 0) return {};
-    static constexpr char16_t kDigits[] = u"0123456789abcdef";
-    Text hex;
-    for (UCHAR byte : digest) {
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 15];
-    }
-    return hex;
+    return LowerHexDigest(digest, sizeof digest);
 }
 
 }  // namespace
 
 MediaAcquisitionFunctions PlatformMediaAcquisitionCalls() {
     MediaAcquisitionFunctions table;
-    table.Download = [](MediaDownloadRequest&) { return false; };
-    table.LiteDownloadAvailable = [] { return false; };
-    table.ShowProxyDialog = [](MediaProxyValues&) { return kModalNo; };
-    table.ShowProxyExDialog = [](bool&) { return kModalCancel; };
-    table.ShowExtractDialog = [](bool&) { return kModalCancel; };
     table.EngineCacheFolder = [](bool perMachine) { return EngineCacheFolder(perMachine); };
     table.FileExists = [](const Text& path) { return IsExistingFile(path); };
     table.DirectoryExists = [](const Text& folder) { return IsExistingFolder(folder); };

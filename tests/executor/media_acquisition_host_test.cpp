@@ -4,6 +4,9 @@
 // unpacks a small "archive" text file (one "path=content" line a file) as
 // the library unpacks a 7z archive: into <work folder>\<title>\. The real
 // archive library runs under Wine (tests/executor/win/media_acquisition_win_test.cpp).
+// Host only: it leans on the host's security store and file links.
+#ifndef _WIN32
+
 #include "executor/media_acquisition.h"
 
 #include <gtest/gtest.h>
@@ -560,3 +563,5 @@ TEST_F(MediaAcquisitionTest, TheWebMediaStepReportsAFailureOnceAndThenSkips) {
 
 }  // namespace
 }  // namespace qiv
+
+#endif
