@@ -401,7 +401,9 @@ Text ExtractWorkFolder() {
             throw Exception(Messages().MsgExtractFailed);
         SidBytes user;
         if (!GetProcessUserSid(user)) throw Exception(Messages().MsgExtractFailed);
-        const uint32_t full = SecurityAccessMask(kSeFileObject, kRightFull, false);
+        // FILE_ALL_ACCESS itself: a generic right in an entry of the folder's
+        // own list is not mapped when the folder is opened.
+        constexpr uint32_t full = 0x1F01FF;
         const uint8_t inherit = kObjectInheritAce | kContainerInheritAce;
         AceList list;
         for (const SidBytes& sid : {MakeSid(5, {18}), MakeSid(5, {32, 544}), user})

@@ -470,6 +470,7 @@ TEST_F(MediaAcquisitionTest, TheStagingFolderIsPrivateFreshAndNoReparsePoint) {
     for (const AceEntry& entry : reading.Dacl->Entries) {
         EXPECT_EQ(entry.Type, kAccessAllowedAceType);
         EXPECT_EQ(entry.Flags, kObjectInheritAce | kContainerInheritAce);
+        EXPECT_EQ(entry.Mask, 0x1F01FFu);  // FILE_ALL_ACCESS
         trustees.insert(SidToText(entry.Sid));
     }
     EXPECT_EQ(trustees, (std::set<Text>{u"S-1-5-18", u"S-1-5-32-544", SidToText(HostProcessUserSid())}));

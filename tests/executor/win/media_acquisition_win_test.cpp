@@ -4,7 +4,7 @@
 // sha256sum beside it). The web download is another component's: here it is
 // a copy of the fixture archive, fetched as if over plain http, so only the
 // setup data's checksum can vouch for it. Also the staging folder's access
-// list as the system reads it back, an offline bundle and a local copy.
+// list as it is handed to the system, an offline bundle and a local copy.
 #include "executor/media_acquisition.h"
 
 #include <windows.h>
@@ -19,6 +19,7 @@
 #include "core/script_model.h"
 #include "core/text_helpers.h"
 #include "core/variable_access.h"
+#include "core/win/file_utils_win.h"
 #include "core/win/text_helpers_win.h"
 #include "core/win/wide.h"
 #include "executor/archive_workers.h"
@@ -26,11 +27,11 @@
 #include "media/web_media.h"
 #include "media/win/archive.h"
 #include "media/win/archive_library.h"
-#include "system/security_objects.h"
 #include "tests/support/scoped_value.h"
 #include "tests/support/win/archive_library.h"
 #include "tests/support/win/files.h"
 #include "tests/support/win/process.h"
+#include "tests/support/win/security_capture.h"
 
 namespace qiv {
 namespace {
@@ -157,6 +158,8 @@ TEST_F(MediaAcquisitionWin, ALocalCopyBesideTheSetupIsUsedWithoutADownload) {
 }
 
 TEST_F(MediaAcquisitionWin, TheOfflineBundleIsCopiedWithoutADownload) {
+    ASSERT_TRUE(ForceDirectoriesLong(folder_ + u"setup\\data\\offline\\pkg"));
+    ASSERT_TRUE(ForceDirectoriesLong(folder_ + u"setup\\data\\mergemod"));
     test::WriteAll(folder_ + u"setup\\data\\offline\\pkg\\a.cab", "cab");
     test::WriteAll(folder_ + u"setup\\data\\mergemod\\m.msm", "msm");
     auto request = Request(u"OFFLINE\\");
@@ -167,20 +170,32 @@ TEST_F(MediaAcquisitionWin, TheOfflineBundleIsCopiedWithoutADownload) {
     EXPECT_TRUE(IsFile(MediaFolder() + u"OFFLINE\\" + kCacheName));
 }
 
+// Wine maps file access lists onto Unix modes, so the list is read from the
+// system call that writes it (captured, checked by IsValidAcl).
 TEST_F(MediaAcquisitionWin, TheStagingFolderAllowsOnlySystemAdministratorsAndTheUser) {
-    const Text folder = ExtractWorkFolder();
-    SecurityReading reading;
-    ASSERT_EQ(SecuritySystem().ReadNamed(RemoveBackslash(folder), kSeFileObject, reading), 0u);
-    ASSERT_TRUE(reading.Dacl.has_value());
-    SidBytes user;
-    ASSERT_TRUE(GetProcessUserSid(user));
-    std::set<Text> trustees;
-    for (const AceEntry& entry : reading.Dacl->Entries) {
-        EXPECT_EQ(entry.Type, kAccessAllowedAceType);
-        trustees.insert(SidToText(entry.Sid));
+    std::vector<test::CapturedWrite> writes;
+    Text folder;
+    {
+        test::ScopedSecurityCapture capture(writes);
+        folder = ExtractWorkFolder();
     }
-    EXPECT_EQ(trustees, (std::set<Text>{u"S-1-5-18", u"S-1-5-32-544", SidToText(user)}));
+    ASSERT_EQ(writes.size(), 1u);
+    const test::CapturedWrite& write = writes[0];
+    EXPECT_EQ(write.Name, RemoveBackslash(folder));
+    EXPECT_EQ(write.Type, SE_FILE_OBJECT);
+    EXPECT_EQ(write.Flags, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION);
+    EXPECT_TRUE(write.ValidAcl);
+    std::set<SidBytes> trustees;
+    for (const test::CapturedAce& entry : write.Entries) {
+        EXPECT_EQ(entry.Type, ACCESS_ALLOWED_ACE_TYPE);
+        EXPECT_EQ(entry.Flags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+        EXPECT_EQ(entry.Mask, static_cast<ACCESS_MASK>(FILE_ALL_ACCESS));
+        trustees.insert(entry.Sid);
+    }
+    EXPECT_EQ(trustees, (std::set<SidBytes>{test::WellKnownSid(L"SY"), test::WellKnownSid(L"BA"),
+                                            test::TokenUserSid()}));
     EXPECT_EQ(folder.find(u"\\quav\\"), Text::npos);
+    EXPECT_TRUE(test::FilesIn(folder).empty());
 }
 
 }  // namespace
