@@ -14,6 +14,9 @@ target_compile_definitions(qiv_pcre2 INTERFACE PCRE2_CODE_UNIT_WIDTH=16)
 
 qiv_layer_libraries(HOST)
 target_link_libraries(qiv_core PUBLIC Threads::Threads qiv_pcre2)
+# SHA-256 of media archives (executor/media_acquisition_host.cpp): nettle.
+pkg_check_modules(QIV_NETTLE REQUIRED IMPORTED_TARGET nettle)
+target_link_libraries(qiv_executor PUBLIC PkgConfig::QIV_NETTLE)
 # Image decoders (ui/image_*.cpp): Debian's libpng, libjpeg and zlib.
 pkg_check_modules(QIV_IMAGE_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
 target_link_libraries(qiv_ui PUBLIC PkgConfig::QIV_IMAGE_LIBS)

@@ -19,6 +19,7 @@ target_link_libraries(qiv_image_libs INTERFACE ${QIV_DEPS}/lib/libpng16.a ${QIV_
 
 qiv_layer_libraries(WIN)
 target_link_libraries(qiv_core PUBLIC qiv_pcre2 ole32 oleaut32 uuid shell32)
+target_link_libraries(qiv_executor PUBLIC bcrypt)
 target_link_libraries(qiv_ui PUBLIC qiv_image_libs)
 include(cmake/Litehtml.cmake)
 target_link_libraries(qiv_ui PUBLIC qiv_litehtml)

@@ -144,6 +144,11 @@ struct EngineMessages {
 // The messages in force for this process.
 EngineMessages& Messages();
 
+// Messages of this engine's own, on no line of a language block.
+inline constexpr TextView kMsgUnverifiedMedia =
+    u"The installation data downloaded from the web could not be verified (no trusted signature, no matching "
+    u"checksum, not fetched over https) and was not used";
+
 // ---- Language files -------------------------------------------------------
 //
 // UTF-8 text with an optional byte-order mark, one text per line. Block 0

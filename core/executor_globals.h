@@ -21,6 +21,20 @@ struct SetupComponent {
     Text Description;  // empty until a definition gives one
 };
 
+// What the "Web Media Block" statements and the retry dialogs of media
+// acquisition leave for the installation statements after them: the last
+// block's mirror list, archive path and value, the downloader library and
+// its data, the resume flag and the four proxy texts.
+struct WebMediaState {
+    TStringList Mirrors;
+    Text ArchivePath;
+    Text Value;
+    Text DownloadEngineDll;
+    Text DownloadEngineArgument;
+    bool Resume = true;
+    Text ProxyServer, ProxyPort, ProxyUser, ProxyPassword;
+};
+
 struct ExecutorGlobals {
     // Names of the variables kept in the setup state file.
     THashedStringList PersistedVariables;
@@ -71,6 +85,8 @@ struct ExecutorGlobals {
     // Seconds a download waits for the server; scripts set it through the
     // variable QUAV_TIMEOUT.
     int DownloadTimeout = 10;
+
+    WebMediaState WebMedia;
 
     // The names (the states) of the components in list order, as the state
     // file keeps them.

@@ -13,6 +13,7 @@
 #include "executor/executor_platform.h"
 #include "executor/statement_lookups.h"
 #include "executor/statement_table.h"
+#include "executor/web_media_statements.h"
 
 namespace qiv {
 
@@ -420,7 +421,7 @@ void BuildLabelTable(ExecutorRun& run) {
 StatementOutcome RunControlWord(ExecutorRun& run, ControlWord word) {
     switch (word) {
     case ControlWord::WebMediaBlock:
-        throw ENotSupportedException(u"Web Media Block");
+        return RunWebMediaBlock(run);
     case ControlWord::ReturnFromInclude:
         return RunReturnFromInclude(run);
     case ControlWord::ElseIf:

@@ -94,11 +94,6 @@ struct ExecutorRun {
     mutable Text Tag;
     mutable bool TagMade = false;
 
-    // Web media block (its statement fills these).
-    TStringList WebMediaSettings;
-    Text WebMediaArchivePath;
-    Text WebMediaValue;
-
     // The text file kept open between the text-file statements
     // (executor/file_read_statements.h): its path, empty when none is open.
     Text OpenTextPath;

@@ -12,6 +12,7 @@
 #include "executor/executor_platform.h"
 #include "executor/start_section.h"
 #include "executor/statement_conventions.h"
+#include "executor/web_media_statements.h"
 #include "executor/worker_wait.h"
 
 namespace qiv {
@@ -110,6 +111,7 @@ StatementOutcome RunInstallFiles(ExecutorRun& run) {
     } else {
         ActivateInstallerStatement(run, header);
     }
+    if (RunWebMediaStep(run) == StatementOutcome::EndOfRun) return StatementOutcome::EndOfRun;
     if (native) return RunNativeRoad(run);
     static constexpr QueuedParameter kQueued[] = {{3, false}};
     QueueInstallerParameters(run, header, kQueued);

@@ -295,9 +295,7 @@ StartOutcome InitializeScriptRun(ExecutorRun& run) {
     globals.ForEachState.Clear();
     AppendLogLine(u"    <Variables>");
     run.AppliedCacheOverride.clear();
-    run.WebMediaSettings.Clear();
-    run.WebMediaArchivePath.clear();
-    run.WebMediaValue.clear();
+    globals.WebMedia = WebMediaState{};
     globals.EngineCacheRemoved = false;
     globals.ApplyInstallWasCalled = false;
     QueuedInstallProperties().Clear();

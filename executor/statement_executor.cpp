@@ -46,7 +46,7 @@ void CleanUpScriptRun(ExecutorRun& run) {
     if (TextEqual(GetSetupSetting(u"SINGLEINSTANCE"), u"TRUE", true))
         ExecutorPlatform().DeleteSingleInstanceMarker();
     CloseOpenTextFile(run);
-    run.WebMediaSettings.Clear();
+    Globals().WebMedia = WebMediaState{};
     run.WizardDialogs.Clear();
     Globals().InstallParameters.Clear();
     // A balloon's icon stays in the notification area until the run ends.

@@ -10,7 +10,7 @@ packages=(
     g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
     libz-mingw-w64-dev
     wine wine64 wine32:i386 xvfb
-    googletest libpcre2-dev
+    googletest libpcre2-dev nettle-dev
     7zip zip msitools osslsigncode openssl nsis
     fp-compiler libpng-dev libjpeg-dev fonts-wine
     curl patch xz-utils

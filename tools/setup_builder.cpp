@@ -29,6 +29,16 @@
 //       The --data or --deferred folder is the media folder that the
 //       description's "native folder" lines walk. The media marker file is an
 //       empty file named by the product code.
+//         --web            web media archives: every sub-folder T of the
+//                          folder becomes <T>.7zip beside the program (its
+//                          tree under "T/", made by 7zz, encrypted with the
+//                          web media value T, else "offline", when the
+//                          description gives one), and the setup data gets
+//                          the web media value "sha256:T" holding the
+//                          archive's SHA-256 (64 lower-case hexadecimal
+//                          digits, scrambled like every value), by which
+//                          the engine accepts a download of it that no
+//                          signature or https vouches for
 //   setup_builder --data-only <description> <output.dat>
 //       writes the setup data alone
 //
@@ -38,6 +48,7 @@
 // in those GUIDs. Exit code 0 on success, 1 on a failed build, 2 on a usage
 // error.
 #include <fcntl.h>
+#include <nettle/sha2.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +90,7 @@ struct BuildJob {
     std::string dataFolder;       // --data
     std::string deferredFolder;   // --deferred
     std::string deferredPassword; // --deferred-password
+    std::string webFolder;        // --web
     bool passwordGiven = false;
 
     // The folder that "native folder" lines walk; empty when none.
@@ -309,9 +321,53 @@ void WriteResourceArchive(const qiv::ScriptModel&, const BuildJob& job) {
     PackSevenZip(archive, job.resourceFolder, RelativeFileNames(job.resourceFolder), {}, "resource archive");
 }
 
+// The SHA-256 of a file's bytes as 64 lower-case hexadecimal digits.
+std::string Sha256Hex(const std::string& path) {
+    const std::string bytes = ReadBytes(path);
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&context, sizeof digest, digest);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t byte : digest) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 15];
+    }
+    return hex;
+}
+
+// The web media archives, one per sub-folder of the --web folder, and their
+// checksums in the setup data (made before the program is written).
+void WriteWebMediaArchives(qiv::ScriptModel& model, const BuildJob& job) {
+    std::error_code ec;
+    if (!fs::is_directory(job.webFolder, ec)) Fail("web media folder not found: " + job.webFolder);
+    std::vector<fs::path> titles;
+    for (const auto& entry : fs::directory_iterator(job.webFolder))
+        if (entry.is_directory()) titles.push_back(entry.path());
+    std::sort(titles.begin(), titles.end());
+    for (const fs::path& folder : titles) {
+        const std::string title = folder.filename().string();
+        const std::string archive = fs::absolute(BesideOutput(job, title + ".7zip")).string();
+        qiv::Text stored = qiv::GetWebMediaValue(model.WebMediaValues, qiv::FromUtf8(title));
+        if (stored.empty()) stored = qiv::GetWebMediaValue(model.WebMediaValues, kOfflineValueName);
+        std::vector<std::string> names;
+        for (const std::string& name : RelativeFileNames(folder.string())) names.push_back(title + "/" + name);
+        PackSevenZip(archive, job.webFolder, names, qiv::ToUtf8(qiv::UnscrambleWebMediaValue(stored)),
+                     "web media archive");
+        const qiv::Text name = u"sha256:" + qiv::FromUtf8(title);
+        if (!qiv::GetWebMediaValue(model.WebMediaValues, name).empty())
+            Fail("the description gives the web media value \"" + qiv::ToUtf8(name) + "\" itself");
+        model.WebMediaValues.Add(name);
+        model.WebMediaValues.Add(qiv::ScrambleWebMediaValue(qiv::FromUtf8(Sha256Hex(archive))));
+    }
+}
+
 int Usage() {
     std::cerr << "usage: setup_builder [--lang <language file> --qivlib <qiv.lib>] [--res <folder>]\n"
                  "                     [--data <folder> | --deferred <folder> [--deferred-password <password>]]\n"
+                 "                     [--web <folder>]\n"
                  "                     <engine.exe> <description> <output.exe>\n"
                  "       setup_builder --data-only <description> <output.dat>\n";
     return 2;
@@ -335,6 +391,7 @@ bool ParseArguments(int argc, char** argv, BuildJob& job, std::vector<OutputStep
                              : arg == "--data"   ? &job.dataFolder
                              : arg == "--deferred" ? &job.deferredFolder
                              : arg == "--deferred-password" ? &job.deferredPassword
+                             : arg == "--web" ? &job.webFolder
                                                  : nullptr;
         if (!value || !value->empty() || i + 1 >= argc || *argv[i + 1] == '\0') return false;
         *value = argv[++i];
@@ -344,7 +401,8 @@ bool ParseArguments(int argc, char** argv, BuildJob& job, std::vector<OutputStep
     if (job.passwordGiven && job.deferredFolder.empty()) return false;
     const bool language = !job.languageFile.empty() || !job.archiveLibrary.empty();
     if (language && (job.languageFile.empty() || job.archiveLibrary.empty())) return false;
-    const bool beside = language || !job.resourceFolder.empty() || !job.MediaFolder().empty();
+    const bool beside =
+        language || !job.resourceFolder.empty() || !job.MediaFolder().empty() || !job.webFolder.empty();
     if (dataOnly && beside) return false;  // files beside a program need one
     if (argc - i != (dataOnly ? 2 : 3)) return false;
 
@@ -386,6 +444,10 @@ int main(int argc, char** argv) {
                 Fail("the description gives the web media value \"offline\" and --deferred-password too");
             model.WebMediaValues.Add(kOfflineValueName);
             model.WebMediaValues.Add(qiv::ScrambleWebMediaValue(qiv::FromUtf8(job.deferredPassword)));
+        }
+        if (!job.webFolder.empty()) {
+            step = "web media archives";
+            WriteWebMediaArchives(model, job);
         }
         for (const OutputStep& s : steps) {
             step = s.what;

@@ -360,6 +360,28 @@ TEST_F(SetupBuilderMediaTest, DeferredArchivePasswordFromTheDescription) {
     EXPECT_NE(twice.errors.find("--deferred-password too"), std::string::npos) << twice.errors;
 }
 
+TEST_F(SetupBuilderMediaTest, WebArchivesPerFolderWithTheirChecksumsInTheSetupData) {
+    // media/ has the sub-folder "app" (and a loose file that is no media).
+    WriteFile(dir_ / "setup.txt", std::string("product code = ") + kProduct + "\nmedia kind = 2\nweb media app = " +
+                                      ToUtf8(ScrambleWebMediaValue(u"app pw")) + "\n");
+    const RunResult r = Build({"--web", Path("media"), Path("engine.exe"), Path("setup.txt"), Path("out/setup.exe")});
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_FALSE(fs::exists(dir_ / "out/extra.7zip"));
+    const RunResult x =
+        Shell("7zz x -bso0 -bsp0 '-papp pw' -o" + Quote(Path("extracted")) + " " + Quote(Path("out/app.7zip")));
+    ASSERT_EQ(x.exitCode, 0) << x.errors;
+    std::map<std::string, std::string> expected;
+    for (const auto& [name, bytes] : media_)
+        if (name.rfind("app/", 0) == 0) expected[name] = bytes;
+    EXPECT_EQ(Tree(dir_ / "extracted"), expected);
+
+    ASSERT_EQ(Shell("sha256sum " + Quote(Path("out/app.7zip")) + " | cut -c1-64 > " + Quote(Path("sum.txt"))).exitCode,
+              0);
+    const std::unique_ptr<ScriptModel> model = BuiltModel();
+    EXPECT_EQ(ToUtf8(UnscrambleWebMediaValue(GetWebMediaValue(model->WebMediaValues, u"sha256:app"))) + "\n",
+              ReadFile(dir_ / "sum.txt"));
+}
+
 TEST_F(SetupBuilderMediaTest, DeferredArchiveWithoutPasswordIsOpen) {
     ASSERT_EQ(Build({"--deferred", Path("media"), Path("engine.exe"), Path("setup.txt"), Path("out/setup.exe")})
                   .exitCode,

@@ -1,0 +1,109 @@
+// Win32 back-end of media acquisition: the engine's file helpers, the
+// signature checks, SHA-256 through BCrypt. The download and the retry
+// dialogs are wired in by the program's start-up; until then a download
+// fails and every dialog answers as refused.
+#include <windows.h>
+
+#include <bcrypt.h>
+
+#include <vector>
+
+#include "core/file_utils.h"
+#include "core/win/engine_cache_win.h"
+#include "core/win/file_utils_win.h"
+#include "core/win/handle.h"
+#include "core/win/long_paths_win.h"
+#include "core/win/text_helpers_win.h"
+#include "core/win/wide.h"
+#include "executor/media_acquisition.h"
+#include "media/authenticode.h"
+
+namespace qiv {
+
+namespace {
+
+struct AlgorithmTraits {
+    using Type = BCRYPT_ALG_HANDLE;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { BCryptCloseAlgorithmProvider(h, 0); }
+};
+struct HashTraits {
+    using Type = BCRYPT_HASH_HANDLE;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { BCryptDestroyHash(h); }
+};
+
+Text Sha256(const Text& path) {
+    UniqueKernelHandle file(CreateFileW(W(WithLongPathPrefix(path)), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) return {};
+    BCRYPT_ALG_HANDLE algorithmHandle = nullptr;
+    if (BCryptOpenAlgorithmProvider(&algorithmHandle, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return {};
+    UniqueHandle<AlgorithmTraits> algorithm(algorithmHandle);
+    BCRYPT_HASH_HANDLE hashHandle = nullptr;
+    if (BCryptCreateHash(algorithm.Get(), &hashHandle, nullptr, 0, nullptr, 0, 0) != 0) return {};
+    UniqueHandle<HashTraits> hash(hashHandle);
+    std::vector<UCHAR> buffer(65536);
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) return {};
+        if (read == 0) break;
+        if (BCryptHashData(hash.Get(), buffer.data(), read, 0) != 0) return {};
+    }
+    UCHAR digest[32];
+    if (BCryptFinishHash(hash.Get(), digest, sizeof digest, 0) != 0) return {};
+    return LowerHexDigest(digest, sizeof digest);
+}
+
+}  // namespace
+
+MediaAcquisitionFunctions PlatformMediaAcquisitionCalls() {
+    MediaAcquisitionFunctions table;
+    table.EngineCacheFolder = [](bool perMachine) { return EngineCacheFolder(perMachine); };
+    table.FileExists = [](const Text& path) { return IsExistingFile(path); };
+    table.DirectoryExists = [](const Text& folder) { return IsExistingFolder(folder); };
+    table.ForceDirectories = [](const Text& folder) { return ForceDirectoriesLong(folder); };
+    table.DeleteTree = [](const Text& folder, bool contentOnly) { DeleteTree(folder, contentOnly); };
+    table.RemoveEmptyFolder = [](const Text& folder) {
+        return RemoveDirectoryW(W(WithLongPathPrefix(RemoveBackslash(folder)))) != 0;
+    };
+    table.ListFiles = [](const Text& folder) { return ListFilesW(IncludeBackslash(folder) + u"*", true); };
+    table.ListSubFolders = [](const Text& folder) {
+        TStringList names;
+        const TStringList folders = ListFolders(folder, false);
+        for (const Text& path : folders.Lines()) names.Add(ExtractFileName(path));
+        return names;
+    };
+    table.MoveFile = [](const Text& source, const Text& target) {
+        return MoveFileExW(W(source), W(target), MOVEFILE_COPY_ALLOWED) != 0;
+    };
+    table.CopyFile = [](const Text& source, const Text& target, bool failIfExists) {
+        return CopyFileW(W(source), W(target), failIfExists) != 0;
+    };
+    table.CopyOrHardLink = [](const Text& source, const Text& target, bool failIfExists) {
+        return CopyOrHardLinkFile(source, target, failIfExists);
+    };
+    table.DeleteFile = [](const Text& path) { return DeleteFileW(W(path)) != 0; };
+    table.SetNormalAttributes = [](const Text& path) { SetFileAttributesW(W(path), FILE_ATTRIBUTE_NORMAL); };
+    table.SetCompression = [](const Text& path, bool on) { SetCompression(path, on); };
+    table.FileSize = [](const Text& path) { return GetFileSize64(path); };
+    table.WriteEmptyFile = [](const Text& path) {
+        UniqueKernelHandle file(
+            CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return static_cast<bool>(file);
+    };
+    table.IsReparsePoint = [](const Text& path) {
+        const DWORD attributes = GetFileAttributesW(W(path));
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    };
+    table.IsFileSigned = [](const Text& path) { return IsFileSigned(path); };
+    table.IsFileSignedBy = [](const Text& path, const Text& signer) { return IsFileSignedBy(path, signer); };
+    table.Sha256OfFile = Sha256;
+    table.StagingParent = [] { return GetTempFolder(); };
+    table.NewUniqueName = [] { return NewGuidString(); };
+    return table;
+}
+
+}  // namespace qiv
