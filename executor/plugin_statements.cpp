@@ -19,6 +19,7 @@
 #include "executor/executor_platform.h"
 #include "executor/start_section.h"
 #include "executor/statement_conventions.h"
+#include "executor/web_media_statements.h"
 #include "executor/worker_wait.h"
 
 namespace qiv {
@@ -71,8 +72,9 @@ StatementOutcome RunPluginStatement(ExecutorRun& run) {
     if (mediaFolder.empty()) {
         dllPath = Run().SupportDir + ExtractFileName(params.Raw(2));
     } else {
-        // The web media of the statement are acquired first:
-        // the integrator calls RunWebMediaStep(run) here (executor/web_media_statements.h).
+        // The web media of the statement are acquired first.
+        const StatementOutcome media = RunWebMediaStep(run);
+        if (media != StatementOutcome::Next) return media;
         dllPath = BootstrapState().SavedMediaFolder + mediaFolder + params.Raw(2);
         if (Script().MediaKind != 2) EnsureMediaPlugin(dllPath);
     }

@@ -1,7 +1,6 @@
 // Win32 back-end of media acquisition: the engine's file helpers, the
-// signature checks, SHA-256 through BCrypt. The download and the retry
-// dialogs are wired in by the program's start-up; until then a download
-// fails and every dialog answers as refused.
+// signature checks, SHA-256 through BCrypt, the retry dialogs. The
+// download is wired in by the program's start-up; until then it fails.
 #include <windows.h>
 
 #include <bcrypt.h>
@@ -15,6 +14,7 @@
 #include "core/win/long_paths_win.h"
 #include "core/win/text_helpers_win.h"
 #include "core/win/wide.h"
+#include "dialogs/retry_dialogs.h"
 #include "executor/media_acquisition.h"
 #include "media/authenticode.h"
 
@@ -103,6 +103,25 @@ MediaAcquisitionFunctions PlatformMediaAcquisitionCalls() {
     table.Sha256OfFile = Sha256;
     table.StagingParent = [] { return GetTempFolder(); };
     table.NewUniqueName = [] { return NewGuidString(); };
+    table.ShowProxyDialog = [](MediaProxyValues& values) {
+        ProxySettings proxy{values.Server, values.Port, values.User, values.Password};
+        const RetryDownloadAnswer answer = ShowProxyDialog(proxy);
+        values = MediaProxyValues{proxy.server, proxy.port, proxy.user, proxy.password};
+        if (answer == RetryDownloadAnswer::Yes) return kModalYes;
+        return answer == RetryDownloadAnswer::No ? kModalNo : kModalCancel;
+    };
+    table.ShowProxyExDialog = [](bool& resume) {
+        const ProxyExAnswer answer = ShowProxyExDialog();
+        if (!answer.ok) return kModalCancel;
+        resume = answer.resume;
+        return kModalOk;
+    };
+    table.ShowExtractDialog = [](bool& download) {
+        const ExtractAnswer answer = ShowExtractDialog();
+        if (!answer.ok) return kModalCancel;
+        download = answer.download;
+        return kModalOk;
+    };
     return table;
 }
 
