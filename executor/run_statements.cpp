@@ -13,6 +13,19 @@ namespace {
 
 constexpr int32_t kCancelledExitCode = -314;
 
+// The calling thread's file-system redirection off for a scope (`force` on
+// a worker's own thread).
+class RedirectionOff {
+public:
+    explicit RedirectionOff(bool force) : force_(force) { RunStatementSystem().redirectionOff(force_); }
+    ~RedirectionOff() { RunStatementSystem().redirectionBack(force_); }
+    RedirectionOff(const RedirectionOff&) = delete;
+    RedirectionOff& operator=(const RedirectionOff&) = delete;
+
+private:
+    bool force_;
+};
+
 class TRunAs : public TThread {
 public:
     explicit TRunAs(std::shared_ptr<RunAsJob> job) : job_(std::move(job)) {}
@@ -20,10 +33,11 @@ public:
 
 protected:
     void Execute() override {
-        RunStatementFunctions& system = RunStatementSystem();
-        system.redirectionOff(true);
-        const int code = RunAsByRoad(job_->Request);
-        system.redirectionBack(true);
+        int code = 0;
+        {
+            const RedirectionOff redirection(true);
+            code = RunAsByRoad(job_->Request);
+        }
         job_->Publish([&] { job_->ExitCode = code; });
         job_->SignalFinished();
     }
@@ -68,9 +82,7 @@ std::unique_ptr<TThread> NewRunAsThread(std::shared_ptr<RunAsJob> job) {
 }
 
 StatementOutcome RunRunProgram(ExecutorRun& run) {
-    RunStatementFunctions& system = RunStatementSystem();
-    system.redirectionOff(false);
-    const auto back = MakeScopeExit([&system] { system.redirectionBack(false); });
+    const RedirectionOff redirection(false);
     StatementParams params(run);
     auto job = std::make_shared<RunAppJob>();
     job->Program = params.Path(1);
@@ -82,9 +94,7 @@ StatementOutcome RunRunProgram(ExecutorRun& run) {
 }
 
 StatementOutcome RunRunProgramAs(ExecutorRun& run) {
-    RunStatementFunctions& system = RunStatementSystem();
-    system.redirectionOff(false);
-    const auto back = MakeScopeExit([&system] { system.redirectionBack(false); });
+    const RedirectionOff redirection(false);
     StatementParams params(run);
     auto job = std::make_shared<RunAsJob>();
     RunAsRequest& request = job->Request;
