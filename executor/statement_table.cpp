@@ -18,6 +18,7 @@
 #include "executor/games_statements.h"
 #include "executor/install_state_statements.h"
 #include "executor/run_ending.h"
+#include "executor/run_statements.h"
 #include "executor/script_statements.h"
 #include "executor/search_statements.h"
 #include "executor/shell_system_statements.h"
@@ -139,14 +140,14 @@ constexpr StatementRow kStatements[] = {
     {u"Set Variable",                 Command,     RunSetVariable,            CheckSetVariable,        kSystemNeutral},
     {u"Localization Variable",        Command,     RunLocalizationVariable,   RequiresOutput(1),       kSystemNeutral},
     {u"Does File/Folder Exist",       Command,     RunDoesFileFolderExist,    RequiresOutput(1),       0},
-    {u"Run Program As",               Command,     kNotBuilt,                 MayOutput(8),            0},
+    {u"Run Program As",               Command,     RunRunProgramAs,           MayOutput(8),            0},
     {u"Extract 7Zip Archive",         Command,     RunExtract7ZipArchive,     MayOutput(3),            0},
     {u"Compress 7Zip Archive",        Command,     RunCompress7ZipArchive,    MayOutput(10),           0},
     {u"Delete 7Zip Archive",          Command,     RunDelete7ZipArchive,      MayOutput(4),            0},
     {u"Test 7Zip Archive",            Command,     RunTest7ZipArchive,        MayOutput(3),            0},
     {u"List 7Zip Archive",            Command,     RunList7ZipArchive,        MayOutput(3),            0},
     {u"Run Light Mode Setup",         Command,     RunRunLightModeSetup,      MayOutput(2),            0},
-    {u"Run Program",                  Command,     kNotBuilt,                 MayOutput(5),            0},
+    {u"Run Program",                  Command,     RunRunProgram,             MayOutput(5),            0},
     {u"Prompt for Text",              Command,     RunPromptForText,          RequiresOutput(2),       0},
     {u"Read from Binary File",        Command,     RunReadFromBinaryFile,     CheckReadFromBinaryFile, 0},
     {u"Write to Binary File",         Command,     RunWriteToBinaryFile,      {},                      0},

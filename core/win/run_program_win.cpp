@@ -31,14 +31,17 @@ int RunAndWait(const Text& file, const Text& params, const Text& folder, bool sh
     // to wait for and no exit code, and the start itself succeeded.
     UniqueKernelHandle process(info.hProcess);
     if (!process) return 0;
-    if (wait) {
-        do {
-            TApplication::ProcessMessages();
-        } while (::WaitForSingleObject(process.Get(), 1000) == WAIT_TIMEOUT);
-    }
+    if (wait) WaitProcessEnd(process.Get());
     DWORD exitCode = 0;
     ::GetExitCodeProcess(process.Get(), &exitCode);
     return static_cast<int>(exitCode);
+}
+
+void WaitProcessEnd(void* process) {
+    const bool pump = IsMainThread();
+    do {
+        if (pump) TApplication::ProcessMessages();
+    } while (::WaitForSingleObject(static_cast<HANDLE>(process), 1000) == WAIT_TIMEOUT);
 }
 
 void WaitThreadPumping(TThread* thread) {

@@ -10,13 +10,18 @@ namespace qiv {
 // Starts `file` with `params` through the shell in the folder `folder`
 // (empty: the caller's current folder), shown or hidden: ShellExecuteExW
 // with the verb "open", then once more without a verb (the file's default
-// verb). With `wait`, handles every pending message of the calling thread
-// (TApplication::ProcessMessages) and waits for the process in steps of
-// 1000 ms until it ends. The answer is the process's exit code (259,
+// verb). With `wait`, waits for the process until it ends
+// (WaitProcessEnd). The answer is the process's exit code (259,
 // STILL_ACTIVE, while it runs), -1 when neither start worked, and 0 when
 // the shell started the file without handing out a process. Raises
 // nothing. Any thread.
 int RunAndWait(const Text& file, const Text& params, const Text& folder, bool show, bool wait);
+
+// Waits for the process `process` (a HANDLE) to end, in steps of 1000 ms.
+// On the main thread every pending message is handled before each step
+// (TApplication::ProcessMessages); any other thread only waits, since the
+// main thread's messages are the main thread's to handle.
+void WaitProcessEnd(void* process);
 
 // One pass of a creator's wait loop (`while (!finished) WaitThreadPumping(t)`),
 // main thread only. Unless the run is silent: one message handled

@@ -79,7 +79,7 @@ const std::set<Text> kBuiltElsewhere = {
     u"Display Dialog", u"Hide Dialog",
     u"MessageBox", u"Task Dialog", u"MessageBalloon", u"Prompt for Text", u"Browse for Folder", u"Browse for File",
     u"Play Sound",
-    u"Sleep", u"Set File Compression", u"Delete Registry",
+    u"Sleep", u"Set File Compression", u"Delete Registry", u"Run Program", u"Run Program As",
     u"Set 64 Bit Mode", u"Write Registry", u"Create Folder", u"Delete Files", u"Install Files",
     u"Apply Changes", u"Apply Patch",
     u"Find All Files", u"Is Hotfix Installed", u"Find All Hotfixes", u"Check Computer", u"Remote Run Program",
