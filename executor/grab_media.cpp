@@ -144,6 +144,7 @@ std::unique_ptr<TThread> NewGrabMedia(std::shared_ptr<GrabMediaJob> job) {
 }
 
 bool RunGrabMedia(const std::shared_ptr<GrabMediaJob>& job) {
+    GrabMediaSystem();  // made on the main thread, before any download thread
     job->Window = DialogRuntime().WizardWindowHandle;
     auto thread = NewGrabMedia(job);
     job->Thread = thread.get();

@@ -104,9 +104,9 @@ struct UrlMonikerRequest {
 
 // What the downloader needs of the platform; tests replace entries.
 struct UrlDownloadFunctions {
-    // A DWORD value of HKCU "SOFTWARE\Microsoft\Windows\CurrentVersion\
-    // Internet Settings" (the key opened with create): false when the key
-    // cannot be opened, else true with `value` empty when it is absent.
+    // A DWORD value of the current user's Internet Settings key (opened
+    // with create): false when the key cannot be opened, else true with
+    // `value` empty when it is absent.
     std::function<bool(TextView name, std::optional<uint32_t>& value)> ReadSetting;
     std::function<void(TextView name, uint32_t value)> WriteSetting;
     std::function<void(TextView name)> DeleteSetting;
