@@ -286,6 +286,8 @@ add_subdirectory(archive)
 qiv_forms_rc_properties(DIRECTORY archive)
 # The engine imports "qiv.lib" statically by name (media/).
 target_link_libraries(qiv_media PUBLIC qiv_lib_import)
+# The HTTP road of the web download (media/win/http_download_win.cpp).
+target_link_libraries(qiv_media PUBLIC winhttp)
 add_dependencies(qivengine qiv_lib)
 
 if(QIV_TESTS)
@@ -385,4 +387,43 @@ if(QIV_TESTS AND TARGET media_win_tests)
     set_property(TEST wine.${program} APPEND PROPERTY FIXTURES_REQUIRED signed_files)
   endforeach()
   target_link_libraries(media_win_tests imagehlp)
+endif()
+
+if(QIV_TESTS)
+  # qiv_wine_served_test(<name> ROOT <folder> RULES <path>=<action>... SOURCES <sources...>):
+  # a test program run under Wine beside the loopback HTTP server
+  # (tests/support/with_http_server.sh) that serves <folder>, which the
+  # program fills; QIV_DOWNLOAD_ROOT names the folder.
+  function(qiv_wine_served_test name)
+    cmake_parse_arguments(served "" "ROOT" "RULES;SOURCES" ${ARGN})
+    add_executable(${name} ${served_SOURCES} ${QIV_MANIFEST_RC})
+    target_link_libraries(${name} qiv_test_support)
+    file(MAKE_DIRECTORY ${served_ROOT})
+    set(rules)
+    foreach(rule ${served_RULES})
+      list(APPEND rules --rule ${rule})
+    endforeach()
+    add_test(NAME wine.${name}
+      COMMAND ${CMAKE_SOURCE_DIR}/tests/support/with_http_server.sh ${served_ROOT} ${rules}
+              -- ${QIV_WINE_RUN} ${QIV_WINE_DIR} $<TARGET_FILE:${name}>)
+    set_tests_properties(wine.${name} PROPERTIES
+      FIXTURES_REQUIRED wine LABELS wine TIMEOUT 600
+      ENVIRONMENT "QIV_BUILD_DIR=${CMAKE_BINARY_DIR};QIV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QIV_DOWNLOAD_ROOT=${served_ROOT}")
+  endfunction()
+
+  # The web downloads against the loopback server, with a downloader
+  # library of ours that fails on every call.
+  set(QIV_DOWNLOAD_FIXTURES ${CMAKE_BINARY_DIR}/download-fixtures)
+  add_library(failing_downloader SHARED ${CMAKE_SOURCE_DIR}/tests/media/win/fixtures/failing_downloader.cpp)
+  set_target_properties(failing_downloader PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${QIV_DOWNLOAD_FIXTURES}
+    ARCHIVE_OUTPUT_DIRECTORY ${QIV_DOWNLOAD_FIXTURES}/import)
+  target_link_options(failing_downloader PRIVATE -Wl,--kill-at -s -static -static-libgcc -static-libstdc++)
+  qiv_wine_served_test(download_served_tests
+    ROOT ${CMAKE_BINARY_DIR}/download-served
+    RULES /dropped.bin=drop:0.6 /ignored.bin=ignore-range /badrange.bin=bad-range /missing.bin=404
+          /moved.bin=redirect:/target.bin /secret.bin=auth:ann:s3cret
+    SOURCES ${CMAKE_SOURCE_DIR}/tests/media/win/http_download_served.cpp
+            ${CMAKE_SOURCE_DIR}/tests/executor/win/grab_media_served.cpp)
+  add_dependencies(download_served_tests failing_downloader)
+  set_property(TEST wine.download_served_tests APPEND PROPERTY ENVIRONMENT "QIV_DOWNLOAD_FIXTURES=${QIV_DOWNLOAD_FIXTURES}")
 endif()
