@@ -82,10 +82,6 @@ struct ExecutorGlobals {
     // Set when an uninstall through Apply Changes removed the engine cache.
     bool EngineCacheRemoved = false;
 
-    // Seconds a download waits for the server; scripts set it through the
-    // variable QUAV_TIMEOUT.
-    int DownloadTimeout = 10;
-
     WebMediaState WebMedia;
 
     // The names (the states) of the components in list order, as the state

@@ -21,6 +21,7 @@
 #include "executor/statement_conventions.h"
 #include "executor/statement_lookups.h"
 #include "executor/worker_wait.h"
+#include "media/url_download.h"
 
 namespace qiv {
 
@@ -214,7 +215,7 @@ StatementOutcome RunSetVariable(ExecutorRun& run) {
     // A script cancels the running setup, or clears the cancel state,
     // through ABORT.
     if (TextEqual(name, u"ABORT", true)) SetVariableChecked(u"QUAV_IsCancelled", value, kTagSetVariableTrickle);
-    if (TextEqual(name, u"QUAV_TIMEOUT", true)) Globals().DownloadTimeout = StrToIntDef(value, 10);
+    if (TextEqual(name, u"QUAV_TIMEOUT", true)) SetDownloadTimeout(value);
 
     BusyScope busy;
     if (TextEqual(name, u"PROGRESS", true) || TextEqual(name, u"PROGRESSTEXT", true)) {

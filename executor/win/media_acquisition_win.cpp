@@ -1,10 +1,11 @@
 // Win32 back-end of media acquisition: the engine's file helpers, the
-// signature checks, SHA-256 through BCrypt, the retry dialogs. The
-// download is wired in by the program's start-up; until then it fails.
+// signature checks, SHA-256 through BCrypt, the web download thread and
+// the retry dialogs.
 #include <windows.h>
 
 #include <bcrypt.h>
 
+#include <memory>
 #include <vector>
 
 #include "core/file_utils.h"
@@ -15,8 +16,10 @@
 #include "core/win/text_helpers_win.h"
 #include "core/win/wide.h"
 #include "dialogs/retry_dialogs.h"
+#include "executor/grab_media.h"
 #include "executor/media_acquisition.h"
 #include "media/authenticode.h"
+#include "media/http_download.h"
 
 namespace qiv {
 
@@ -103,6 +106,24 @@ MediaAcquisitionFunctions PlatformMediaAcquisitionCalls() {
     table.Sha256OfFile = Sha256;
     table.StagingParent = [] { return GetTempFolder(); };
     table.NewUniqueName = [] { return NewGuidString(); };
+    table.Download = [](MediaDownloadRequest& request) {
+        auto job = std::make_shared<GrabMediaJob>();
+        job->Mirrors = request.Mirrors;
+        job->Target = request.Target;
+        job->ProxyServer = request.ProxyServer;
+        job->ProxyPort = request.ProxyPort;
+        job->ProxyUser = request.ProxyUser;
+        job->ProxyPassword = request.ProxyPassword;
+        job->RequiredSigner = request.RequiredSigner;
+        job->ProgressPrefix = request.ProgressPrefix;
+        job->Resume = request.Resume;
+        job->DownloaderDll = request.DownloaderDll;
+        job->DownloaderData = request.DownloaderData;
+        const bool fetched = RunGrabMedia(job);
+        request.FetchedUrl = job->FetchedUrl;
+        return fetched;
+    };
+    table.LiteDownloadAvailable = [] { return WebForm().LiteDownloadAvailable; };
     table.ShowProxyDialog = [](MediaProxyValues& values) {
         ProxySettings proxy{values.Server, values.Port, values.User, values.Password};
         const RetryDownloadAnswer answer = ShowProxyDialog(proxy);

@@ -24,6 +24,7 @@
 #include "executor/command_table.h"
 #include "executor/worker_wait.h"
 #include "tests/executor/one_statement.h"
+#include "media/url_download.h"
 #include "tests/support/executor_runner.h"
 #include "tests/support/scoped_value.h"
 
@@ -49,7 +50,6 @@ protected:
 
     ScopedValue<Text> language_{qiv::Run().CurrentLanguage, Text()};
     ScopedValue<THashedStringList> persisted_{Globals().PersistedVariables};
-    ScopedValue<int> timeout_{Globals().DownloadTimeout};
     ScopedValue<MathematicsGenerator> random_{MathematicsRandom(), MathematicsGenerator{}};
     ScopedValue<VariableStatementSystemFunctions> system_{VariableStatementSystem()};
 };
@@ -186,10 +186,11 @@ TEST_F(VariableStatementsTest, SetVariableTimeout) {
         int timeout;
     } cases[] = {{u"30", 30}, {u"abc", 10}, {u"", 10}, {u"$1E", 30}, {u" 7", 7}};
     for (const auto& c : cases) {
-        Globals().DownloadTimeout = 99;
+        SetDownloadTimeout(u"99");
         RunStatement(u"Set Variable", {u"quav_timeout", c.value});
-        EXPECT_EQ(Globals().DownloadTimeout, c.timeout) << ToUtf8(c.value);
+        EXPECT_EQ(DownloadTimeout(), c.timeout) << ToUtf8(c.value);
     }
+    SetDownloadTimeout(u"10");
 }
 
 TEST_F(VariableStatementsTest, SetVariableProgressNeedsAWholeNumber) {
