@@ -175,6 +175,14 @@ if(QIV_TESTS)
             $<TARGET_FILE:qivengine> ${CMAKE_BINARY_DIR}/qiv.lib ${QIV_HOST_TOOLS}/setup_builder)
   set_tests_properties(wine.install_media PROPERTIES LABELS wine TIMEOUT 600)
 
+  # A web-media setup that downloads its archive from the loopback server,
+  # checks it against the SHA-256 in its setup data, installs and removes
+  # it; a changed archive is refused. In a prefix of its own.
+  add_test(NAME wine.web_media
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/app/web_media_test.sh ${CMAKE_BINARY_DIR}/wine-web
+            $<TARGET_FILE:qivengine> ${CMAKE_BINARY_DIR}/qiv.lib ${QIV_HOST_TOOLS}/setup_builder)
+  set_tests_properties(wine.web_media PROPERTIES LABELS wine TIMEOUT 600)
+
   # A product with a shortcut, a file type, environment values, INI
   # entries and local copies, installed and removed again, the prefix
   # compared before and after, in a prefix of its own.

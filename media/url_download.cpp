@@ -186,6 +186,7 @@ int32_t UrlBindSink::OnLowResource() {
 int32_t UrlBindSink::OnProgress(uint32_t progress, uint32_t progressMax, uint32_t statusCode,
                                 const Text& statusText) {
     bool cancel = false;
+    if (statusCode == dsEndDownloadData) endedShort_ = progressMax > 0 && progress < progressMax;
     try {
         if (statusCode == dsDownloadingData && !downloadingReported_) {
             downloadingReported_ = true;
@@ -258,7 +259,9 @@ bool TLiteWeightDownLoader::Download(bool useCache, bool& available) {
         if (useCache) FilePath = cacheFile;
         if (sink.CapturedError()) std::rethrow_exception(sink.CapturedError());
     }
-    return result == kHrOk;
+    // The service may answer success for a body that the server cut short;
+    // such a file is not the download.
+    return result == kHrOk && !sink.EndedShort();
 }
 
 UrlDownloadFunctions& UrlDownloadSystem() {

@@ -85,12 +85,16 @@ public:
 
     int32_t StopResult() const noexcept { return stopResult_; }
     std::exception_ptr CapturedError() const { return captured_; }
+    // True when the end of the data was reported short of the size the
+    // server announced (a connection that closed early).
+    bool EndedShort() const noexcept { return endedShort_; }
 
 private:
     void Capture();
 
     TLiteWeightDownLoader& owner_;
     bool downloadingReported_ = false;
+    bool endedShort_ = false;
     int32_t stopResult_ = kHrOk;
     std::exception_ptr captured_;
 };

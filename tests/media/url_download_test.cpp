@@ -277,6 +277,28 @@ TEST_F(UrlDownloadTest, ProgressReportsAndCancels) {
                                                 "end aborted " + std::to_string(kHrAbort)}));
 }
 
+// A connection that closes early can end the binding with success: the end
+// of the data reported short of the announced size makes it a failure.
+TEST_F(UrlDownloadTest, DataEndingShortOfTheAnnouncedSizeIsAFailure) {
+    const struct {
+        std::vector<std::pair<uint32_t, uint32_t>> reports;
+        bool downloaded;
+    } cases[] = {
+        {{{10, dsDownloadingData}, {100, dsEndDownloadData}}, true},
+        {{{10, dsDownloadingData}, {60, dsEndDownloadData}}, false},
+        {{{10, dsDownloadingData}, {60, dsDownloadingData}}, true},  // no end reported: the service decides
+    };
+    for (const auto& c : cases) {
+        reports_ = c.reports;
+        TLiteWeightDownLoader light;
+        light.Url = u"http://host/a.7z";
+        light.FilePath = u"C:\\t\\a.7z";
+        bool available = false;
+        EXPECT_EQ(light.Download(false, available), c.downloaded) << c.reports.back().first;
+        EXPECT_TRUE(available);
+    }
+}
+
 TEST_F(UrlDownloadTest, AnErrorOfAHandlerIsRaisedAgainAfterTheCall) {
     reports_ = {{10, dsDownloadingData}};
     TLiteWeightDownLoader light;
