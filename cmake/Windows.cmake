@@ -19,7 +19,6 @@ target_link_libraries(qiv_image_libs INTERFACE ${QIV_DEPS}/lib/libpng16.a ${QIV_
 
 qiv_layer_libraries(WIN)
 target_link_libraries(qiv_core PUBLIC qiv_pcre2 ole32 oleaut32 uuid shell32)
-target_link_libraries(qiv_executor PUBLIC bcrypt)
 target_link_libraries(qiv_ui PUBLIC qiv_image_libs)
 include(cmake/Litehtml.cmake)
 target_link_libraries(qiv_ui PUBLIC qiv_litehtml)
@@ -294,8 +293,6 @@ add_subdirectory(archive)
 qiv_forms_rc_properties(DIRECTORY archive)
 # The engine imports "qiv.lib" statically by name (media/).
 target_link_libraries(qiv_media PUBLIC qiv_lib_import)
-# The HTTP road of the web download (media/win/http_download_win.cpp).
-target_link_libraries(qiv_media PUBLIC winhttp)
 add_dependencies(qivengine qiv_lib)
 
 if(QIV_TESTS)

@@ -6,6 +6,7 @@
 #include <bcrypt.h>
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "core/file_utils.h"
@@ -13,6 +14,7 @@
 #include "core/win/file_utils_win.h"
 #include "core/win/handle.h"
 #include "core/win/long_paths_win.h"
+#include "core/win/system_library.h"
 #include "core/win/text_helpers_win.h"
 #include "core/win/wide.h"
 #include "dialogs/retry_dialogs.h"
@@ -25,38 +27,68 @@ namespace qiv {
 
 namespace {
 
+// bcrypt.dll is no KnownDLL: it is bound at run time from the system
+// folder; without it (or one of its entries) no digest is computed and a
+// download that only its SHA-256 could vouch for is refused.
+struct BcryptFunctions {
+    UniqueModule Module;
+    decltype(&::BCryptCloseAlgorithmProvider) CloseAlgorithmProvider = nullptr;
+    decltype(&::BCryptCreateHash) CreateHash = nullptr;
+    decltype(&::BCryptDestroyHash) DestroyHash = nullptr;
+    decltype(&::BCryptFinishHash) FinishHash = nullptr;
+    decltype(&::BCryptHashData) HashData = nullptr;
+    decltype(&::BCryptOpenAlgorithmProvider) OpenAlgorithmProvider = nullptr;
+    bool Complete = false;
+};
+
+const BcryptFunctions& BcryptApi() {
+    static const BcryptFunctions api = [] {
+        BcryptFunctions api;
+        api.Module = LoadSystemLibrary(L"bcrypt.dll");
+        api.CloseAlgorithmProvider = BindProc<std::remove_pointer_t<decltype(api.CloseAlgorithmProvider)>>(api.Module.Get(), "BCryptCloseAlgorithmProvider");
+        api.CreateHash = BindProc<std::remove_pointer_t<decltype(api.CreateHash)>>(api.Module.Get(), "BCryptCreateHash");
+        api.DestroyHash = BindProc<std::remove_pointer_t<decltype(api.DestroyHash)>>(api.Module.Get(), "BCryptDestroyHash");
+        api.FinishHash = BindProc<std::remove_pointer_t<decltype(api.FinishHash)>>(api.Module.Get(), "BCryptFinishHash");
+        api.HashData = BindProc<std::remove_pointer_t<decltype(api.HashData)>>(api.Module.Get(), "BCryptHashData");
+        api.OpenAlgorithmProvider = BindProc<std::remove_pointer_t<decltype(api.OpenAlgorithmProvider)>>(api.Module.Get(), "BCryptOpenAlgorithmProvider");
+        api.Complete = api.CloseAlgorithmProvider && api.CreateHash && api.DestroyHash && api.FinishHash && api.HashData && api.OpenAlgorithmProvider;
+        return api;
+    }();
+    return api;
+}
+
 struct AlgorithmTraits {
     using Type = BCRYPT_ALG_HANDLE;
     static Type Invalid() noexcept { return nullptr; }
     static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { BCryptCloseAlgorithmProvider(h, 0); }
+    static void Close(Type h) noexcept { BcryptApi().CloseAlgorithmProvider(h, 0); }
 };
 struct HashTraits {
     using Type = BCRYPT_HASH_HANDLE;
     static Type Invalid() noexcept { return nullptr; }
     static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { BCryptDestroyHash(h); }
+    static void Close(Type h) noexcept { BcryptApi().DestroyHash(h); }
 };
 
 Text Sha256(const Text& path) {
     UniqueKernelHandle file(CreateFileW(W(WithLongPathPrefix(path)), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file) return {};
+    if (!file || !BcryptApi().Complete) return {};
     BCRYPT_ALG_HANDLE algorithmHandle = nullptr;
-    if (BCryptOpenAlgorithmProvider(&algorithmHandle, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return {};
+    if (BcryptApi().OpenAlgorithmProvider(&algorithmHandle, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return {};
     UniqueHandle<AlgorithmTraits> algorithm(algorithmHandle);
     BCRYPT_HASH_HANDLE hashHandle = nullptr;
-    if (BCryptCreateHash(algorithm.Get(), &hashHandle, nullptr, 0, nullptr, 0, 0) != 0) return {};
+    if (BcryptApi().CreateHash(algorithm.Get(), &hashHandle, nullptr, 0, nullptr, 0, 0) != 0) return {};
     UniqueHandle<HashTraits> hash(hashHandle);
     std::vector<UCHAR> buffer(65536);
     for (;;) {
         DWORD read = 0;
         if (!ReadFile(file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) return {};
         if (read == 0) break;
-        if (BCryptHashData(hash.Get(), buffer.data(), read, 0) != 0) return {};
+        if (BcryptApi().HashData(hash.Get(), buffer.data(), read, 0) != 0) return {};
     }
     UCHAR digest[32];
-    if (BCryptFinishHash(hash.Get(), digest, sizeof digest, 0) != 0) return {};
+    if (BcryptApi().FinishHash(hash.Get(), digest, sizeof digest, 0) != 0) return {};
     return LowerHexDigest(digest, sizeof digest);
 }
 

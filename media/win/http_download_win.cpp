@@ -5,12 +5,14 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <type_traits>
 #include <vector>
 
 #include "core/file_utils.h"
 #include "core/text_helpers.h"
 #include "core/win/file_utils_win.h"
 #include "core/win/handle.h"
+#include "core/win/system_library.h"
 #include "core/win/wide.h"
 #include "media/http_download.h"
 
@@ -18,11 +20,56 @@ namespace qiv {
 
 namespace {
 
+// winhttp.dll is no KnownDLL: it is bound at run time from the system
+// folder, and without it (or one of its entries) the HTTP road fails.
+struct WinHttpFunctions {
+    UniqueModule Module;
+    decltype(&::WinHttpAddRequestHeaders) AddRequestHeaders = nullptr;
+    decltype(&::WinHttpCloseHandle) CloseHandle = nullptr;
+    decltype(&::WinHttpConnect) Connect = nullptr;
+    decltype(&::WinHttpCrackUrl) CrackUrl = nullptr;
+    decltype(&::WinHttpOpen) Open = nullptr;
+    decltype(&::WinHttpOpenRequest) OpenRequest = nullptr;
+    decltype(&::WinHttpQueryAuthSchemes) QueryAuthSchemes = nullptr;
+    decltype(&::WinHttpQueryHeaders) QueryHeaders = nullptr;
+    decltype(&::WinHttpReadData) ReadData = nullptr;
+    decltype(&::WinHttpReceiveResponse) ReceiveResponse = nullptr;
+    decltype(&::WinHttpSendRequest) SendRequest = nullptr;
+    decltype(&::WinHttpSetCredentials) SetCredentials = nullptr;
+    decltype(&::WinHttpSetOption) SetOption = nullptr;
+    decltype(&::WinHttpSetTimeouts) SetTimeouts = nullptr;
+    bool Complete = false;
+};
+
+const WinHttpFunctions& WinHttpApi() {
+    static const WinHttpFunctions api = [] {
+        WinHttpFunctions api;
+        api.Module = LoadSystemLibrary(L"winhttp.dll");
+        api.AddRequestHeaders = BindProc<std::remove_pointer_t<decltype(api.AddRequestHeaders)>>(api.Module.Get(), "WinHttpAddRequestHeaders");
+        api.CloseHandle = BindProc<std::remove_pointer_t<decltype(api.CloseHandle)>>(api.Module.Get(), "WinHttpCloseHandle");
+        api.Connect = BindProc<std::remove_pointer_t<decltype(api.Connect)>>(api.Module.Get(), "WinHttpConnect");
+        api.CrackUrl = BindProc<std::remove_pointer_t<decltype(api.CrackUrl)>>(api.Module.Get(), "WinHttpCrackUrl");
+        api.Open = BindProc<std::remove_pointer_t<decltype(api.Open)>>(api.Module.Get(), "WinHttpOpen");
+        api.OpenRequest = BindProc<std::remove_pointer_t<decltype(api.OpenRequest)>>(api.Module.Get(), "WinHttpOpenRequest");
+        api.QueryAuthSchemes = BindProc<std::remove_pointer_t<decltype(api.QueryAuthSchemes)>>(api.Module.Get(), "WinHttpQueryAuthSchemes");
+        api.QueryHeaders = BindProc<std::remove_pointer_t<decltype(api.QueryHeaders)>>(api.Module.Get(), "WinHttpQueryHeaders");
+        api.ReadData = BindProc<std::remove_pointer_t<decltype(api.ReadData)>>(api.Module.Get(), "WinHttpReadData");
+        api.ReceiveResponse = BindProc<std::remove_pointer_t<decltype(api.ReceiveResponse)>>(api.Module.Get(), "WinHttpReceiveResponse");
+        api.SendRequest = BindProc<std::remove_pointer_t<decltype(api.SendRequest)>>(api.Module.Get(), "WinHttpSendRequest");
+        api.SetCredentials = BindProc<std::remove_pointer_t<decltype(api.SetCredentials)>>(api.Module.Get(), "WinHttpSetCredentials");
+        api.SetOption = BindProc<std::remove_pointer_t<decltype(api.SetOption)>>(api.Module.Get(), "WinHttpSetOption");
+        api.SetTimeouts = BindProc<std::remove_pointer_t<decltype(api.SetTimeouts)>>(api.Module.Get(), "WinHttpSetTimeouts");
+        api.Complete = api.AddRequestHeaders && api.CloseHandle && api.Connect && api.CrackUrl && api.Open && api.OpenRequest && api.QueryAuthSchemes && api.QueryHeaders && api.ReadData && api.ReceiveResponse && api.SendRequest && api.SetCredentials && api.SetOption && api.SetTimeouts;
+        return api;
+    }();
+    return api;
+}
+
 struct InternetHandleTraits {
     using Type = HINTERNET;
     static constexpr Type Invalid() noexcept { return nullptr; }
     static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { ::WinHttpCloseHandle(h); }
+    static void Close(Type h) noexcept { WinHttpApi().CloseHandle(h); }
 };
 using UniqueInternet = UniqueHandle<InternetHandleTraits>;
 
@@ -32,10 +79,10 @@ constexpr DWORD kMaxRedirects = 5;
 
 Text QueryText(HINTERNET request, DWORD what) {
     DWORD size = 0;
-    ::WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size, WINHTTP_NO_HEADER_INDEX);
+    WinHttpApi().QueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size, WINHTTP_NO_HEADER_INDEX);
     if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return Text();
     std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1);
-    if (!::WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, buffer.data(), &size,
+    if (!WinHttpApi().QueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, buffer.data(), &size,
                                WINHTTP_NO_HEADER_INDEX))
         return Text();
     return FromW(buffer.data(), size / sizeof(wchar_t));
@@ -43,7 +90,7 @@ Text QueryText(HINTERNET request, DWORD what) {
 
 int32_t StatusOf(HINTERNET request) {
     DWORD status = 0, size = sizeof(status);
-    if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (!WinHttpApi().QueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
         return 0;
     return static_cast<int32_t>(status);
@@ -54,7 +101,7 @@ int32_t StatusOf(HINTERNET request) {
 bool AnswerChallenge(HINTERNET request, DWORD target, const Text& user, const Text& password) {
     if (user.empty()) return false;
     DWORD supported = 0, first = 0, asked = 0;
-    if (!::WinHttpQueryAuthSchemes(request, &supported, &first, &asked)) return false;
+    if (!WinHttpApi().QueryAuthSchemes(request, &supported, &first, &asked)) return false;
     DWORD scheme = 0;
     for (DWORD candidate : {WINHTTP_AUTH_SCHEME_NEGOTIATE, WINHTTP_AUTH_SCHEME_NTLM, WINHTTP_AUTH_SCHEME_DIGEST,
                             WINHTTP_AUTH_SCHEME_BASIC}) {
@@ -64,18 +111,19 @@ bool AnswerChallenge(HINTERNET request, DWORD target, const Text& user, const Te
         }
     }
     if (scheme == 0) return false;
-    return ::WinHttpSetCredentials(request, target, scheme, W(user), W(password), nullptr) != FALSE;
+    return WinHttpApi().SetCredentials(request, target, scheme, W(user), W(password), nullptr) != FALSE;
 }
 
 bool Exchange(const HttpRequest& request, HttpAnswer& answer, const std::function<bool(const HttpAnswer&)>& headers,
               const std::function<bool(const char*, size_t)>& data) {
     answer = HttpAnswer();
+    if (!WinHttpApi().Complete) return false;
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof(parts);
     parts.dwHostNameLength = static_cast<DWORD>(-1);
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!::WinHttpCrackUrl(W(request.Url), 0, 0, &parts)) return false;
+    if (!WinHttpApi().CrackUrl(W(request.Url), 0, 0, &parts)) return false;
     const Text host = FromW(parts.lpszHostName, parts.dwHostNameLength);
     Text path = FromW(parts.lpszUrlPath, parts.dwUrlPathLength) + FromW(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (path.empty()) path = u"/";
@@ -83,33 +131,33 @@ bool Exchange(const HttpRequest& request, HttpAnswer& answer, const std::functio
     const Text proxy = request.Proxy.empty() ? Text()
                                              : request.Proxy + (request.ProxyPort.empty() ? Text(u":80")
                                                                                           : u":" + request.ProxyPort);
-    const UniqueInternet session(proxy.empty() ? ::WinHttpOpen(kAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+    const UniqueInternet session(proxy.empty() ? WinHttpApi().Open(kAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)
-                                               : ::WinHttpOpen(kAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, W(proxy),
+                                               : WinHttpApi().Open(kAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, W(proxy),
                                                                WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) return false;
-    ::WinHttpSetTimeouts(session.Get(), kTimeoutMs, kTimeoutMs, kTimeoutMs, kTimeoutMs);
+    WinHttpApi().SetTimeouts(session.Get(), kTimeoutMs, kTimeoutMs, kTimeoutMs, kTimeoutMs);
     DWORD redirects = kMaxRedirects;
-    ::WinHttpSetOption(session.Get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof(redirects));
-    const UniqueInternet connection(::WinHttpConnect(session.Get(), W(host), parts.nPort, 0));
+    WinHttpApi().SetOption(session.Get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof(redirects));
+    const UniqueInternet connection(WinHttpApi().Connect(session.Get(), W(host), parts.nPort, 0));
     if (!connection) return false;
     const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    const UniqueInternet exchange(::WinHttpOpenRequest(connection.Get(), W(request.Method), W(path), nullptr,
+    const UniqueInternet exchange(WinHttpApi().OpenRequest(connection.Get(), W(request.Method), W(path), nullptr,
                                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     if (!exchange) return false;
     if (request.RangeBegin > 0) {
         const Text range = u"Range: bytes=" + IntToText(request.RangeBegin) + u"-";
-        ::WinHttpAddRequestHeaders(exchange.Get(), W(range), static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD);
+        WinHttpApi().AddRequestHeaders(exchange.Get(), W(range), static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD);
     }
     if (!request.ProxyUser.empty())
-        ::WinHttpSetCredentials(exchange.Get(), WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
+        WinHttpApi().SetCredentials(exchange.Get(), WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
                                 W(request.ProxyUser), W(request.ProxyPassword), nullptr);
 
     // One answer to each kind of challenge, then the status stands.
     bool serverAnswered = false, proxyAnswered = false;
     for (;;) {
-        if (!::WinHttpSendRequest(exchange.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-            !::WinHttpReceiveResponse(exchange.Get(), nullptr))
+        if (!WinHttpApi().SendRequest(exchange.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+            !WinHttpApi().ReceiveResponse(exchange.Get(), nullptr))
             return false;
         const int32_t status = StatusOf(exchange.Get());
         if (status == HTTP_STATUS_DENIED && !serverAnswered &&
@@ -130,7 +178,7 @@ bool Exchange(const HttpRequest& request, HttpAnswer& answer, const std::functio
     std::vector<char> block(64 * 1024);
     for (;;) {
         DWORD read = 0;
-        if (!::WinHttpReadData(exchange.Get(), block.data(), static_cast<DWORD>(block.size()), &read)) return false;
+        if (!WinHttpApi().ReadData(exchange.Get(), block.data(), static_cast<DWORD>(block.size()), &read)) return false;
         if (read == 0) return true;
         if (!data(block.data(), read)) return false;
     }
