@@ -336,8 +336,21 @@ if(QIV_TESTS)
   set_target_properties(qiv_test_launch_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QIV_TEST_SERVERS_DIR})
   target_link_libraries(qiv_test_launch_child shell32 advapi32)
   target_link_options(qiv_test_launch_child PRIVATE -municode -s -static -static-libgcc -static-libstdc++)
+  # Plug-in libraries (tests/engines/win/fixtures/plugin.cpp): qiv_test_plugin_wide.dll,
+  # _ansi (only the ANSI export), _fault (an access violation), _cancel
+  # (answers what the callback told it).
+  set(plugin_variants)
+  foreach(variant wide ansi fault cancel)
+    add_library(qiv_test_plugin_${variant} SHARED ${CMAKE_SOURCE_DIR}/tests/engines/win/fixtures/plugin.cpp)
+    set_target_properties(qiv_test_plugin_${variant} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${QIV_TEST_SERVERS_DIR}
+      ARCHIVE_OUTPUT_DIRECTORY ${QIV_TEST_SERVERS_DIR}/import)
+    string(TOUPPER ${variant} definition)
+    target_compile_definitions(qiv_test_plugin_${variant} PRIVATE QIV_PLUGIN_${definition})
+    target_link_options(qiv_test_plugin_${variant} PRIVATE -Wl,--kill-at -s -static -static-libgcc -static-libstdc++)
+    list(APPEND plugin_variants qiv_test_plugin_${variant})
+  endforeach()
   add_custom_target(qiv_test_servers DEPENDS qiv_test_comserver qiv_test_comserver_failing qiv_test_exeserver
-    qiv_test_launch_child)
+    qiv_test_launch_child ${plugin_variants})
   foreach(program engines_win_tests executor_win_tests)
     if(TARGET ${program})
       add_dependencies(${program} qiv_test_servers)
