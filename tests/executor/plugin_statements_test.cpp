@@ -12,13 +12,13 @@
 
 #include "core/engine_messages.h"
 #include "core/run_state.h"
+#include "core/scope_exit.h"
 #include "core/variable_access.h"
 #include "engines/native_journal.h"
 #include "engines/plugin_calls.h"
 #include "executor/apply_changes.h"
 #include "executor/bootstrap.h"
 #include "system/registry.h"
-#include "system/registry_host.h"
 #include "system/system_info.h"
 #include "tests/support/executor_runner.h"
 #include "tests/support/scoped_value.h"
@@ -171,7 +171,14 @@ TEST(PluginStatementsTest, FindsTheDllOfAMediaFolder) {
         ScopedValue<Text> mediaFolder(qiv::Run().MediaFolder, c.runMediaFolder);
         ScopedValue<Text> savedMediaFolder(BootstrapState().SavedMediaFolder, u"C:\\media\\");
         ScopedValue<Text> installed(InstalledSetupFolder());
-        ResetHostRegistry();
+        // The entry of both roots is removed before and after each case.
+        const auto removeEntries = [] {
+            uint32_t error = 0;
+            for (uint32_t root : {kHkeyCurrentUser, kHkeyLocalMachine})
+                RegRemoveKeyTree(root, Text(kUninstallKeyRoot) + u"Prod", u"", error);
+        };
+        removeEntries();
+        const auto cleanUp = MakeScopeExit(removeEntries);
         uint32_t error = 0;
         if (c.entryRoot != 0)
             ASSERT_TRUE(RegWriteString(c.entryRoot, Text(kUninstallKeyRoot) + u"Prod", u"UninstallString", u"", error,
