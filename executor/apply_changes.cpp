@@ -85,23 +85,8 @@ bool NameCompletesPath(TextView what, TextView name, TextView action) {
     return false;
 }
 
-// The folder of the installed copy: the program of the entry's
-// UninstallString (quoted or not), or the "/p=" folder.
-void FindInstalledCopy() {
-    Text& folder = InstalledSetupFolder();
-    folder.clear();
-    try {
-        const Text title = GetVariable(u"TITLE");
-        uint32_t error = 0;
-        Text command;
-        if (IsSinglePathComponent(title) &&
-            RegReadString(EntryRoot(), Text(kUninstallKeyRoot) + title, u"UninstallString", error, command))
-            folder = IncludeBackslash(ExtractFilePath(UninstallProgram(command)));
-    } catch (...) {
-        folder.clear();
-    }
-    if (!Run().MaintenanceFolderOverride.empty()) folder = IncludeBackslash(Run().MaintenanceFolderOverride);
-}
+// The folder of the installed copy, found again.
+void FindInstalledCopy() { InstalledSetupFolder() = InstalledCopyFolder(EntryRoot()); }
 
 bool HoldsMarker(const Text& folder, const Text& marker) {
     return !folder.empty() && ApplyChangesSystem().FileExists(folder + marker);
@@ -357,6 +342,22 @@ void RemoveRegistration() {
 }
 
 }  // namespace
+
+Text InstalledCopyFolder(uint32_t root) {
+    Text folder;
+    try {
+        const Text title = GetVariable(u"TITLE");
+        uint32_t error = 0;
+        Text command;
+        if (IsSinglePathComponent(title) &&
+            RegReadString(root, Text(kUninstallKeyRoot) + title, u"UninstallString", error, command))
+            folder = IncludeBackslash(ExtractFilePath(UninstallProgram(command)));
+    } catch (...) {
+        folder.clear();
+    }
+    if (!Run().MaintenanceFolderOverride.empty()) folder = IncludeBackslash(Run().MaintenanceFolderOverride);
+    return folder;
+}
 
 Text& InstalledSetupFolder() {
     static Text folder;

@@ -75,6 +75,12 @@ ApplyChangesFunctions& ApplyChangesSystem();
 // The back-end's own calls.
 ApplyChangesFunctions PlatformApplyChanges();
 
+// The folder (with a trailing backslash) of the installed copy of this
+// setup: the program of the "UninstallString" of TITLE's entry under
+// `root`, replaced by the "/p=" folder when that is given; empty when
+// neither is there.
+Text InstalledCopyFolder(uint32_t root);
+
 // The folder of the installed copy of this setup (with a trailing
 // backslash), found by the last "Apply Changes" or "Apply Patch" that
 // passed the native gate; empty when there is none.

@@ -13,7 +13,9 @@
 #include "dialogs/dialog_runtime.h"
 #include "dialogs/worker_progress.h"
 #include "engines/native_engine.h"
+#include "engines/native_journal.h"
 #include "engines/plugin_calls.h"
+#include "executor/apply_changes.h"
 #include "executor/archive_workers.h"
 #include "executor/bootstrap.h"
 #include "executor/executor_platform.h"
@@ -21,6 +23,8 @@
 #include "executor/statement_conventions.h"
 #include "executor/web_media_statements.h"
 #include "executor/worker_wait.h"
+#include "system/registry.h"
+#include "system/system_info.h"
 
 namespace qiv {
 
@@ -48,14 +52,72 @@ Text StatementMediaFolder(const ExecutorRun& run) {
 
 bool FileThere(const Text& path) { return ExecutorPlatform().FileExists(path); }
 
+bool HoldsMarker(const Text& folder) { return !folder.empty() && FileThere(folder + NativeSourceMarkerName()); }
+
+// MediaFolder and SavedMediaFolder := `folder`.
+void UseMediaFolder(const Text& folder) {
+    Run().MediaFolder = folder;
+    BootstrapState().SavedMediaFolder = folder;
+}
+
+// The entry of the installed copy is per machine when ALLUSERS is true and
+// always on Windows 9x.
+uint32_t InstalledEntryRoot() {
+    const bool windows9x = SystemInfoSystem().Version().platformId == kPlatformWindows9x;
+    return TextToBoolean(GetVariable(u"ALLUSERS")) || windows9x ? kHkeyLocalMachine : kHkeyCurrentUser;
+}
+
+// A patch's DLL lies with the installed copy of the setup, or in MediaFolder
+// when the media marker says that is complete. Without either the media
+// folders stay as they are: an empty one would turn the DLL's path into one
+// relative to the current folder.
+void UseInstalledCopy() {
+    Text& installed = InstalledSetupFolder();
+    installed = InstalledCopyFolder(InstalledEntryRoot());
+    if (HoldsMarker(Run().MediaFolder)) installed = Run().MediaFolder;
+    if (!installed.empty()) UseMediaFolder(installed);
+}
+
+// Asks for the setup's sources, owned by the wizard with the taskbar
+// progress paused, until the user cancels or a folder holds the media
+// marker directly or in "data\": the media folder found, else empty.
+Text AskForSources() {
+    const auto& browse = NativeJournalSystem().BrowseForFolder;
+    while (browse) {
+        Text chosen;
+        ScopedTaskbarHold paused(false);
+        const bool picked = browse(Messages().MsgLocateSources, chosen);
+        paused.Restore();
+        if (!picked || chosen.empty()) return Text();
+        const Text folder = IncludeBackslash(chosen);
+        if (HoldsMarker(folder)) return folder;
+        if (HoldsMarker(folder + u"data\\")) return folder + u"data\\";
+    }
+    return Text();
+}
+
 // The DLL of a statement with a media folder, for the media kinds other
-// than web media: when it is not in the media folder, the deferred
-// extraction of a minimal extraction may still bring it; otherwise the
-// sources are missing, which ends the run under ABORTONERROR.
-void EnsureMediaPlugin(const Text& dllPath) {
-    if (FileThere(dllPath)) return;
-    if (StartValues().MinimalExtraction && WaitDeferredExtraction(true, true)) return;
+// than web media: a patch looks with its installed copy first; a DLL still
+// missing may come with the deferred extraction of a minimal extraction, or
+// else from the sources the user locates. Sources not found end the run
+// under ABORTONERROR.
+Text LocateMediaPlugin(const Text& mediaFolder, const Text& dllName) {
+    const auto pathIn = [&] { return BootstrapState().SavedMediaFolder + mediaFolder + dllName; };
+    Text dllPath = pathIn();
+    if (Script().MediaKind == 3 && !FileThere(dllPath)) {
+        UseInstalledCopy();
+        dllPath = pathIn();
+    }
+    if (FileThere(dllPath)) return dllPath;
+    const bool minimal = StartValues().MinimalExtraction;
+    if (minimal && WaitDeferredExtraction(true, true)) return dllPath;
+    const Text found = Run().SilentMode || minimal ? Text() : AskForSources();
+    if (!found.empty()) {
+        UseMediaFolder(found);
+        return pathIn();
+    }
     if (TextToBoolean(GetVariable(u"ABORTONERROR"))) throw Exception(Messages().MsgSourcesNotFound);
+    return dllPath;
 }
 
 }  // namespace
@@ -75,8 +137,8 @@ StatementOutcome RunPluginStatement(ExecutorRun& run) {
         // The web media of the statement are acquired first.
         const StatementOutcome media = RunWebMediaStep(run);
         if (media != StatementOutcome::Next) return media;
-        dllPath = BootstrapState().SavedMediaFolder + mediaFolder + params.Raw(2);
-        if (Script().MediaKind != 2) EnsureMediaPlugin(dllPath);
+        dllPath = Script().MediaKind == 2 ? BootstrapState().SavedMediaFolder + mediaFolder + params.Raw(2)
+                                          : LocateMediaPlugin(mediaFolder, params.Raw(2));
     }
 
     auto job = std::make_shared<PluginWorkerJob>();
