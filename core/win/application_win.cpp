@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -22,6 +23,9 @@ constexpr wchar_t kWindowClass[] = L"QivEngineApplicationWindow";
 // freed memory when a worker thread ends. An exception still kept when its
 // thread ends is leaked.
 thread_local std::exception_ptr* tKeptException = nullptr;
+
+// The window of the application object while it exists.
+std::atomic<HWND> gApplicationWindow{nullptr};
 
 }  // namespace
 
@@ -45,12 +49,16 @@ UniqueWindow CreateHiddenWindow(const wchar_t* windowClass, WNDPROC procedure, T
 
 TApplication::TApplication() {
     window_ = CreateHiddenWindow(kWindowClass, &TApplication::WindowProc, u"application");
+    gApplicationWindow.store(window_.Get());
     SetMainThread(std::this_thread::get_id());
     const HWND handle = window_.Get();
     SetWakeMainThread([handle] { ::PostMessageW(handle, WM_NULL, 0, 0); });
 }
 
-TApplication::~TApplication() { SetWakeMainThread(nullptr); }
+TApplication::~TApplication() {
+    gApplicationWindow.store(nullptr);
+    SetWakeMainThread(nullptr);
+}
 
 LRESULT CALLBACK TApplication::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NULL) {
@@ -118,5 +126,7 @@ TApplication& Application() {
     static TApplication application;
     return application;
 }
+
+HWND ExistingApplicationWindow() noexcept { return gApplicationWindow.load(); }
 
 }  // namespace qiv

@@ -86,4 +86,10 @@ auto AnswerMessage(Handler&& handler, Fallback&& fallback) noexcept -> decltype(
 // start-up road makes on the main thread.
 TApplication& Application();
 
+// The application object's window when the object exists, else null; never
+// creates it. Worker threads wake the main thread through this: were they
+// to create the application, its window would belong to the worker and
+// the worker would become the main thread.
+HWND ExistingApplicationWindow() noexcept;
+
 }  // namespace qiv

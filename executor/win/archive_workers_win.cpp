@@ -75,13 +75,13 @@ ArchiveWorkerFunctions PlatformArchiveWorkerCalls() {
     table.RedirectionOff = DisableFsRedirection;
     table.RedirectionBack = RevertFsRedirection;
     // Posted, not sent: a worker never waits for a window of the main
-    // thread, which may itself be waiting for the worker. The application
-    // window is taken here, on the main thread (the table is made by the
-    // first creator), so that no worker ever makes it.
-    const HWND application = Application().Handle();
-    table.WakeWindow = [application](intptr_t window) {
+    // thread, which may itself be waiting for the worker. The table may be
+    // made on a worker (the first caller makes it), so the application
+    // window is looked up at each call and never created here; a silent run
+    // that has none waits in steps and needs no wake.
+    table.WakeWindow = [](intptr_t window) {
         if (window != 0) ::PostMessageW(reinterpret_cast<HWND>(window), WM_NULL, 0, 0);
-        if (application) ::PostMessageW(application, WM_NULL, 0, 0);
+        if (const HWND application = ExistingApplicationWindow()) ::PostMessageW(application, WM_NULL, 0, 0);
     };
     return table;
 }

@@ -61,11 +61,10 @@ GrabMediaFunctions PlatformGrabMediaCalls() {
         return std::make_unique<Win32DownloaderLibrary>(std::move(module), call);
     };
     table.ForceDirectories = [](const Text& folder) { return ForceDirectoriesLong(folder); };
-    // Taken here, on the main thread, which makes the table before the
-    // first download thread starts.
-    const HWND application = Application().Handle();
-    table.WakeApplication = [application] {
-        if (application) ::PostMessageW(application, WM_NULL, 0, 0);
+    // Looked up at each call and never created here (see
+    // ExistingApplicationWindow).
+    table.WakeApplication = [] {
+        if (const HWND application = ExistingApplicationWindow()) ::PostMessageW(application, WM_NULL, 0, 0);
     };
     return table;
 }

@@ -11,6 +11,8 @@
 #   - resume: the engine's own HTTP road (the URL-moniker service switched
 #     off for the run): the cut file is continued from 2048 bytes before
 #     its end on the next mirror;
+#   - local: the archive lies beside the setup (its local copy) and is
+#     used without any request to the server;
 #   - changed: the archive on the server differs from its SHA-256 and is
 #     refused: the run rolls back (a silent run answers no retry question
 #     and ends with the exit code the run set, 0) and installs nothing.
@@ -73,10 +75,11 @@ describe() {
 EOT
 }
 base="http://127.0.0.1:$QIV_HTTP_PORT"
-kinds=(mirrors resume changed)
+kinds=(mirrors resume local changed)
 declare -A mirrors=(
     [mirrors]="http://127.0.0.1:1/disk1.7zip\$NEWLINE\$$base/mirrors/disk1.7zip\$NEWLINE\$$base/mirrors/disk1.7zip"
     [resume]="$base/resume/disk1.7zip\$NEWLINE\$$base/resume/disk1.7zip"
+    [local]="$base/local/disk1.7zip"
     [changed]="$base/changed/disk1.7zip")
 n=0
 for kind in "${kinds[@]}"; do
@@ -87,7 +90,7 @@ for kind in "${kinds[@]}"; do
         "$engine" "$work/$kind/setup.txt" "$work/$kind/out/setup.exe" >/dev/null
     # The archive goes to the server only: a copy beside the setup would be
     # taken as its local copy.
-    mv "$work/$kind/out/disk1.7zip" "$served/$kind/disk1.7zip"
+    [ "$kind" = local ] || mv "$work/$kind/out/disk1.7zip" "$served/$kind/disk1.7zip"
 done
 # The changed setup's archive differs on the server by one byte.
 printf 'X' | dd of="$served/changed/disk1.7zip" bs=1 seek=100 conv=notrunc 2>/dev/null
@@ -122,6 +125,9 @@ cut=$(awk '$1 == "GET" && $2 == "/resume/disk1.7zip" && $3 == "-" {print $5; exi
 [ -n "$cut" ] && [ "$cut" -lt "$size" ] || fail "resume: the first GET was not cut"
 [ "$(requests GET resume "bytes=$((cut - 2048))-")" = 1 ] ||
     fail "resume: no GET from byte $((cut - 2048)) (2048 before the cut at $cut)"
+
+install_and_remove local
+! grep -q " /local/" "$QIV_HTTP_LOG" || fail "local: the server was asked although a local copy lies beside the setup"
 
 run "$(winepath_of runexit)" "$(winpath "$work/changed/out/setup.exe")" /s "/l=$(winpath "$logs/changed.log")" \
     >/dev/null 2>&1
