@@ -45,6 +45,13 @@ struct RunState {
     // "Win32", "x64" or "ia64"; every value but "Win32" is 64-bit mode.
     Text PlatformName = u"Win32";
 
+    // "Transform Instance" asked for a new instance of the product: the next
+    // edit of the Windows Installer package renews its component codes once
+    // (then ComponentIdsRegenerated) and writes the new product and package
+    // codes into it.
+    bool NewInstanceRequested = false;
+    bool ComponentIdsRegenerated = false;
+
     int ExitCode = 0;
 
     // The language of the run (script variable LANGUAGE); parameters are

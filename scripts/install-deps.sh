@@ -11,7 +11,7 @@ packages=(
     libz-mingw-w64-dev
     wine wine64 wine32:i386 xvfb
     googletest libpcre2-dev nettle-dev
-    7zip zip msitools osslsigncode openssl nsis
+    7zip zip msitools wixl osslsigncode openssl nsis
     fp-compiler libpng-dev libjpeg-dev fonts-wine
     curl patch xz-utils
 )
