@@ -182,6 +182,15 @@ if(QIV_TESTS)
             $<TARGET_FILE:qivengine> ${CMAKE_BINARY_DIR}/qiv.lib ${QIV_HOST_TOOLS}/setup_builder)
   set_tests_properties(wine.web_media PROPERTIES LABELS wine TIMEOUT 600)
 
+  # Web-media downloads that fail (wrong signer, 404, nothing vouching for
+  # the archive), run silently and with the retry questions answered by
+  # mouse clicks; an archive signed by the required signer installs. In a
+  # prefix of its own.
+  add_test(NAME wine.web_media_retry
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/app/web_media_retry_test.sh ${CMAKE_BINARY_DIR}/wine-web-retry
+            $<TARGET_FILE:qivengine> ${CMAKE_BINARY_DIR}/qiv.lib ${QIV_HOST_TOOLS}/setup_builder)
+  set_tests_properties(wine.web_media_retry PROPERTIES LABELS wine TIMEOUT 600)
+
   # A product with a shortcut, a file type, environment values, INI
   # entries and local copies, installed and removed again, the prefix
   # compared before and after, in a prefix of its own.

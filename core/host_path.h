@@ -9,8 +9,9 @@
 
 namespace qiv {
 
+// A "\\?\" prefix is dropped: the host takes long paths as they are.
 inline std::filesystem::path HostPath(const Text& path) {
-    Text p = path;
+    Text p = path.compare(0, 4, u"\\\\?\\") == 0 ? path.substr(4) : path;
     for (char16_t& c : p)
         if (c == u'\\') c = u'/';
     return std::filesystem::path(p);

@@ -124,6 +124,7 @@ private:
             source = IncludeBackslash(ExtractFilePath(RemoveBackslash(source)));
         struct Item {
             Text path, target;
+            bool longPaths;
         };
         std::vector<Item> items;
         const Text target = IncludeBackslash(job.Target);
@@ -131,9 +132,25 @@ private:
                                          std::pair<Text, Text>{u"mergemod\\", target}}) {
             const Text root = source + part;
             if (!system.DirectoryExists(root)) continue;
+            // A name that the plain test cannot see again (too long, or not
+            // held by the listing's form) switches the part to the listing
+            // of short names, used through "\\?\" paths.
+            const size_t first = items.size();
             const TStringList files = system.ListFiles(root);
-            for (const Text& file : files.Lines())
-                items.push_back({file, into + RelativeTo(root, file)});
+            bool longPaths = false;
+            for (const Text& file : files.Lines()) {
+                if (!system.FileExists(file)) {
+                    longPaths = true;
+                    break;
+                }
+                items.push_back({file, into + RelativeTo(root, file), false});
+            }
+            if (!longPaths) continue;
+            items.resize(first);
+            const TStringList longFiles = system.ListFilesLong(root);
+            for (const Text& file : longFiles.Lines())
+                items.push_back(
+                    {WithLongPathPrefix(file), WithLongPathPrefix(into + RelativeTo(root, file)), true});
         }
         const bool copyOnly =
             TextEqual(GetSetupSetting(u"CACHESOURCES"), u"TRUE", true) && Script().MediaKind == 2;
@@ -157,11 +174,13 @@ private:
                 if (!done && !copyOnly) done = system.CopyFile(item.path, item.target, true);
                 if (job.Compress) system.SetCompression(item.target, true);
             }
+            if (item.longPaths && !system.FileExists(item.target.substr(4)) && !system.FileExists(item.target))
+                return false;
             ArchiveWorkerSystem().WakeWindow(job.Window);
         }
         const Text copyWebLock = GetVariable(u"COPYWEBLOCK");
         if (!copyWebLock.empty()) {
-            const Text sfx = GetVariable(u"SFXPATH") + GetVariable(u"SFXFILE");
+            const Text sfx = system.LongForm(GetVariable(u"SFXPATH") + GetVariable(u"SFXFILE"));
             CopyFileToCache(sfx, IncludeBackslash(copyWebLock) + ExtractFileName(sfx));
         }
         return true;

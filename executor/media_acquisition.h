@@ -171,6 +171,11 @@ struct MediaAcquisitionFunctions {
     std::function<bool(const Text& folder)> RemoveEmptyFolder;
     // Every file under `folder` (all sub-folders), full paths.
     std::function<TStringList(const Text& folder)> ListFiles;
+    // The same through the listing of short names, for names the plain
+    // file test does not find again.
+    std::function<TStringList(const Text& folder)> ListFilesLong;
+    // The path's long form in the letter case of its entries.
+    std::function<Text(const Text& path)> LongForm;
     // The names of the first-level sub-folders of `folder`.
     std::function<TStringList(const Text& folder)> ListSubFolders;
     std::function<bool(const Text& source, const Text& target)> MoveFile;

@@ -65,6 +65,8 @@ MediaAcquisitionFunctions PlatformMediaAcquisitionCalls() {
             if (entry.is_regular_file(ec)) files.Add(FromHostPath(entry.path()));
         return files;
     };
+    table.ListFilesLong = table.ListFiles;
+    table.LongForm = [](const Text& path) { return path; };
     table.ListSubFolders = [](const Text& folder) {
         TStringList names;
         std::error_code ec;

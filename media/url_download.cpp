@@ -205,6 +205,8 @@ int32_t UrlBindSink::OnProgress(uint32_t progress, uint32_t progressMax, uint32_
     return cancel ? kHrAbort : kHrOk;
 }
 
+void UrlBindSink::OnHttpResponse(uint32_t statusCode) { httpStatus_ = statusCode; }
+
 void UrlBindSink::OnStopBinding(int32_t result, const Text& errorText) {
     stopResult_ = result;
     try {
@@ -259,9 +261,10 @@ bool TLiteWeightDownLoader::Download(bool useCache, bool& available) {
         if (useCache) FilePath = cacheFile;
         if (sink.CapturedError()) std::rethrow_exception(sink.CapturedError());
     }
-    // The service may answer success for a body that the server cut short;
-    // such a file is not the download.
-    return result == kHrOk && !sink.EndedShort();
+    // The service may answer success for a body that the server cut short,
+    // or for the error page of a refused request; such a file is not the
+    // download.
+    return result == kHrOk && !sink.EndedShort() && !sink.ServerRefused();
 }
 
 UrlDownloadFunctions& UrlDownloadSystem() {

@@ -78,6 +78,8 @@ public:
     int32_t OnLowResource();
     int32_t OnProgress(uint32_t progress, uint32_t progressMax, uint32_t statusCode, const Text& statusText);
     void OnStopBinding(int32_t result, const Text& errorText);
+    // The status code of an HTTP answer, as the service reports it.
+    void OnHttpResponse(uint32_t statusCode);
 
     // The credentials the service is given when it asks (empty: none).
     Text User;
@@ -88,6 +90,9 @@ public:
     // True when the end of the data was reported short of the size the
     // server announced (a connection that closed early).
     bool EndedShort() const noexcept { return endedShort_; }
+    // True when the server answered with an HTTP error status (400 and
+    // above): the file then holds its error page, not the download.
+    bool ServerRefused() const noexcept { return httpStatus_ >= 400; }
 
 private:
     void Capture();
@@ -95,6 +100,7 @@ private:
     TLiteWeightDownLoader& owner_;
     bool downloadingReported_ = false;
     bool endedShort_ = false;
+    uint32_t httpStatus_ = 0;
     int32_t stopResult_ = kHrOk;
     std::exception_ptr captured_;
 };

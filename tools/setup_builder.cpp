@@ -60,6 +60,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -91,6 +92,9 @@ struct BuildJob {
     std::string deferredFolder;   // --deferred
     std::string deferredPassword; // --deferred-password
     std::string webFolder;        // --web
+    std::string webSigner;        // --web-signer
+    std::string webStub;          // --web-stub
+    bool webUnvouched = false;    // --web-unvouched
     bool passwordGiven = false;
 
     // The folder that "native folder" lines walk; empty when none.
@@ -99,6 +103,8 @@ struct BuildJob {
 
 // The web media value that holds the password of the deferred archive.
 constexpr char16_t kOfflineValueName[] = u"offline";
+// The web media value that names the signer a media archive must carry.
+constexpr char16_t kSignerValueName[] = u"quavtfx";
 
 // The things a build writes, in order: the program file (or the data file),
 // then the files beside the program that the job asks for.
@@ -338,11 +344,31 @@ std::string Sha256Hex(const std::string& path) {
     return hex;
 }
 
+// `archive` rewritten as the program `stub` followed by the archive: a file
+// that Authenticode can sign and the archive library still opens.
+void PutStubInFront(const std::string& stub, const std::string& archive) {
+    std::ifstream program(stub, std::ios::binary), packed(archive, std::ios::binary);
+    if (!program) Fail("cannot read the web media stub " + stub);
+    std::string bytes((std::istreambuf_iterator<char>(program)), std::istreambuf_iterator<char>());
+    bytes.append((std::istreambuf_iterator<char>(packed)), std::istreambuf_iterator<char>());
+    packed.close();
+    std::ofstream out(archive, std::ios::binary | std::ios::trunc);
+    if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+        Fail("cannot write the web media archive " + archive);
+}
+
 // The web media archives, one per sub-folder of the --web folder, and their
-// checksums in the setup data (made before the program is written).
+// checksums in the setup data (made before the program is written), and
+// the signer that the engine asks of them.
 void WriteWebMediaArchives(qiv::ScriptModel& model, const BuildJob& job) {
     std::error_code ec;
     if (!fs::is_directory(job.webFolder, ec)) Fail("web media folder not found: " + job.webFolder);
+    if (!job.webSigner.empty()) {
+        if (!qiv::GetWebMediaValue(model.WebMediaValues, kSignerValueName).empty())
+            Fail("the description gives the web media value \"quavtfx\" and --web-signer too");
+        model.WebMediaValues.Add(kSignerValueName);
+        model.WebMediaValues.Add(qiv::ScrambleWebMediaValue(qiv::FromUtf8(job.webSigner)));
+    }
     std::vector<fs::path> titles;
     for (const auto& entry : fs::directory_iterator(job.webFolder))
         if (entry.is_directory()) titles.push_back(entry.path());
@@ -356,6 +382,8 @@ void WriteWebMediaArchives(qiv::ScriptModel& model, const BuildJob& job) {
         for (const std::string& name : RelativeFileNames(folder.string())) names.push_back(title + "/" + name);
         PackSevenZip(archive, job.webFolder, names, qiv::ToUtf8(qiv::UnscrambleWebMediaValue(stored)),
                      "web media archive");
+        if (!job.webStub.empty()) PutStubInFront(job.webStub, archive);
+        if (job.webUnvouched) continue;
         const qiv::Text name = u"sha256:" + qiv::FromUtf8(title);
         if (!qiv::GetWebMediaValue(model.WebMediaValues, name).empty())
             Fail("the description gives the web media value \"" + qiv::ToUtf8(name) + "\" itself");
@@ -367,7 +395,8 @@ void WriteWebMediaArchives(qiv::ScriptModel& model, const BuildJob& job) {
 int Usage() {
     std::cerr << "usage: setup_builder [--lang <language file> --qivlib <qiv.lib>] [--res <folder>]\n"
                  "                     [--data <folder> | --deferred <folder> [--deferred-password <password>]]\n"
-                 "                     [--web <folder>]\n"
+                 "                     [--web <folder> [--web-signer <name>] [--web-stub <program>]\n"
+                 "                      [--web-unvouched]]\n"
                  "                     <engine.exe> <description> <output.exe>\n"
                  "       setup_builder --data-only <description> <output.dat>\n";
     return 2;
@@ -380,9 +409,10 @@ bool ParseArguments(int argc, char** argv, BuildJob& job, std::vector<OutputStep
     for (; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--", 0) != 0) break;
-        if (arg == "--data-only") {
-            if (dataOnly) return false;
-            dataOnly = true;
+        if (arg == "--data-only" || arg == "--web-unvouched") {
+            bool& flag = arg == "--data-only" ? dataOnly : job.webUnvouched;
+            if (flag) return false;
+            flag = true;
             continue;
         }
         std::string* value = arg == "--lang"     ? &job.languageFile
@@ -392,6 +422,8 @@ bool ParseArguments(int argc, char** argv, BuildJob& job, std::vector<OutputStep
                              : arg == "--deferred" ? &job.deferredFolder
                              : arg == "--deferred-password" ? &job.deferredPassword
                              : arg == "--web" ? &job.webFolder
+                             : arg == "--web-signer" ? &job.webSigner
+                             : arg == "--web-stub" ? &job.webStub
                                                  : nullptr;
         if (!value || !value->empty() || i + 1 >= argc || *argv[i + 1] == '\0') return false;
         *value = argv[++i];
@@ -399,6 +431,8 @@ bool ParseArguments(int argc, char** argv, BuildJob& job, std::vector<OutputStep
     job.passwordGiven = !job.deferredPassword.empty();
     if (!job.dataFolder.empty() && !job.deferredFolder.empty()) return false;  // one media folder
     if (job.passwordGiven && job.deferredFolder.empty()) return false;
+    const bool webOptions = !job.webSigner.empty() || !job.webStub.empty() || job.webUnvouched;
+    if (webOptions && job.webFolder.empty()) return false;
     const bool language = !job.languageFile.empty() || !job.archiveLibrary.empty();
     if (language && (job.languageFile.empty() || job.archiveLibrary.empty())) return false;
     const bool beside =

@@ -373,6 +373,17 @@ Text ShortPathText(const Text& longPath) {
     return Text(buffer.data(), n);
 }
 
+Text LongPathText(const Text& path) {
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD n = ::GetLongPathNameW(W(path), buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return path;
+        if (n < buffer.size()) return FromW(buffer.data(), n);
+        buffer.resize(n + 1);
+    }
+    return path;
+}
+
 bool CopyOrHardLinkFile(const Text& existing, const Text& newFile, bool failIfExists) {
     if (SameDrive(existing, newFile)) {
         if (failIfExists && IsExistingFile(newFile)) return FailWith(ERROR_ALREADY_EXISTS);

@@ -71,6 +71,10 @@ uint32_t ShortPathName(const Text& longPath, char16_t* buffer, uint32_t length);
 // when the system asks for more.
 Text ShortPathText(const Text& longPath);
 
+// GetLongPathNameW: the path's long form in the letter case of its entries;
+// the path itself when the system gives none.
+Text LongPathText(const Text& path);
+
 // A hard link when both paths are on one drive (for UNC paths: one share),
 // else (or when no link can be made) a copy. With `failIfExists` and an
 // existing new file on the same drive, false with last error

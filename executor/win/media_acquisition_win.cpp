@@ -105,6 +105,8 @@ MediaAcquisitionFunctions PlatformMediaAcquisitionCalls() {
         return RemoveDirectoryW(W(WithLongPathPrefix(RemoveBackslash(folder)))) != 0;
     };
     table.ListFiles = [](const Text& folder) { return ListFilesW(IncludeBackslash(folder) + u"*", true); };
+    table.ListFilesLong = [](const Text& folder) { return ListFilesEx(IncludeBackslash(folder) + u"*", true); };
+    table.LongForm = LongPathText;
     table.ListSubFolders = [](const Text& folder) {
         TStringList names;
         const TStringList folders = ListFolders(folder, false);

@@ -38,12 +38,6 @@ Text FullPath(const Text& path) {
         [&](wchar_t* buffer, DWORD size) { return ::GetFullPathNameW(W(path), size, buffer, nullptr); });
 }
 
-Text LongPathOf(const Text& path) {
-    const Text longForm =
-        GrowingPathCall([&](wchar_t* buffer, DWORD size) { return ::GetLongPathNameW(W(path), buffer, size); });
-    return longForm.empty() ? path : longForm;
-}
-
 VariableStatementSystemFunctions MakeSystemTable() {
     VariableStatementSystemFunctions table;
     table.NewGuid = NewGuidString;
@@ -53,7 +47,7 @@ VariableStatementSystemFunctions MakeSystemTable() {
     table.FullPathName = FullPath;
     table.PathExists = [](const Text& path) { return ::GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES; };
     table.ShortPath = ShortPathText;
-    table.LongPath = LongPathOf;
+    table.LongPath = LongPathText;
     table.DisableFsRedirection = [] { DisableFsRedirection(false); };
     table.RevertFsRedirection = [] { RevertFsRedirection(false); };
     return table;

@@ -41,8 +41,9 @@ wchar_t* ServiceText(const Text& text) {
 
 // The binding status callback handed to the service; each call goes to the
 // portable sink. It also serves IAuthenticate, so that credentials taken
-// out of the URL reach the server when it asks for them.
-class TUrlCallBack final : public IBindStatusCallback, public IAuthenticate {
+// out of the URL reach the server when it asks for them, and
+// IHttpNegotiate, through which the service reports the HTTP status.
+class TUrlCallBack final : public IBindStatusCallback, public IAuthenticate, public IHttpNegotiate {
 public:
     explicit TUrlCallBack(UrlBindSink& sink) : sink_(sink) {}
 
@@ -53,6 +54,8 @@ public:
             *object = static_cast<IBindStatusCallback*>(this);
         } else if (iid == IID_IAuthenticate && !sink_.User.empty()) {
             *object = static_cast<IAuthenticate*>(this);
+        } else if (iid == IID_IHttpNegotiate) {
+            *object = static_cast<IHttpNegotiate*>(this);
         } else {
             *object = nullptr;
             return E_NOINTERFACE;
@@ -87,6 +90,18 @@ public:
         *window = nullptr;
         *user = ServiceText(sink_.User);
         *password = ServiceText(sink_.Password);
+        return S_OK;
+    }
+
+    // IHttpNegotiate: no headers of our own; the answer's status goes to
+    // the sink.
+    HRESULT STDMETHODCALLTYPE BeginningTransaction(LPCWSTR, LPCWSTR, DWORD, LPWSTR* additionalHeaders) override {
+        if (additionalHeaders) *additionalHeaders = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnResponse(DWORD statusCode, LPCWSTR, LPCWSTR, LPWSTR* additionalHeaders) override {
+        if (additionalHeaders) *additionalHeaders = nullptr;
+        sink_.OnHttpResponse(statusCode);
         return S_OK;
     }
 

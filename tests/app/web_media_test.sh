@@ -35,45 +35,9 @@ fi
 served="$state/served"
 source "$root/tests/app/product_setup.sh"
 prefix_session "$state" "$engine"
+source "$root/tests/app/web_media_setup.sh"
 work="$state/work"
-rm -rf "$work" && mkdir -p "$work/web/disk1/files/sub" "$work/res"
-python3 "$root/tools/make_file_sets.py" small "$work/web/disk1/files/sub" 3 >/dev/null
-head -c 3000000 /dev/urandom >"$work/web/disk1/files/big.bin"
-printf 'resources\n' >"$work/res/readme.txt"
-z=$(cd "$work/web/disk1" && find files -type f | sort)
-
-# describe <product code> <url>: the description of a setup whose one
-# "Install Files" takes every file of disk1 from the web media archive.
-describe() {
-    echo "title = Qiv Web Media"
-    echo "product code = $1"
-    echo "media kind = 2"
-    local f
-    while read -r f; do
-        local win=${f//\//\\} folder target
-        folder=$(dirname "$f")
-        target=${folder#files}
-        target=${target#/}
-        echo "media file \"disk1\" \"$win\" \"${folder//\//\\}\\\""
-        echo "native file \"FILES\" \"$win\" \"${target//\//\\}\""
-    done <<<"$z"
-    cat <<EOT
-> Set Variable "NATIVE_ENGINE" "TRUE"
-> Set Variable "ALLUSERS" "TRUE"
-> Set Variable "TARGETDIR" "C:\QivWeb"
-> If "REMOVE" "0" "TRUE" ""
->   Apply Changes "" "RESULT" "FALSE" "TRUE"
-> Else
->   Web Media Block "disk1" "$2"
->   [header=FILES] [media=disk1\] Install Files "" "" "\$TARGETDIR\$" "FALSE" "FALSE" "FALSE" "FALSE" "" "FALSE" "FALSE" "FALSE" "FALSE"
->   Apply Changes "" "RESULT" "TRUE" "FALSE"
-> End
-> If "RESULT" "0" "COMPLETE" ""
->   Terminate Install
-> End
-> Terminate with Exit Code "7"
-EOT
-}
+web_media_files "$work"
 base="http://127.0.0.1:$QIV_HTTP_PORT"
 kinds=(mirrors resume local changed)
 declare -A mirrors=(
@@ -85,7 +49,7 @@ n=0
 for kind in "${kinds[@]}"; do
     n=$((n + 1))
     mkdir -p "$work/$kind" "$served/$kind"
-    describe "{6C1E2A9B-4F3D-4B7A-8E21-5A9C3D7F1B6$n}" "${mirrors[$kind]}" >"$work/$kind/setup.txt"
+    web_media_description "{6C1E2A9B-4F3D-4B7A-8E21-5A9C3D7F1B6$n}" "${mirrors[$kind]}" >"$work/$kind/setup.txt"
     "$builder" --lang "$root/tools/demo/english.loc" --qivlib "$library" --res "$work/res" --web "$work/web" \
         "$engine" "$work/$kind/setup.txt" "$work/$kind/out/setup.exe" >/dev/null
     # The archive goes to the server only: a copy beside the setup would be
@@ -96,15 +60,8 @@ done
 printf 'X' | dd of="$served/changed/disk1.7zip" bs=1 seek=100 conv=notrunc 2>/dev/null
 size=$(stat -c %s "$served/resume/disk1.7zip")
 
-winpath() { echo "Z:${1//\//\\}"; }
 logs="$state/logs"
 rm -rf "$logs" && mkdir -p "$logs"
-installed_equals_media() {
-    local f
-    while read -r f; do
-        cmp -s "$work/web/disk1/$f" "$c/QivWeb/${f#files/}" || { fail "$1: installed ${f#files/} differs"; return; }
-    done <<<"$z"
-}
 install_and_remove() {
     local kind=$1 out
     out=$(run "$(winepath_of runexit)" "$(winpath "$work/$kind/out/setup.exe")" /s "/l=$(winpath "$logs/$kind.log")" \

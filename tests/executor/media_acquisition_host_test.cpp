@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -339,6 +340,74 @@ TEST_F(MediaAcquisitionTest, TheOfflineBundleIsCopiedWithoutADownload) {
     EXPECT_TRUE(fs::exists(MediaFolder() / "OFFLINE" / fs::path(std::u16string(kCacheName))));
     EXPECT_TRUE(downloads_.empty());
     EXPECT_TRUE(extracts_.empty());
+}
+
+// A listed name that the plain file test does not find again switches its
+// part of the bundle to the listing of short names, taken through "\\?\"
+// paths; the other part stays on plain paths. A long-path target that is
+// found under neither form after its copy ends the copy as failed.
+TEST_F(MediaAcquisitionTest, ABundleNameThePlainTestMissesIsCopiedThroughLongPaths) {
+    for (const bool targetLost : {false, true}) {
+        SCOPED_TRACE(targetLost ? "target lost" : "target kept");
+        MediaState() = MediaAcquisitionState{};
+        fs::remove_all(root_ / "cache");
+        fs::remove_all(root_ / "setup" / "data");
+        qiv::Run().ExeFolder = T(root_ / "setup") + u"\\";
+        WriteFile(root_ / "setup" / "data" / "offline" / "pkg" / "a.cab", "cab");
+        WriteFile(root_ / "setup" / "data" / "offline" / "pkg" / "unseen.cab", "long");
+        WriteFile(root_ / "setup" / "data" / "mergemod" / "m.msm", "msm");
+        MediaAcquisitionFunctions& media = MediaAcquisitionSystem();
+        const auto exists = media.FileExists;
+        const auto move = media.MoveFile;
+        const auto list = media.ListFiles;
+        std::vector<Text> moves, longListings;
+        const auto named = [](const Text& path, TextView name) {
+            return path.size() >= name.size() && TextView(path).substr(path.size() - name.size()) == name;
+        };
+        media.FileExists = [&](const Text& path) {
+            // The plain test cannot see the bundle's long name; in the lost
+            // case its copy in the cache is found under neither form.
+            if (named(path, u"\\data\\offline\\pkg\\unseen.cab") && !HasLongPathPrefix(path)) return false;
+            if (targetLost && path.find(u"\\cache\\") != Text::npos && named(path, u"\\unseen.cab")) return false;
+            return exists(path);
+        };
+        media.ListFilesLong = [&](const Text& folder) {
+            longListings.push_back(folder);
+            return list(folder);
+        };
+        media.MoveFile = [&](const Text& source, const Text& target) {
+            moves.push_back(ExtractFileName(source) + u" " + (HasLongPathPrefix(source) ? u"long" : u"plain") + u" " +
+                            (HasLongPathPrefix(target) ? u"long" : u"plain"));
+            return move(source, target);
+        };
+        auto request = Request(u"OFFLINE\\");
+        if (!targetLost) {
+            EXPECT_TRUE(AcquireComponentMedia(request));
+            EXPECT_EQ(ReadFile(MediaFolder() / "offline" / "pkg" / "unseen.cab"), "long");
+            EXPECT_EQ(ReadFile(MediaFolder() / "offline" / "pkg" / "a.cab"), "cab");
+            EXPECT_EQ(ReadFile(MediaFolder() / "m.msm"), "msm");
+        } else {
+            try {
+                AcquireComponentMedia(request);
+                ADD_FAILURE() << "no error raised";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.Message(), Messages().MsgCopyFailed);
+            }
+            EXPECT_FALSE(fs::exists(MediaFolder() / "OFFLINE"));
+        }
+        ASSERT_EQ(longListings.size(), 1u);
+        EXPECT_TRUE(named(longListings[0], u"\\data\\offline\\"));
+        std::sort(moves.begin(), moves.end());
+        if (targetLost) {
+            EXPECT_NE(std::find(moves.begin(), moves.end(), u"unseen.cab long long"), moves.end());
+            EXPECT_EQ(std::find(moves.begin(), moves.end(), u"m.msm plain plain"), moves.end());
+        } else {
+            EXPECT_EQ(moves, (std::vector<Text>{u"a.cab long long", u"m.msm plain plain", u"unseen.cab long long"}));
+        }
+        media.FileExists = exists;
+        media.MoveFile = move;
+        media.ListFilesLong = list;
+    }
 }
 
 TEST_F(MediaAcquisitionTest, AWrongPasswordIsTriedTenTimesBeforeGivingUp) {

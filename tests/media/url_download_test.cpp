@@ -103,6 +103,7 @@ protected:
                 return kHrFail;
             }
             int32_t result = sink.OnStartBinding();
+            if (httpStatus_ != 0) sink.OnHttpResponse(httpStatus_);
             for (const auto& [progress, status] : reports_) {
                 if (result != kHrOk) break;
                 result = sink.OnProgress(progress, 100, status, u"extra");
@@ -120,6 +121,7 @@ protected:
     bool serviceThere_ = true;
     std::vector<std::pair<uint32_t, uint32_t>> reports_;  // (progress, status)
     int32_t finalResult_ = kHrOk;
+    uint32_t httpStatus_ = 0;  // reported by the service when not 0
     std::vector<BindSeen> seen_;
 };
 
@@ -296,6 +298,21 @@ TEST_F(UrlDownloadTest, DataEndingShortOfTheAnnouncedSizeIsAFailure) {
         bool available = false;
         EXPECT_EQ(light.Download(false, available), c.downloaded) << c.reports.back().first;
         EXPECT_TRUE(available);
+    }
+}
+
+// The service answers success for the error page of a refused request: the
+// answer's status decides.
+TEST_F(UrlDownloadTest, AnHttpErrorStatusIsAFailureThoughTheServiceAnswersSuccess) {
+    reports_ = {{10, dsDownloadingData}, {100, dsEndDownloadData}};
+    for (const auto& [status, downloaded] : {std::pair<uint32_t, bool>{200, true}, {206, true}, {304, true},
+                                             {401, false}, {404, false}, {500, false}}) {
+        httpStatus_ = status;
+        TLiteWeightDownLoader light;
+        light.Url = u"http://host/a.7z";
+        light.FilePath = u"C:\\t\\a.7z";
+        bool available = false;
+        EXPECT_EQ(light.Download(false, available), downloaded) << status;
     }
 }
 

@@ -382,6 +382,42 @@ TEST_F(SetupBuilderMediaTest, WebArchivesPerFolderWithTheirChecksumsInTheSetupDa
               ReadFile(dir_ / "sum.txt"));
 }
 
+// A setup that vouches for its web media by signature only: the signer in
+// the setup data, no checksums, each archive behind a program stub (a file
+// Authenticode can sign) that 7-Zip still opens.
+TEST_F(SetupBuilderMediaTest, WebArchivesForASignerAreStubbedAndCarryNoChecksum) {
+    WriteFile(dir_ / "setup.txt", std::string("product code = ") + kProduct + "\nmedia kind = 2\nweb media app = " +
+                                      ToUtf8(ScrambleWebMediaValue(u"app pw")) + "\n");
+    WriteFile(dir_ / "stub.exe", std::string("MZ stub program\0\x01\x02", 19));
+    const RunResult r = Build({"--web", Path("media"), "--web-signer", "Qiv Media Signer", "--web-stub",
+                               Path("stub.exe"), "--web-unvouched", Path("engine.exe"), Path("setup.txt"),
+                               Path("out/setup.exe")});
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    const std::string archive = ReadFile(dir_ / "out/app.7zip");
+    EXPECT_EQ(archive.substr(0, 19), ReadFile(dir_ / "stub.exe"));
+    EXPECT_EQ(archive.substr(19, 6), std::string("7z\xBC\xAF\x27\x1C", 6));
+    const RunResult x =
+        Shell("7zz x -bso0 -bsp0 '-papp pw' -o" + Quote(Path("extracted")) + " " + Quote(Path("out/app.7zip")));
+    ASSERT_EQ(x.exitCode, 0) << x.errors;
+    std::map<std::string, std::string> expected;
+    for (const auto& [name, bytes] : media_)
+        if (name.rfind("app/", 0) == 0) expected[name] = bytes;
+    EXPECT_EQ(Tree(dir_ / "extracted"), expected);
+
+    const std::unique_ptr<ScriptModel> model = BuiltModel();
+    EXPECT_EQ(UnscrambleWebMediaValue(GetWebMediaValue(model->WebMediaValues, u"quavtfx")), u"Qiv Media Signer");
+    EXPECT_TRUE(GetWebMediaValue(model->WebMediaValues, u"sha256:app").empty());
+
+    // The web options need web media; the signer is given once.
+    EXPECT_EQ(Build({"--web-signer", "X", Path("engine.exe"), Path("setup.txt"), Path("out/setup.exe")}).exitCode, 2);
+    WriteFile(dir_ / "twice.txt", std::string("product code = ") + kProduct + "\nweb media quavtfx = " +
+                                      ToUtf8(ScrambleWebMediaValue(u"Y")) + "\n");
+    const RunResult twice = Build({"--web", Path("media"), "--web-signer", "X", Path("engine.exe"), Path("twice.txt"),
+                                   Path("out/setup.exe")});
+    EXPECT_EQ(twice.exitCode, 1);
+    EXPECT_NE(twice.errors.find("--web-signer too"), std::string::npos) << twice.errors;
+}
+
 TEST_F(SetupBuilderMediaTest, DeferredArchiveWithoutPasswordIsOpen) {
     ASSERT_EQ(Build({"--deferred", Path("media"), Path("engine.exe"), Path("setup.txt"), Path("out/setup.exe")})
                   .exitCode,

@@ -128,5 +128,18 @@ TEST_F(HttpDownloadServed, MonikerRoadFetchesThroughTheSystemService) {
     EXPECT_EQ(ServerLogFor("/moniker.bin").size(), 1u);
 }
 
+// The service writes the error page of a refused request as if it were
+// the file and answers success: the status of the answer makes it a
+// failure.
+TEST_F(HttpDownloadServed, MonikerRoadCountsAnErrorStatusAsAFailure) {
+    const Text target = folder_ + u"gone.bin";
+    WebForm().LiteDownloadAvailable = true;
+    EXPECT_FALSE(Fetch(ServedUrl(u"gone.bin"), target, false));
+    EXPECT_TRUE(WebForm().LiteDownloadAvailable);
+    const std::vector<std::string> log = ServerLogFor("/gone.bin");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "GET /gone.bin - 404 0");
+}
+
 }  // namespace
 }  // namespace qiv
