@@ -234,7 +234,8 @@ Table PropertyTable(std::vector<std::pair<std::string, std::string>> rows) {
 Table ComponentTable(std::vector<int> attributes) {
     Table t;
     for (size_t i = 0; i < attributes.size(); ++i)
-        t.push_back({{"ComponentId", "{OLD-" + std::to_string(i) + "}"}, {"Attributes", std::to_string(attributes[i])}});
+        t.push_back({{"ComponentId", "{OLD-" + std::to_string(i) + "}"},
+                     {"Attributes", std::to_string(attributes[i])}});
     return t;
 }
 

@@ -1,0 +1,112 @@
+// The package edits through the real msi.dll. EditStep edits the package
+// that QIV_MSI_EDIT_PACKAGE names (tests/engines/win/msi_package_edit_test.sh
+// makes it with wixl and reads the result back with msiinfo afterwards);
+// here the edits are read back through the installer itself.
+#include "engines/msi_package.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/run_state.h"
+#include "core/script_model.h"
+#include "engines/msi_api.h"
+
+namespace qiv {
+namespace {
+
+Text Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? Text() : FromUtf8(value);
+}
+
+// One statement with the fields for its markers: texts, or integers where
+// `integer` says so.
+uint32_t Execute(MsiHandle database, const Text& query, const Text& text, int32_t integer) {
+    UniqueMsiHandle view;
+    uint32_t result = MsiApi().DatabaseOpenView(database, query, view.Out());
+    if (result != kMsiSuccess) return result;
+    UniqueMsiHandle record(MsiApi().CreateRecord(2));
+    MsiApi().RecordSetInteger(record.Get(), 1, integer);
+    MsiApi().RecordSetString(record.Get(), 2, text);
+    result = MsiApi().ViewExecute(view.Get(), record.Get());
+    MsiApi().ViewClose(view.Get());
+    return result;
+}
+
+Text ReadProperty(MsiHandle database, const Text& name) {
+    UniqueMsiHandle view;
+    EXPECT_EQ(MsiApi().DatabaseOpenView(database, u"SELECT `Value` FROM `Property` WHERE `Property`=?", view.Out()),
+              kMsiSuccess);
+    UniqueMsiHandle parameters(MsiApi().CreateRecord(1));
+    MsiApi().RecordSetString(parameters.Get(), 1, name);
+    EXPECT_EQ(MsiApi().ViewExecute(view.Get(), parameters.Get()), kMsiSuccess);
+    UniqueMsiHandle row;
+    Text value = u"<none>";
+    if (MsiApi().ViewFetch(view.Get(), row.Out()) == kMsiSuccess) {
+        EXPECT_EQ(MsiApi().RecordGetString(row.Get(), 1, value), kMsiSuccess);
+    }
+    MsiApi().ViewClose(view.Get());
+    return value;
+}
+
+MsiSummaryValue ReadSummary(MsiHandle database, uint32_t property) {
+    UniqueMsiHandle summary;
+    EXPECT_EQ(MsiApi().GetSummaryInformation(database, 0, summary.Out()), kMsiSuccess);
+    MsiSummaryValue value;
+    EXPECT_EQ(MsiApi().SummaryInfoGetProperty(summary.Get(), property, value), kMsiSuccess);
+    return value;
+}
+
+TEST(MsiPackageWin, EditStep) {
+    const Text path = Environment("QIV_MSI_EDIT_PACKAGE");
+    if (path.empty()) GTEST_SKIP() << "run by msi_package_edit_test.sh, which makes the package";
+    const Text product = Environment("QIV_MSI_NEW_PRODUCT");
+    const Text package = Environment("QIV_MSI_NEW_PACKAGE");
+    ASSERT_FALSE(product.empty());
+    ASSERT_FALSE(package.empty());
+
+    // The authoring side's mark of a component that stays 32-bit.
+    {
+        UniqueMsiHandle database;
+        ASSERT_EQ(MsiApi().OpenDatabase(path, kMsiDbDirect, database.Out()), kMsiSuccess);
+        ASSERT_EQ(Execute(database.Get(), u"UPDATE `Component` SET `Attributes`=? WHERE `Component`=?", u"Marked",
+                          0x204),
+                  kMsiSuccess);
+        ASSERT_EQ(MsiApi().DatabaseCommit(database.Get()), kMsiSuccess);
+    }
+
+    Run().NewInstanceRequested = true;
+    Run().ComponentIdsRegenerated = false;
+    Script().ProductGuid = product;
+    Script().SetupCacheName = package;
+    const Text longValue = Text(1000, u'x') + u"end";
+    QueueMsiProperty(u"Quoted", u"it's 'quoted'");
+    QueueMsiProperty(u"Existing", u"first");
+    QueueMsiProperty(u"Existing", u"new");
+    QueueMsiProperty(u"Lines", u"one\r\ntwo");
+    QueueMsiProperty(u"Long", longValue);
+    QueueMsiProperty(u"AdminPassword", u"s3cret");
+    QueueMsiProperty(u"Token", u"t", true);
+    ApplyQueuedMsiProperties(path);
+    SetPackagePlatform(path, u"x64");
+    MarkPackageNoElevation(path);
+    EXPECT_EQ(TransformedPackagePath(), path);
+
+    UniqueMsiHandle database;
+    ASSERT_EQ(MsiApi().OpenDatabase(path, kMsiDbReadOnly, database.Out()), kMsiSuccess);
+    EXPECT_EQ(ReadProperty(database.Get(), u"Quoted"), u"it$QUOTE$s $QUOTE$quoted$QUOTE$");
+    EXPECT_EQ(ReadProperty(database.Get(), u"Existing"), u"new");
+    EXPECT_EQ(ReadProperty(database.Get(), u"Lines"), u"one\r\ntwo");
+    EXPECT_EQ(ReadProperty(database.Get(), u"Long"), longValue) << "a text past the first buffer";
+    EXPECT_EQ(ReadProperty(database.Get(), u"ProductCode"), product);
+    EXPECT_EQ(ReadProperty(database.Get(), u"MsiHiddenProperties"), u"AdminPassword;Token");
+    EXPECT_EQ(ReadSummary(database.Get(), 9).text, package);
+    EXPECT_EQ(ReadSummary(database.Get(), 7).text, u"x64;1033");
+    const MsiSummaryValue words = ReadSummary(database.Get(), 15);
+    EXPECT_EQ(words.type, kMsiSummaryInteger);
+    EXPECT_EQ(words.integer, 8);
+}
+
+}  // namespace
+}  // namespace qiv
