@@ -76,8 +76,8 @@ TEST(MsiPackageWin, EditStep) {
         ASSERT_EQ(MsiApi().DatabaseCommit(database.Get()), kMsiSuccess);
     }
 
-    Run().NewInstanceRequested = true;
-    Run().ComponentIdsRegenerated = false;
+    qiv::Run().NewInstanceRequested = true;
+    qiv::Run().ComponentIdsRegenerated = false;
     Script().ProductGuid = product;
     Script().SetupCacheName = package;
     const Text longValue = Text(1000, u'x') + u"end";
