@@ -1,7 +1,9 @@
 #!/bin/bash
 # msi_package_edit_test.sh <wine state folder> <engines_win_tests.exe> <work folder>
-# Makes a package with wixl, lets the Windows test program's EditStep edit
-# a copy through the real msi.dll, and reads the result back with msiinfo:
+# Makes a package with wixl, lets the Windows test program's RunStep
+# install and remove it with the user interface handlers in place and its
+# EditStep edit a copy through the real msi.dll, and reads the result back
+# with msiinfo:
 # properties stored with "$QUOTE$", the new product and package codes, the
 # x64 template, word count 8, new component codes and the 64-bit bits,
 # MsiHiddenProperties.
@@ -24,6 +26,14 @@ QIV_MSI_EDIT_PACKAGE=$winpath QIV_MSI_NEW_PRODUCT=$product QIV_MSI_NEW_PACKAGE=$
     "$here/../../../scripts/wine-run.sh" "$wine_dir" "$program" --gtest_filter=MsiPackageWin.EditStep \
     >"$work/edit.log" 2>&1 || { cat "$work/edit.log"; echo "FAIL: the edit step failed"; exit 1; }
 grep -q '\[  PASSED  \] 1 test' "$work/edit.log" || { cat "$work/edit.log"; echo "FAIL: the edit step did not run"; exit 1; }
+
+# The unedited package, installed and removed with the call table's
+# handlers in place.
+run_code=$(sed -n 's/^Revision number (UUID): //p' <(msiinfo suminfo "$work/original/edit.msi"))
+QIV_MSI_RUN_PACKAGE="Z:${work//\//\\}\\original\\edit.msi" QIV_MSI_RUN_PACKAGE_CODE=$run_code \
+    "$here/../../../scripts/wine-run.sh" "$wine_dir" "$program" --gtest_filter=MsiPackageWin.RunStep \
+    >"$work/run.log" 2>&1 || { cat "$work/run.log"; echo "FAIL: the run step failed"; exit 1; }
+grep -q '\[  PASSED  \] 1 test' "$work/run.log" || { cat "$work/run.log"; echo "FAIL: the run step did not run"; exit 1; }
 
 faults=0
 expect() {  # <what> <expected> <actual>

@@ -1,12 +1,16 @@
 // The package edits through the real msi.dll. EditStep edits the package
 // that QIV_MSI_EDIT_PACKAGE names (tests/engines/win/msi_package_edit_test.sh
 // makes it with wixl and reads the result back with msiinfo afterwards);
-// here the edits are read back through the installer itself.
+// here the edits are read back through the installer itself. RunStep
+// installs and removes the unedited package of QIV_MSI_RUN_PACKAGE with
+// both user interface handlers of the call table in place.
 #include "engines/msi_package.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 #include "core/run_state.h"
 #include "core/script_model.h"
@@ -106,6 +110,54 @@ TEST(MsiPackageWin, EditStep) {
     const MsiSummaryValue words = ReadSummary(database.Get(), 15);
     EXPECT_EQ(words.type, kMsiSummaryInteger);
     EXPECT_EQ(words.integer, 8);
+}
+
+TEST(MsiPackageWin, RunStep) {
+    const Text path = Environment("QIV_MSI_RUN_PACKAGE");
+    if (path.empty()) GTEST_SKIP() << "run by msi_package_edit_test.sh, which makes the package";
+    const Text product = u"{5C2B0E3A-1D4F-4A8B-9C6E-7F1A2B3C4D5E}";
+    std::atomic<int> strings{0};
+    std::atomic<int> records{0};
+    std::mutex lock;
+    Text formatted;
+    Text actionStart;
+    MsiApi().SetInternalUI(0x102);
+    // The record handler answers 0, so the installer goes on to the string
+    // handler.
+    MsiApi().SetExternalUI(
+        0x1B007FFF,
+        [&](uint32_t type, const Text& message) {
+            ++strings;
+            std::lock_guard<std::mutex> guard(lock);
+            if ((type & 0xFF000000u) == 0x08000000u && actionStart.empty()) actionStart = message;
+            return 0;
+        },
+        [&](uint32_t type, MsiHandle record) {
+            ++records;
+            Text text;
+            if ((type & 0xFF000000u) == 0x08000000u && MsiApi().FormatRecord(record, text) == kMsiSuccess) {
+                std::lock_guard<std::mutex> guard(lock);
+                if (formatted.empty()) formatted = text;
+            }
+            return 0;
+        });
+    const uint32_t installed = MsiApi().InstallProduct(path, u"ADDLOCAL=ALL ALLUSERS=1 REBOOT=R ");
+    MsiApi().SetExternalUI(0, {}, {});
+    ASSERT_EQ(installed, kMsiSuccess);
+    EXPECT_GT(records.load(), 0);
+    EXPECT_GT(strings.load(), 0);
+    EXPECT_FALSE(actionStart.empty());
+    EXPECT_FALSE(formatted.empty());
+    EXPECT_EQ(MsiApi().QueryProductState(product), kMsiInstallStateDefault);
+    Text packageCode;
+    EXPECT_EQ(MsiApi().GetProductInfo(product, u"PackageCode", packageCode), kMsiSuccess);
+    EXPECT_EQ(packageCode, Environment("QIV_MSI_RUN_PACKAGE_CODE"));
+
+    // No handlers any more: nothing reaches the functions of the run.
+    const int before = strings.load() + records.load();
+    EXPECT_EQ(MsiApi().InstallProduct(path, u"REMOVE=ALL"), kMsiSuccess);
+    EXPECT_EQ(strings.load() + records.load(), before);
+    EXPECT_EQ(MsiApi().QueryProductState(product), -1);
 }
 
 }  // namespace
