@@ -19,7 +19,9 @@
 #include "core/text.h"
 #include "engines/msi_api.h"
 #include "system/registry.h"
+#ifndef _WIN32
 #include "system/registry_host.h"
+#endif
 #include "system/system_info.h"
 #include "tests/support/scoped_value.h"
 
@@ -267,7 +269,6 @@ protected:
         fake.working.tables["Component"] = ComponentTable({0, 0x100});
         fake.working.summary[9] = TextSummary("{OLD-PACKAGE}");
         fake.committed = fake.working;
-        ResetHostRegistry();
     }
     void TearDown() override {
         // Whatever a test left queued must not reach the next one.
@@ -277,7 +278,6 @@ protected:
         };
         ApplyQueuedMsiProperties(path);
         EXPECT_EQ(fake.OpenHandles(), 0u) << "a handle was left open";
-        ResetHostRegistry();
     }
 
     void SetMachine(uint16_t machine, uint32_t build) {
@@ -508,9 +508,13 @@ TEST(PackGuidTest, PacksTheGroups) {
     }
 }
 
+// The registry edits run over the host's in-memory registry; under Wine
+// they would change the prefix's installer keys.
+#ifndef _WIN32
 constexpr char16_t kTempPackages[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\TempPackages";
 
 TEST_F(MsiPackageTest, TempPackagesLoseTheValuesNamingTheCodeInUpperCase) {
+    ResetHostRegistry();
     const Text code = u"{AB12CD34-0000-1111-2222-333344445555}";
     uint32_t error = 0;
     const Text names[] = {u"C:\\Windows\\Installer\\{AB12CD34-0000-1111-2222-333344445555}\\a.msi",
@@ -580,6 +584,8 @@ TEST_F(MsiPackageTest, SourceListPointsAtThePackageAndMediaFolders) {
     EXPECT_FALSE(RegKeyExists(kHkeyCurrentUser, user, Text()));
     EXPECT_FALSE(RegKeyExists(kHkeyClassesRoot, machine, Text()));
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace qiv
