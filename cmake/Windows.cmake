@@ -264,6 +264,17 @@ if(QIV_TESTS)
   endif()
   # ---- end of the Windows Installer package fixture ----
 
+  # ---- Windows Installer package edits ----
+  # A package made with wixl, edited by the Win32 engine tests' EditStep
+  # through the real msi.dll and read back with msiinfo.
+  if(TEST wine.engines_win_tests)
+    add_test(NAME wine.msi_package_edit
+      COMMAND ${CMAKE_SOURCE_DIR}/tests/engines/win/msi_package_edit_test.sh ${QIV_WINE_DIR}
+              $<TARGET_FILE:engines_win_tests> ${CMAKE_BINARY_DIR}/msi-package-edit)
+    set_tests_properties(wine.msi_package_edit PROPERTIES FIXTURES_REQUIRED wine LABELS wine TIMEOUT 300)
+  endif()
+  # ---- end of the Windows Installer package edits ----
+
   # ---- Archive worker fixtures (executor tests) ----
   # Archives made with the Linux 7-Zip and a setup built for deferred
   # extraction by the host setup builder, for the archive worker tests.

@@ -9,14 +9,28 @@
 // Portable: includes no OS header.
 #pragma once
 
+#include <functional>
+
 #include "core/string_list.h"
 #include "core/text.h"
 
 namespace qiv {
 
+// What the edits need of the system besides the installer and the
+// registry: new GUIDs. Win32 back-end engines/win/msi_package_win.cpp; the
+// host's (engines/msi_package_host.cpp) has none to give.
+struct MsiPackageFunctions {
+    // A new GUID as upper-case braced text; raises when none can be made.
+    std::function<Text()> NewGuid;
+};
+MsiPackageFunctions& MsiPackageSystem();
+MsiPackageFunctions PlatformMsiPackage();
+
 // Remembers a property for the next ApplyQueuedMsiProperties (line breaks
-// of the value kept encoded as "$NEWLINE$").
-void QueueMsiProperty(const Text& name, const Text& value);
+// of the value kept encoded as "$NEWLINE$"). A `hidden` property, and one
+// whose name holds "PASSWORD" in any letter case, is also named in the
+// package's MsiHiddenProperties, so that the installer's log masks it.
+void QueueMsiProperty(const Text& name, const Text& value, bool hidden = false);
 // Writes the queued properties into the package's Property table (every
 // "'" of a value stored as "$QUOTE$"), first renewing the component codes
 // once per new-instance request; the queue is emptied.

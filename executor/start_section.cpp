@@ -20,6 +20,7 @@
 #include "core/variable_access.h"
 #include "core/variable_manager.h"
 #include "engines/components.h"
+#include "engines/msi_package.h"
 #include "engines/native_journal.h"
 #include "executor/archive_workers.h"
 #include "executor/bootstrap.h"
@@ -275,6 +276,9 @@ TStringList& QueuedInstallProperties() {
 void QueueInstallAction(const Text& name, const Text& value) {
     QueuedInstallProperties().Add(name);
     QueuedInstallProperties().Add(value);
+    // The same pair goes into the package's Property table before a
+    // Windows Installer run.
+    QueueMsiProperty(name, value);
 }
 
 void RecordInstallParameter(const Text& name, const Text& value) {

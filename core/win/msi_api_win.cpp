@@ -41,7 +41,7 @@ constexpr INT kUnknownProductState = -1;
 
 }  // namespace
 
-MsiFunctions& MsiApi() {
+MsiFunctions& InstallerQueryApi() {
     // Loaded once and kept for the process.
     static const HMODULE msi = LoadSystemLibrary(L"msi.dll").Release();
     static MsiFunctions table = [] {
@@ -65,13 +65,13 @@ InstallerRegistryReader& InstallerRegistry() {
 }
 
 INT InstallerProductState(const Text& product) {
-    if (!Registered(product) || MsiApi().MsiQueryProductStateW == nullptr) return kUnknownProductState;
-    return MsiApi().MsiQueryProductStateW(W(product));
+    if (!Registered(product) || InstallerQueryApi().MsiQueryProductStateW == nullptr) return kUnknownProductState;
+    return InstallerQueryApi().MsiQueryProductStateW(W(product));
 }
 
 UINT InstallerProductInfo(const Text& product, LPCWSTR property, LPWSTR value, LPDWORD size) {
-    if (!Registered(product) || MsiApi().MsiGetProductInfoW == nullptr) return ERROR_UNKNOWN_PRODUCT;
-    return MsiApi().MsiGetProductInfoW(W(product), property, value, size);
+    if (!Registered(product) || InstallerQueryApi().MsiGetProductInfoW == nullptr) return ERROR_UNKNOWN_PRODUCT;
+    return InstallerQueryApi().MsiGetProductInfoW(W(product), property, value, size);
 }
 
 }  // namespace qiv

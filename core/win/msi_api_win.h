@@ -17,7 +17,7 @@ struct MsiFunctions {
     INT(WINAPI* MsiQueryProductStateW)(LPCWSTR product) = nullptr;
     UINT(WINAPI* MsiGetProductInfoW)(LPCWSTR product, LPCWSTR property, LPWSTR value, LPDWORD size) = nullptr;
 };
-MsiFunctions& MsiApi();
+MsiFunctions& InstallerQueryApi();
 
 // The registry as the installer's registration is read from it: the keys
 // opened for reading in the view asked for. Tests may replace the entries.

@@ -22,6 +22,8 @@
 #include "core/script_model.h"
 #include "core/variable_access.h"
 #include "core/variable_manager.h"
+#include "engines/msi_api.h"
+#include "engines/msi_package.h"
 #include "engines/native_journal.h"
 #include "executor/bootstrap.h"
 #include "executor/executor_platform.h"
@@ -520,6 +522,60 @@ TEST(StartSectionTest, LanguageFormListsTheOfferedLanguagesAndItsCancelEndsTheRu
             list->Clear();
         state.CurrentLanguage.clear();
     }
+}
+
+}  // namespace
+}  // namespace qiv
+
+namespace qiv {
+namespace {
+
+TEST(StartSectionTest, QueuedInstallActionAlsoReachesTheInstallerPackage) {
+    test::ScopedValue<MsiApiFunctions> api(MsiApi());
+    test::ScopedValue<TStringList> queued(QueuedInstallProperties());
+    // Whatever an earlier test queued goes first, into no package.
+    MsiApi().OpenDatabase = [](const Text&, uint32_t, MsiHandle& database) {
+        database = 0;
+        return 110u;
+    };
+    ApplyQueuedMsiProperties(u"C:\\none.msi");
+
+    std::map<MsiHandle, std::vector<Text>> records;
+    std::vector<std::pair<Text, std::vector<Text>>> executed;
+    std::map<MsiHandle, Text> views;
+    MsiHandle next = 10;
+    MsiApi().OpenDatabase = [&](const Text&, uint32_t, MsiHandle& database) {
+        database = next++;
+        return kMsiSuccess;
+    };
+    MsiApi().DatabaseOpenView = [&](MsiHandle, const Text& query, MsiHandle& view) {
+        view = next++;
+        views[view] = query;
+        return kMsiSuccess;
+    };
+    MsiApi().CreateRecord = [&](uint32_t fields) {
+        records[next].resize(fields + 1);
+        return next++;
+    };
+    MsiApi().RecordSetString = [&](MsiHandle record, uint32_t field, const Text& value) {
+        records[record].at(field) = value;
+        return kMsiSuccess;
+    };
+    MsiApi().ViewExecute = [&](MsiHandle view, MsiHandle record) {
+        executed.emplace_back(views[view], records[record]);
+        return kMsiSuccess;
+    };
+    MsiApi().ViewClose = [](MsiHandle) { return kMsiSuccess; };
+    MsiApi().DatabaseCommit = [](MsiHandle) { return kMsiSuccess; };
+    MsiApi().CloseHandle = [](MsiHandle) { return kMsiSuccess; };
+
+    QueuedInstallProperties().Clear();
+    QueueInstallAction(u"INSTALLMODE", u"it's");
+    EXPECT_EQ(QueuedInstallProperties().Count(), 2);
+    ApplyQueuedMsiProperties(u"C:\\setup.msi");
+    ASSERT_FALSE(executed.empty());
+    EXPECT_EQ(executed[0].first, u"INSERT INTO `Property` (`Property`, `Value`) VALUES (?, ?)");
+    EXPECT_EQ(executed[0].second, (std::vector<Text>{Text(), u"INSTALLMODE", u"it$QUOTE$s"}));
 }
 
 }  // namespace

@@ -83,11 +83,11 @@ TEST_F(InstallerRegistration, ThePreCheckFindsEveryProductTheInstallerKnowsAndAn
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(InstallerMayKnowProduct(c.code, InstallerRegistry()), c.registered);
-        ASSERT_NE(MsiApi().MsiQueryProductStateW, nullptr);
-        EXPECT_EQ(MsiApi().MsiQueryProductStateW(W(c.code)), c.state) << "the installer's own answer";
+        ASSERT_NE(InstallerQueryApi().MsiQueryProductStateW, nullptr);
+        EXPECT_EQ(InstallerQueryApi().MsiQueryProductStateW(W(c.code)), c.state) << "the installer's own answer";
         EXPECT_EQ(InstallerProductState(c.code), c.state);
         const Info direct = PackageCode([&](LPCWSTR property, LPWSTR value, LPDWORD size) {
-            return MsiApi().MsiGetProductInfoW(W(c.code), property, value, size);
+            return InstallerQueryApi().MsiGetProductInfoW(W(c.code), property, value, size);
         });
         const Info checked = PackageCode([&](LPCWSTR property, LPWSTR value, LPDWORD size) {
             return InstallerProductInfo(c.code, property, value, size);
