@@ -1,5 +1,6 @@
 #include "engines/msi_run.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/case_map.h"
@@ -62,6 +63,34 @@ bool IsHiddenName(const Text& name, const TStringList& hiddenNames) {
     for (int i = 0; i < hiddenNames.Count(); ++i)
         if (TextEqual(hiddenNames[i], name, true)) return true;
     return false;
+}
+
+// The names the package lists in its MsiHiddenProperties property (split
+// at ";"), read through the installer; none when the package cannot be read.
+TStringList PackageHiddenProperties(const Text& packagePath) {
+    TStringList names;
+    MsiApiFunctions& msi = MsiApi();
+    if (!msi.OpenDatabase || !msi.DatabaseOpenView || !msi.ViewExecute || !msi.ViewFetch || !msi.RecordGetString)
+        return names;
+    UniqueMsiHandle database;
+    if (msi.OpenDatabase(packagePath, kMsiDbReadOnly, database.Out()) != kMsiSuccess) return names;
+    UniqueMsiHandle view;
+    if (msi.DatabaseOpenView(database.Get(),
+                             u"SELECT `Value` FROM `Property` WHERE `Property`='MsiHiddenProperties'",
+                             view.Out()) != kMsiSuccess ||
+        msi.ViewExecute(view.Get(), 0) != kMsiSuccess)
+        return names;
+    UniqueMsiHandle record;
+    Text value;
+    if (msi.ViewFetch(view.Get(), record.Out()) == kMsiSuccess) msi.RecordGetString(record.Get(), 1, value);
+    if (msi.ViewClose) msi.ViewClose(view.Get());
+    size_t start = 0;
+    while (start <= value.size()) {
+        const size_t end = std::min(value.find(u';', start), value.size());
+        if (end > start) names.Add(value.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
 }
 
 }  // namespace
@@ -333,6 +362,8 @@ void TMSIThread::Work() {
 
     const Text& logFile = qiv::Run().LogFileName;
     if (!logFile.empty()) {
+        const TStringList hidden = PackageHiddenProperties(job.PackagePath);
+        for (int i = 0; i < hidden.Count(); ++i) job.HiddenNames.Add(hidden[i]);
         system.ForceFolders(ExtractFilePath(logFile));
         const Text now = system.NowText ? system.NowText() : Text();
         Text block;
@@ -457,6 +488,7 @@ int8_t RunMsiOperation(bool patch, const Text& packagePath, const Text& dialogFi
     job.ErrorText.clear();
     job.LastMsiMessage.clear();
     job.Dots.clear();
+    job.HiddenNames.Clear();
     ImportVariables(u"QUAV_thFinished,FALSE,QUAV_thCancelled,FALSE");
     if (system.SetProgress) system.SetProgress(Text(), -1, 0, 0);
 

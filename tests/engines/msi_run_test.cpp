@@ -412,7 +412,26 @@ TEST_F(MsiRunTest, TheLogBlockMasksHiddenValues) {
     const Text log = rootText_ + u"setup.log";
     qiv::Run().LogFileName = log;
     MsiJob().HiddenNames.Clear();
-    MsiJob().HiddenNames.Add(u"DBKEY");
+    // The package hides DBKEY (read from its Property table).
+    Text query;
+    MsiApi().OpenDatabase = [](const Text&, uint32_t, MsiHandle& database) {
+        database = 1;
+        return 0u;
+    };
+    MsiApi().DatabaseOpenView = [&query](MsiHandle, const Text& text, MsiHandle& view) {
+        query = text;
+        view = 2;
+        return 0u;
+    };
+    MsiApi().ViewExecute = [](MsiHandle, MsiHandle) { return 0u; };
+    MsiApi().ViewFetch = [](MsiHandle, MsiHandle& record) {
+        record = 3;
+        return 0u;
+    };
+    MsiApi().RecordGetString = [](MsiHandle, uint32_t, Text& value) {
+        value = u"LICENSEKEY;DBKEY";
+        return 0u;
+    };
     const Text variables = Pairs({u"USERPASSWORD", u"s3cret", u"Plain", u"visible"});
     const Text properties = Pairs({u"dbkey", u"k3y", u"DB_Password", u"pw", u"OTHER", u"shown"});
     EXPECT_EQ(RunInstall(true, false, variables, properties), 1);
@@ -429,6 +448,7 @@ TEST_F(MsiRunTest, TheLogBlockMasksHiddenValues) {
     EXPECT_NE(text.find(u"Applying Changes @28.12.2026 04:00 ==="), Text::npos);
     EXPECT_NE(text.find(u"*** GUID ***\r\n" + Text(kProduct) + u"\r\n\r\n*** Data Directory ***"), Text::npos);
     EXPECT_EQ(Count(u"log " + log), 1u);
+    EXPECT_NE(query.find(u"'MsiHiddenProperties'"), Text::npos);
     // The hand-off file keeps the values: the package's actions need them.
     EXPECT_NE(FromUtf8(handOff_).find(u"USERPASSWORD\r\ns3cret"), Text::npos);
 }
