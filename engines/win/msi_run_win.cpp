@@ -20,13 +20,28 @@ namespace qiv {
 
 namespace {
 
-// Only the file's owner may read, write or delete it; no inherited entries.
-constexpr wchar_t kOwnerOnly[] = L"D:P(A;;FA;;;OW)";
+// The process user's SID as text ("S-1-5-21-..."); raises when unknown.
+Text ProcessUserSid() {
+    HANDLE raw = nullptr;
+    ThrowLastErrorIf(!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw));
+    const UniqueKernelHandle token(raw);
+    DWORD size = 0;
+    ::GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
+    std::vector<uint8_t> buffer(size == 0 ? 1 : size);
+    ThrowLastErrorIf(!::GetTokenInformation(token.Get(), TokenUser, buffer.data(), size, &size));
+    LPWSTR text = nullptr;
+    ThrowLastErrorIf(!::ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid, &text));
+    const UniqueLocalMemory owned(text);
+    return FromW(text);
+}
 
+// Only the process user may read, write or delete the file; nothing is
+// inherited from the folder.
 void WriteOwnerOnly(const Text& path, const std::string& bytes) {
+    const Text sddl = u"D:P(A;;FA;;;" + ProcessUserSid() + u")";
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ThrowLastErrorIf(!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kOwnerOnly, SDDL_REVISION_1,
-                                                                           &descriptor, nullptr));
+    ThrowLastErrorIf(!::ConvertStringSecurityDescriptorToSecurityDescriptorW(W(sddl), SDDL_REVISION_1, &descriptor,
+                                                                           nullptr));
     const UniqueLocalMemory owned(descriptor);
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
     // A file that is there already (perhaps planted) is removed first; the
@@ -83,9 +98,9 @@ Text NowInUserFormat() {
 MsiRunFunctions PlatformMsiRun() {
     MsiRunFunctions table;
     table.ShortPathName = [](const Text& path) {
-        char16_t buffer[MAX_PATH] = {};
-        const uint32_t n = ShortPathName(path, buffer, MAX_PATH);
-        return n == 0 || n >= MAX_PATH ? Text() : Text(buffer, n);
+        wchar_t buffer[MAX_PATH] = {};
+        const DWORD n = ::GetShortPathNameW(W(path), buffer, MAX_PATH);
+        return n == 0 || n >= MAX_PATH ? Text() : FromW(buffer);
     };
     table.UserTempFolder = UserTemp;
     table.WriteOwnerOnlyFile = WriteOwnerOnly;
