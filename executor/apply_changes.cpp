@@ -15,6 +15,13 @@
 #include "core/text_helpers.h"
 #include "core/variable_access.h"
 #include "core/version_compare.h"
+#include "engines/msi_package.h"
+#include "engines/msi_run.h"
+#include "engines/msi_ui.h"
+#include "dialogs/dialog_runtime.h"
+#include "dialogs/taskbar_state.h"
+#include "dialogs/worker_progress.h"
+#include "executor/worker_wait.h"
 #include "engines/native_engine.h"
 #include "engines/native_journal.h"
 #include "engines/native_records.h"
@@ -22,6 +29,8 @@
 #include "executor/archive_workers.h"
 #include "executor/prompt_statements.h"
 #include "executor/start_section.h"
+#include "executor/web_media_statements.h"
+#include "core/long_paths.h"
 #include "executor/statement_conventions.h"
 #include "executor/executor_platform.h"
 #include "system/registry.h"
@@ -111,7 +120,7 @@ Text AskForInstalledSources(const Text& marker) {
 // The deferred extraction and the media sources of "Apply Changes"; false
 // when the statement ends with "CANCEL". The user is asked for the sources
 // only in a maintenance run that installs, and never for web media.
-bool FindSources(const ExecutorRun& run, bool installFlag, const Text& resultParameter) {
+bool FindSources(const ExecutorRun& run, bool installFlag, bool patch, const Text& resultParameter) {
     ApplyChangesFunctions& system = ApplyChangesSystem();
     if (StartValues().MinimalExtraction &&
         (!system.WaitDeferredExtraction || !system.WaitDeferredExtraction(true, true))) {
@@ -129,7 +138,8 @@ bool FindSources(const ExecutorRun& run, bool installFlag, const Text& resultPar
         found = HoldsMarker(Run().MediaFolder, marker);
     }
     if (found) return true;
-    if (!TextToBoolean(GetVariable(u"MAINTENANCE")) || media == kWebMedia || !installFlag) return true;
+    if (!(TextToBoolean(GetVariable(u"MAINTENANCE")) || patch) || media == kWebMedia || !(patch || installFlag))
+        return true;
     const Text chosen = AskForInstalledSources(marker);
     if (chosen.empty()) {
         SourcesNotFound(run, resultParameter);
@@ -137,6 +147,37 @@ bool FindSources(const ExecutorRun& run, bool installFlag, const Text& resultPar
     }
     Run().MediaFolder = chosen;
     return true;
+}
+
+// The setup's package: the executor's package argument,
+// <support folder><setup name>.msi.
+Text SetupPackagePath(const ExecutorRun& run) {
+    if (!run.MsiPath.empty()) return run.MsiPath;
+    return IncludeBackslash(Run().SupportDir) + FileTitle(ExtractFileName(ExecutorPlatform().ProgramPath())) + u".msi";
+}
+
+Text WithExtension(const Text& path, TextView extension) {
+    const size_t dot = path.rfind(u'.');
+    const size_t slash = path.rfind(u'\\');
+    if (dot == Text::npos || (slash != Text::npos && dot < slash)) return path + Text(extension);
+    return path.substr(0, dot) + Text(extension);
+}
+
+// The Windows Installer run of "Apply Changes" or "Apply Patch".
+int32_t RunWindowsInstaller(const ExecutorRun& run, bool patch, const StatementParams& params, bool installFlag,
+                            bool uninstallFlag, Text& errorText) {
+    const Text variables = ExportVariables();
+    const Text properties = QueuedInstallProperties().CommaText();
+    const Text target = ExpandPath(GetVariable(u"TARGETDIR"));
+    const Text package = SetupPackagePath(run);
+    if (patch) {
+        InstalledSetupFolder() = Run().MediaFolder;
+        MsiSourceFolder() = Run().MediaFolder;
+        return RunMsiOperation(true, WithExtension(package, u".msp"), Text(), variables, properties,
+                               Script().ProductGuid, false, false, errorText, target);
+    }
+    return RunMsiOperation(false, package, DialogFormFile(params.Raw(1)), variables, properties, Script().ProductGuid,
+                           installFlag, !installFlag && !uninstallFlag, errorText, target);
 }
 
 // The native run: the uninstall, then the collected statements.
@@ -198,7 +239,8 @@ void FillCache(const CacheNames& names) {
     const Text source = ExtractFilePath(names.program);
     const std::array<std::pair<Text, Text>, 5> copies = {{
         {names.program, names.exeName},
-        {source + names.setupName + u".msi", names.setupName + u".msi"},
+        {TransformedPackagePath().empty() ? source + names.setupName + u".msi" : TransformedPackagePath(),
+         names.setupName + u".msi"},
         {source + names.setupName + u".res", names.setupName + u".res"},
         {source + u"qiv.lib", u"qiv.lib"},
         {source + u"setup.bmp", u"setup.bmp"},
@@ -379,31 +421,67 @@ ApplyChangesFunctions& ApplyChangesSystem() {
     return table;
 }
 
+void ConnectMsiRun() {
+    MsiRunFunctions& system = MsiRunSystem();
+    // Each through the executor's tables of the moment, which tests replace.
+    system.SetProgress = [](const Text& text, int64_t position, int64_t max, int64_t min) {
+        DlgSetProgress(text, position, max, min);
+    };
+    system.PumpStep = [](TThread* thread) { WorkerWaitPlatform().PumpStep(thread); };
+    system.SetWorkerBusy = [](bool busy) { SetWorkerBusy(busy); };
+    system.CurrentDialogWindow = []() -> uintptr_t {
+        if (DlgCurrentName().empty()) return 0;
+        DialogPage* page = DlgGetForm(DlgCurrentName(), false);
+        return page ? static_cast<uintptr_t>(page->WindowHandle(false)) : 0;
+    };
+    MsiUiFunctions& ui = MsiUiSystem();
+    ui.TaskbarHold = [](bool error) { SetTaskbarProgressState(true, error, false); };
+    ui.TaskbarRestore = [] { SetTaskbarProgressState(false, false, false); };
+}
+
 StatementOutcome RunApplyChanges(ExecutorRun& run) {
-    // The Windows Installer road is not in this build.
-    if (!IsNativeEngineEnabled())
-        throw ENotSupportedException(u"Statement \"" + run.CurrentCommand + u"\" is not supported by this build");
     const StatementParams params(run);
     const Text& tag = StatementTag(run);
+    const bool native = IsNativeEngineEnabled();
+    const bool patch = run.CurrentCommand == kApplyPatch;
     // The native engine applies no patch.
-    if (run.CurrentCommand == kApplyPatch) {
+    if (native && patch) {
         WriteEarlyResult(params.Raw(1), u"ERROR", tag);
         return StatementOutcome::Next;
     }
-    const Text resultParameter = params.Raw(2);
-    const bool installFlag = TextToBoolean(params.Raw(3));
-    const bool uninstallFlag = TextToBoolean(params.Raw(4));
+    const Text resultParameter = patch ? params.Raw(1) : params.Raw(2);
+    const bool installFlag = !patch && TextToBoolean(params.Raw(3));
+    const bool uninstallFlag = !patch && TextToBoolean(params.Raw(4));
 
     // The installed copy and the media, for the statements collected until now.
-    if (IsDelayUntilApplyChanges()) {
+    if (!native || IsDelayUntilApplyChanges()) {
         FindInstalledCopy();
-        if (!FindSources(run, installFlag, resultParameter)) return StatementOutcome::Next;
+        if (!FindSources(run, installFlag, patch, resultParameter)) return StatementOutcome::Next;
+    }
+    if (!native && Script().MediaKind == kWebMedia && !TextToBoolean(GetVariable(u"ABORTEDONERROR"))) {
+        const StatementOutcome outcome = AcquireWebMediaComponent(u"OFFLINE\\");
+        if (outcome != StatementOutcome::Next) return outcome;
+    }
+    if (!native) {
+        QueueMsiProperty(u"MSINTEMP", Run().TempBaseDir);
+        RecordInstallParameter(u"MSINTEMP", Run().TempBaseDir);
     }
 
-    if (!Run().CurrentLanguage.empty())
-        QueueInstallAction(u"ProductLanguage", LanguageNameToLCID(Run().CurrentLanguage));
     Text errorText;
-    const int32_t result = RunNative(run, installFlag, uninstallFlag, errorText);
+    int32_t result = 0;
+    if (patch) {
+        result = RunWindowsInstaller(run, true, params, false, false, errorText);
+    } else {
+        if (!Run().CurrentLanguage.empty())
+            QueueInstallAction(u"ProductLanguage", LanguageNameToLCID(Run().CurrentLanguage));
+        if (native) {
+            result = RunNative(run, installFlag, uninstallFlag, errorText);
+        } else {
+            RenameMsiShortcuts(SetupPackagePath(run), Globals().ShortcutRenameList);
+            RenameMsiProgIds(SetupPackagePath(run), Globals().ProgIdRenameList);
+            result = RunWindowsInstaller(run, false, params, installFlag, uninstallFlag, errorText);
+        }
+    }
 
     if (!errorText.empty()) SetVariable(u"LASTERROR", errorText, tag);
     std::array<Text, kNativeOptions.size()> options;
@@ -417,6 +495,7 @@ StatementOutcome RunApplyChanges(ExecutorRun& run) {
             SetVariable(kNativeOptions[i], options[i], kTagNativeForeignLogProcessor);
         return StatementOutcome::Next;
     }
+    if (patch) return StatementOutcome::Next;
     // Only a run that did its work leaves (or takes away) the product's
     // cache and entry: a cancelled or failed one writes none.
     if (result != 1 && result != 2) return StatementOutcome::Next;
@@ -425,6 +504,17 @@ StatementOutcome RunApplyChanges(ExecutorRun& run) {
     const CacheNames names = NamesOfCache();
     const bool cacheNamed = NameCompletesPath(u"Cache name", Script().SetupCacheName,
                                               removing ? u"Engine cache not removed" : u"Engine cache not filled");
+    if (cacheNamed && !native) {
+        // The "__ad" folder marks an advertised install in the cache.
+        const Text advertised = names.folder + u"__ad";
+        ApplyChangesFunctions& system = ApplyChangesSystem();
+        if (!installFlag && !uninstallFlag) {
+            system.ForceFolders(advertised);
+            system.SetCompression(advertised, TextToBoolean(GetVariable(u"QUAV_COMPRESS_INSTALLER_CACHE")));
+        } else {
+            system.RemoveFolder(advertised);
+        }
+    }
     if (removing) {
         if (cacheNamed) RemoveCache(names);
         RemoveRegistration();

@@ -86,6 +86,11 @@ Text InstalledCopyFolder(uint32_t root);
 // passed the native gate; empty when there is none.
 Text& InstalledSetupFolder();
 
+// Puts the executor's mailbox, wait step, busy flag, dialog window and
+// taskbar into the Windows Installer run's tables (engines/msi_run.h,
+// engines/msi_ui.h).
+void ConnectMsiRun();
+
 // "Apply Changes": parameter 1 the progress dialog of a Windows Installer
 // run, 2 the result variable, 3 install, 4 uninstall (both: on the native
 // road the uninstall first, then the collected statements, and the run

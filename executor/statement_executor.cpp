@@ -24,6 +24,7 @@
 #include "executor/file_read_statements.h"
 #include "executor/loop_state.h"
 #include "executor/message_statements.h"
+#include "executor/apply_changes.h"
 #include "executor/native_statements.h"
 #include "executor/script_check.h"
 #include "executor/start_section.h"
@@ -126,6 +127,7 @@ bool StatementExecutor(ScriptStatements statements, const StatementCallback& cal
     const auto restoreActiveRun = MakeScopeExit([outerRun] { ActiveRunSlot() = outerRun; });
 
     ConnectNativeEngine();
+    ConnectMsiRun();
     if (InitializeScriptRun(run) == StartOutcome::Return) return run.Result;
 
     try {

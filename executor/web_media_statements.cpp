@@ -34,6 +34,10 @@ StatementOutcome RunWebMediaStep(ExecutorRun& run) {
     const Text folder = index <= run.MediaFolders->Count() ? (*run.MediaFolders)[index - 1] : Text();
     if (Script().MediaKind != 2 || folder.empty() || TextToBoolean(GetVariable(u"ABORTEDONERROR")))
         return StatementOutcome::Next;
+    return AcquireWebMediaComponent(folder);
+}
+
+StatementOutcome AcquireWebMediaComponent(const Text& folder) {
     WebMediaState& state = Globals().WebMedia;
     MediaProxyValues proxy{state.ProxyServer, state.ProxyPort, state.ProxyUser, state.ProxyPassword};
     MediaAcquisitionRequest request;

@@ -21,6 +21,11 @@ StatementOutcome RunWebMediaBlock(ExecutorRun& run);
 // native changes are rolled back and the answer is EndOfRun, else
 // ABORTEDONERROR becomes "TRUE" and the answer is Next, as it is when
 // nothing failed.
+// The media of the component folder `folder` (such as "OFFLINE\") fetched
+// with the run's web-media settings. A failure is shown (unless silent);
+// under ABORTONERROR the native changes are rolled back and the run ends,
+// otherwise ABORTEDONERROR becomes "TRUE" and the run goes on.
+StatementOutcome AcquireWebMediaComponent(const Text& folder);
 StatementOutcome RunWebMediaStep(ExecutorRun& run);
 
 }  // namespace qiv

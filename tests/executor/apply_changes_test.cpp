@@ -21,7 +21,11 @@
 #include "core/run_state.h"
 #include "core/script_model.h"
 #include "core/variable_access.h"
+#include "engines/msi_api.h"
+#include "engines/msi_run.h"
 #include "engines/native_engine.h"
+#include "core/worker_thread.h"
+#include "core/variable_manager.h"
 #include "engines/native_journal.h"
 #include "engines/native_records.h"
 #include "engines/native_spooler.h"
@@ -296,20 +300,133 @@ TEST_F(ApplyChangesTest, ApplyPatchOnTheNativeRoadAnswersErrorAndTouchesNothing)
     EXPECT_FALSE(CacheExists());
 }
 
-TEST_F(ApplyChangesTest, TheInstallerRoadIsNotInThisBuild) {
-    ScriptVariables().SetItem(u"NATIVE_ENGINE", u"FALSE");
-    for (const Text command : {u"Apply Changes", u"Apply Patch"}) {
-        Statements s;
-        s.run.StatementIndex = s.Add(command, {u"", u"RESULT", u"TRUE", u"FALSE"});
-        s.run.CurrentCommand = command;
-        try {
-            DispatchStatement(s.run);
-            ADD_FAILURE() << "no error";
-        } catch (const ENotSupportedException& e) {
-            EXPECT_EQ(e.Message(), u"Statement \"" + command + u"\" is not supported by this build");
-        }
-        EXPECT_FALSE(EntryExists());
+// The Windows Installer road through a fake installer table: the run's
+// code becomes the result; only a run that did its work fills the cache
+// and writes the entry.
+class ApplyChangesInstallerTest : public ApplyChangesTest {
+protected:
+    void SetUp() override {
+        ApplyChangesTest::SetUp();
+        ScriptVariables().SetItem(u"NATIVE_ENGINE", u"FALSE");
+        savedApi_ = MsiApi();
+        savedRun_ = MsiRunSystem();
+        MsiApiFunctions& msi = MsiApi();
+        msi = MsiApiFunctions();
+        msi.QueryProductState = [this](const Text&) {
+            if (cancelBeforeRun_) ScriptVariables().SetItem(u"QUAV_thCancelled", u"TRUE");
+            return -1;
+        };
+        msi.InstallProduct = [this](const Text& package, const Text& line) {
+            packages_.push_back(package);
+            lines_.push_back(line);
+            return code_;
+        };
+        msi.ApplyPatch = msi.InstallProduct;
+        MsiRunFunctions& system = MsiRunSystem();
+        system.ShortPathName = [](const Text&) { return Text(); };
+        system.UserTempFolder = [this] { return rootText_; };
+        system.WriteOwnerOnlyFile = [](const Text&, const std::string&) {};
+        system.DeleteFile = [](const Text&) { return true; };
+        system.FileExists = [](const Text&) { return false; };
+        system.FolderExists = [](const Text&) { return false; };
+        system.ForceFolders = [](const Text&) { return true; };
+        system.SystemErrorText = [](uint32_t code) {
+            return code == 1603 ? Text(u"Fatal error during installation.") : Text();
+        };
+        system.Sleep = [](uint32_t) {};
+        system.SetProgress = [](const Text&, int64_t, int64_t, int64_t) {};
+        system.PumpStep = [](TThread*) { CheckSynchronize(); };
+        system.SetWorkerBusy = nullptr;
+        system.CurrentDialogWindow = nullptr;
+        system.CurrentFolder = nullptr;
+        system.SetCurrentFolder = nullptr;
+        system.ShortcutJobs = [](bool, const TStringList&, const TStringList&) {};
     }
+    void TearDown() override {
+        MsiApi() = savedApi_;
+        MsiRunSystem() = savedRun_;
+        ApplyChangesTest::TearDown();
+    }
+    StatementOutcome Patch() {
+        Statements s;
+        s.run.MsiPath = rootText_ + u"support\\qivsetup.msi";
+        s.run.StatementIndex = s.Add(u"Apply Patch", {u"RESULT"});
+        s.run.CurrentCommand = u"Apply Patch";
+        return DispatchStatement(s.run);
+    }
+    MsiApiFunctions savedApi_;
+    MsiRunFunctions savedRun_;
+    uint32_t code_ = 0;
+    bool cancelBeforeRun_ = false;
+    std::vector<Text> packages_, lines_;
+};
+
+TEST_F(ApplyChangesInstallerTest, TheRunsCodeBecomesTheResultAndOnlySuccessWritesTheCache) {
+    struct Case {
+        uint32_t code;
+        bool cancel;
+        Text result, lastError, reboot;
+        bool cache;
+    } cases[] = {
+        {0, false, u"COMPLETE", u"", u"", true},
+        {3010, false, u"REBOOT", u"", u"TRUE", true},
+        {1603, false, u"ERROR", u"Fatal error during installation", u"", false},
+        // Cancelled before the package ran: nothing was installed.
+        {0, true, u"CANCEL", u"", u"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.result));
+        std::error_code ignored;
+        std::filesystem::remove_all(CachePath(), ignored);
+        ClearKeys();
+        for (TextView name : {u"RESULT", u"LASTERROR", u"REBOOTCOMPUTER", u"QUAV_thCancelled"})
+            ScriptVariables().SetItem(name, u"");
+        code_ = c.code;
+        cancelBeforeRun_ = c.cancel;
+        lines_.clear();
+        EXPECT_EQ(Apply(true, false), StatementOutcome::Next);
+        EXPECT_EQ(Var(u"RESULT"), c.result);
+        EXPECT_EQ(Var(u"LASTERROR"), c.lastError);
+        EXPECT_EQ(Var(u"REBOOTCOMPUTER"), c.reboot);
+        EXPECT_EQ(CacheExists(), c.cache);
+        EXPECT_EQ(EntryExists(), c.cache);
+        EXPECT_EQ(IdentExists(), c.cache);
+        EXPECT_EQ(lines_.size(), c.cancel ? 0u : 1u);
+    }
+    // The installer's temporary folder is kept among the parameters.
+    EXPECT_GE(Globals().InstallParameters.Count(), 2);
+    EXPECT_EQ(Globals().InstallParameters[0], u"MSINTEMP");
+}
+
+TEST_F(ApplyChangesInstallerTest, TheModesChooseTheRoadAndAdvertisingMarksTheCache) {
+    ASSERT_EQ(Apply(false, false), StatementOutcome::Next);
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_EQ(lines_[0].rfind(u"ADVERTISE=ALL ", 0), 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(CachePath() / "__ad"));
+    EXPECT_TRUE(EntryExists());
+
+    ASSERT_EQ(Apply(false, true), StatementOutcome::Next);
+    EXPECT_EQ(lines_.back().rfind(u"REMOVE=ALL ", 0), 0u);
+    EXPECT_EQ(Var(u"RESULT"), u"COMPLETE");
+    EXPECT_FALSE(CacheExists());
+    EXPECT_FALSE(EntryExists());
+}
+
+TEST_F(ApplyChangesInstallerTest, ApplyPatchRunsThePatchBesideThePackageAndLeavesTheCache) {
+    code_ = 0;
+    EXPECT_EQ(Patch(), StatementOutcome::Next);
+    EXPECT_EQ(Var(u"RESULT"), u"COMPLETE");
+    ASSERT_EQ(packages_.size(), 1u);
+    EXPECT_EQ(packages_[0], rootText_ + u"support\\qivsetup.msp");
+    EXPECT_EQ(lines_[0].rfind(u"ADDLOCAL=ALL ", 0), 0u);
+    EXPECT_FALSE(CacheExists());
+    EXPECT_FALSE(EntryExists());
+    EXPECT_EQ(InstalledSetupFolder(), qiv::Run().MediaFolder);
+
+    code_ = 1603;
+    EXPECT_EQ(Patch(), StatementOutcome::Next);
+    EXPECT_EQ(Var(u"RESULT"), u"ERROR");
+    EXPECT_EQ(Var(u"LASTERROR"), u"Fatal error during installation");
 }
 
 // The values of a key in the order they were written, each with its text
