@@ -102,7 +102,9 @@ TEST_F(RestartManagerTest, ShutdownCallsAndTheirFailures) {
         request.Platform = u"Win32";
         EXPECT_EQ(Run(request), c.answer);
         EXPECT_EQ(fake_.calls, c.calls);
-        if (c.startError == 0) EXPECT_EQ(fake_.registered, (std::vector<Text>{u"C:\\app\\a.exe", u"C:\\app\\b.dll"}));
+        if (c.startError == 0) {
+            EXPECT_EQ(fake_.registered, (std::vector<Text>{u"C:\\app\\a.exe", u"C:\\app\\b.dll"}));
+        }
     }
     // The status callback reaches the job's progress.
     EXPECT_FALSE(percents_.empty());
