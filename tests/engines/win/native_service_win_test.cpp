@@ -180,13 +180,16 @@ TEST_F(NativeServiceWinTest, OdbcDriverCountAndADataSourceReachingTheSetupLibrar
     ClearPending();
     ASSERT_TRUE(install());
     EXPECT_EQ(UsageCount(), 2u);
+    // The second install's elements are the journal's.
     Text created;
     AppendNativeLogs(base_, created);
-    ASSERT_EQ(Undo(), 1);
-    EXPECT_EQ(UsageCount(), 1u);
-
-    // The data source goes through the ODBC installer to ConfigDSNW.
     ClearPending();
+
+    // The data source goes through the ODBC installer to ConfigDSNW; a
+    // failure would be asked about.
+    ScriptVariables().SetItem(u"NATIVE_ERROR", u"PROMPT");
+    qiv::Run().SilentMode = false;
+    answer_ = NativeAnswer::No;
     ASSERT_TRUE(RunOperation(thread_, kNativeCreateOdbcDsn,
                              Fields({dsn_, driver_, u"TRUE", u"Database=qiv\r\nPWD=p"})));
     EXPECT_TRUE(Questions().empty());
@@ -195,6 +198,12 @@ TEST_F(NativeServiceWinTest, OdbcDriverCountAndADataSourceReachingTheSetupLibrar
     const Text received(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
     EXPECT_EQ(received, u"1\r\n" + driver_ + u"\r\nDSN=" + dsn_ + u"\r\nDatabase=qiv\r\nPWD=p\r\n");
     EXPECT_EQ(PendingNativeLog().Elements.Lines(), std::vector<Text>{Text(kUndoRemoveOdbcDsn)});
+    ClearPending();
+
+    // One undo of the driver's element takes one use away.
+    ASSERT_EQ(Undo(), 1);
+    EXPECT_EQ(UsageCount(), 1u);
+    EXPECT_TRUE(RegKeyExists(kHkeyLocalMachine, u"SOFTWARE\\ODBC\\ODBCINST.INI\\" + driver_, u""));
 }
 
 TEST(RestartManagerWinTest, TheSystemLibrarysSessionRoundTripsUnsigned) {
