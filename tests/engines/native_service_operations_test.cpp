@@ -374,7 +374,8 @@ TEST_F(NativeServiceOperationsTest, ControlServiceActionsAndStartTypes) {
         scm_.calls.clear();
         // One pending look, then the service has moved on.
         scm_.states = {c.action == u"0" ? kServiceStartPending : kServiceStopPending, 1};
-        ASSERT_TRUE(RunOperation(thread_, kNativeControlService, Fields({service_, u"-x", c.action, c.wait, c.startCode})));
+        ASSERT_TRUE(RunOperation(thread_, kNativeControlService,
+                                 Fields({service_, u"-x", c.action, c.wait, c.startCode})));
         EXPECT_EQ(scm_.calls, c.calls);
     }
     EXPECT_TRUE(Logged(u"        < " + service_ + u", -x >"));
@@ -447,7 +448,9 @@ TEST_F(NativeServiceOperationsTest, FailureActionsOfTheList) {
     const std::vector<Case> cases = {
         {u"", u"", test::Comma({u"a", u"Restart the service", u"60000"}), std::nullopt, std::nullopt, {{1, 60000}}},
         {u"[~]", u"[~]", u"", Text(), Text(), {}},
-        {u"Going down", u"\"$TOOLS$\\fix.exe\" -now", test::Comma({u"a", u"run a program", u"5", u"b", u"RESTART THE COMPUTER", u"10", u"c", u"Take no action", u"0"}),
+        {u"Going down", u"\"$TOOLS$\\fix.exe\" -now",
+         test::Comma({u"a", u"run a program", u"5", u"b", u"RESTART THE COMPUTER", u"10", u"c", u"Take no action",
+                      u"0"}),
          Text(u"Going down"), Text(u"\"C:\\tools\\fix.exe\" -now"), {{3, 5}, {2, 10}, {0, 0}}},
         // Seven items: two actions, the seventh ignored; an unknown name
         // takes no action.
