@@ -356,6 +356,20 @@ if(QIV_TESTS)
   set_target_properties(qiv_test_launch_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QIV_TEST_SERVERS_DIR})
   target_link_libraries(qiv_test_launch_child shell32 advapi32)
   target_link_options(qiv_test_launch_child PRIVATE -municode -s -static -static-libgcc -static-libstdc++)
+  # qiv_test_service.exe, a service that runs until stopped, and
+  # qiv_test_odbc_setup.dll, an ODBC driver setup library whose ConfigDSNW
+  # records what it received (service and data-source tests).
+  add_executable(qiv_test_service ${CMAKE_SOURCE_DIR}/tests/engines/win/fixtures/service.cpp)
+  set_target_properties(qiv_test_service PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QIV_TEST_SERVERS_DIR})
+  target_link_libraries(qiv_test_service advapi32)
+  target_link_options(qiv_test_service PRIVATE -municode -s -static -static-libgcc -static-libstdc++)
+  add_library(qiv_test_odbc_setup SHARED ${CMAKE_SOURCE_DIR}/tests/engines/win/fixtures/odbc_setup.cpp)
+  set_target_properties(qiv_test_odbc_setup PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${QIV_TEST_SERVERS_DIR}
+    ARCHIVE_OUTPUT_DIRECTORY ${QIV_TEST_SERVERS_DIR}/import)
+  target_link_options(qiv_test_odbc_setup PRIVATE -Wl,--kill-at -s -static -static-libgcc -static-libstdc++)
+  if(TARGET engines_win_tests)
+    add_dependencies(engines_win_tests qiv_test_service qiv_test_odbc_setup)
+  endif()
   # Plug-in libraries (tests/engines/win/fixtures/plugin.cpp): qiv_test_plugin_wide.dll,
   # _ansi (only the ANSI export), _fault (an access violation), _cancel
   # (answers what the callback told it).

@@ -68,12 +68,7 @@ FileJob JobOf(const NativeFileEntry& entry, const Text& folder) {
     return job;
 }
 
-enum class CoreOutcome {
-    Installed,  // the copy worked
-    Skipped,    // the overwrite rule kept the existing file
-    Failed,     // the copy failed and the error processing went on without it
-    Stop,       // the operation stops (false)
-};
+using CoreOutcome = FileCoreOutcome;
 
 struct CoreResult {
     CoreOutcome Outcome = CoreOutcome::Failed;
@@ -398,6 +393,21 @@ bool RunInstallFilesOperation(TNativeThread& thread) {
             }
         }
         AppendLogLine(Line(job.Target));
+    }
+    return true;
+}
+
+bool InstallTableFiles(TNativeThread& thread, const Text& key, const Text& folder,
+                       const std::function<bool(const NativeFileEntry& entry, const Text& target,
+                                                FileCoreOutcome outcome)>& each) {
+    SeenFolders folders;
+    NativeFileTableWalk walk(Script().NativeFileTable, key);
+    for (NativeFileEntry entry; walk.Next(entry);) {
+        const FileJob job = JobOf(entry, folder);
+        if (!thread.ProgressStep(job.Target, 0)) return false;
+        const CoreResult core = InstallOneFile(thread, job, folders, true, false);
+        if (core.Outcome == CoreOutcome::Stop) return false;
+        if (!each(entry, job.Target, core.Outcome)) return false;
     }
     return true;
 }

@@ -23,6 +23,26 @@ bool RunInstallAssemblyOperation(TNativeThread& thread);
 bool RunCreateFolderOperation(TNativeThread& thread);
 bool RunDeleteFilesOperation(TNativeThread& thread);
 
+// What the file-installing core did with one file.
+enum class FileCoreOutcome {
+    Installed,  // the copy worked
+    Skipped,    // the overwrite rule kept the existing file
+    Failed,     // the copy failed and the error processing went on without it
+    Stop,       // the operation stops (false)
+};
+
+// The files of the statement file table `key`, each installed into
+// `folder` (with a trailing backslash or without) by the core that the
+// file-installing kinds share: a step for the target, the overwrite
+// decision, a target in use, the missing folder, the "Create File" element
+// and the copy without a second, plain attempt. `each` learns what
+// happened to every file that did not stop the operation and answers false
+// to stop it. False when the operation stops.
+struct NativeFileEntry;
+bool InstallTableFiles(TNativeThread& thread, const Text& key, const Text& folder,
+                       const std::function<bool(const NativeFileEntry& entry, const Text& target,
+                                                FileCoreOutcome outcome)>& each);
+
 // The nested "Create Folder" of `folder`: replaces the thread's Kind,
 // Parameters and NativeParamList.
 bool CreateFolderNested(TNativeThread& thread, const Text& folder);

@@ -13,6 +13,7 @@
 #include "core/setup_log.h"
 #include "core/text_helpers.h"
 #include "engines/native_file_operations.h"
+#include "engines/native_service_operations.h"
 #include "engines/native_shell_operations.h"
 #include "engines/native_journal.h"
 #include "engines/native_permissions.h"
@@ -156,6 +157,12 @@ constexpr NativeOperationRow kOperations[] = {
     {kNativeSetEnvironment, RunSetEnvironmentOperation, kUsesRegistryView},
     {kNativeEditIniFile, RunEditIniFileOperation, kRedirectionOff},
     {kNativeCopyMoveLocalFiles, RunCopyMoveLocalFilesOperation, kRedirectionOff},
+    {kNativeInstallService, RunInstallServiceOperation, kUsesRegistryView | kRedirectionOff},
+    {kNativeControlService, RunControlServiceOperation, kUsesRegistryView | kRedirectionOff},
+    {kNativeConfigureService, RunConfigureServiceOperation, kUsesRegistryView | kRedirectionOff},
+    {kNativeConfigureServiceFailure, RunConfigureServiceFailureOperation, kUsesRegistryView | kRedirectionOff},
+    {kNativeInstallOdbcDriver, RunInstallOdbcDriverOperation, kUsesRegistryView | kRedirectionOff},
+    {kNativeCreateOdbcDsn, RunCreateOdbcDsnOperation, kUsesRegistryView | kRedirectionOff},
 };
 
 const NativeOperationRow* FindOperation(const Text& kind) {

@@ -21,6 +21,7 @@
 #include "executor/run_statements.h"
 #include "executor/script_statements.h"
 #include "executor/search_statements.h"
+#include "executor/service_statements.h"
 #include "executor/shell_system_statements.h"
 #include "executor/shell_statements.h"
 #include "executor/signature_statements.h"
@@ -107,7 +108,7 @@ constexpr StatementRow kStatements[] = {
     {u"Control Service",              Command,     kNotBuilt,                 {},                      kInstallation},
     {u"Configure Service",            Command,     kNotBuilt,                 {},                      kInstallation},
     {u"Accelerate Windows Installer", Command,     kNotBuilt,                 {},                      0},
-    {u"Restart Applications",         Command,     kNotBuilt,                 MayOutput(5),            0},
+    {u"Restart Applications",         Command,     RunRestartApplications,    MayOutput(5),            0},
     {u"Configure Service Failure",    Command,     kNotBuilt,                 {},                      kInstallation},
     {u"Create ODBC DSN",              Command,     kNotBuilt,                 {},                      kInstallation},
     {u"Install ODBC Driver",          Command,     kNotBuilt,                 {},                      kInstallation},

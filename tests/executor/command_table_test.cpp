@@ -93,7 +93,7 @@ const std::set<Text> kBuiltElsewhere = {
     u"Verify Code Signature", u"Create Games Explorer", u"Delete Games Explorer",
     u"Edit XML File", u"Get XML File Settings", u"Evaluate XPath Query",
     u"Extract 7Zip Archive", u"Compress 7Zip Archive", u"Delete 7Zip Archive", u"Test 7Zip Archive",
-    u"List 7Zip Archive", u"Run Script",
+    u"List 7Zip Archive", u"Run Script", u"Restart Applications",
 };
 
 // Each name and the name whose handler it runs.
