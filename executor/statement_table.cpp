@@ -21,7 +21,7 @@
 #include "executor/run_statements.h"
 #include "executor/script_statements.h"
 #include "executor/search_statements.h"
-#include "executor/service_statements.h"
+#include "executor/restart_statements.h"
 #include "executor/shell_system_statements.h"
 #include "executor/shell_statements.h"
 #include "executor/signature_statements.h"

@@ -1,4 +1,4 @@
-#include "executor/service_statements.h"
+#include "executor/restart_statements.h"
 
 #include <utility>
 

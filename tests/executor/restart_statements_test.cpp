@@ -3,7 +3,7 @@
 // trip through the result variable (unsigned, as Wine hands out
 // 0xDEADBEEF), "ERROR" after a failed shutdown, "NONVISTA" before
 // Windows 6 without a worker, and a cancel answered with the protocol.
-#include "executor/service_statements.h"
+#include "executor/restart_statements.h"
 
 #include <gtest/gtest.h>
 
