@@ -415,3 +415,38 @@ TEST_F(ActingStatementsTest, RemoveAssembliesTriesTheNextToolOnlyAfterAFailure) 
 
 }  // namespace
 }  // namespace qiv
+
+namespace qiv {
+namespace {
+
+// The failure command of "Configure Service Failure" as the native record
+// receives it: a program quoted before its arguments; "[~]" (any letter
+// case) and an empty program go on unchanged, arguments dropped.
+TEST_F(ServiceStatementsTest, TheFailureCommandQuotesOnlyARealProgram) {
+    struct Row {
+        std::string program, arguments;
+        Text command;
+    };
+    const Row rows[] = {
+        {"C:\\\\p.exe", "-a", u"\"C:\\\\p.exe\" -a"},
+        {"C:\\\\p.exe", "", u"\"C:\\\\p.exe\" "},
+        {"[~]", "-a", u"[~]"},
+        {"[~]", "", u"[~]"},
+        {"", "-a", u""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.program);
+        NativeSpoolList().Clear();
+        ExecutorRunner runner(NativeStart() + "> Configure Service Failure \"S\" \"\" \"\" \"\" \"0\" \"\" \"\" \"\" \"m\" \"" +
+                              row.program + "\" \"" + row.arguments + "\"\n");
+        ASSERT_TRUE(runner.Run());
+        ASSERT_EQ(NativeSpoolList().Count(), 4);
+        TStringList fields;
+        fields.SetDelimitedText(NativeSpoolRecordAt(NativeSpoolList(), 0).Parameters, u',');
+        ASSERT_GE(fields.Count(), 3);
+        EXPECT_EQ(fields.Get(2), row.command);
+    }
+}
+
+}  // namespace
+}  // namespace qiv
