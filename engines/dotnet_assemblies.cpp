@@ -6,7 +6,6 @@
 #include "core/file_utils.h"
 #include "core/run_state.h"
 #include "core/variable_access.h"
-#include "engines/msi_api.h"
 
 namespace qiv {
 
@@ -41,24 +40,46 @@ constexpr FrameworkRow kFrameworkRows[] = {
 // Package fields are read into buffers of this many characters.
 constexpr size_t kMsiFieldChars = 10240;
 
+// One installer handle, closed through the table it came from.
+class Handle {
+public:
+    explicit Handle(MsiApiFunctions& api) : api_(api) {}
+    ~Handle() { Reset(0); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    MsiHandle Get() const { return handle_; }
+    MsiHandle& Out() {
+        Reset(0);
+        return handle_;
+    }
+    void Reset(MsiHandle handle) {
+        if (handle_ != 0 && api_.CloseHandle) api_.CloseHandle(handle_);
+        handle_ = handle;
+    }
+    explicit operator bool() const { return handle_ != 0; }
+
+private:
+    MsiApiFunctions& api_;
+    MsiHandle handle_ = 0;
+};
+
 Text SupportFolder() { return IncludeBackslash(GetVariable(u"SUPPORTDIR")); }
 
 // A query's rows, field `field` of each; false when the view cannot be
 // opened or executed. A `marker` fills the query's "?": a
 // component name read from the package never becomes query text.
-bool ReadColumn(MsiHandle database, const Text& query, const Text* marker, uint32_t field,
+bool ReadColumn(MsiApiFunctions& api, MsiHandle database, const Text& query, const Text* marker, uint32_t field,
                 std::vector<Text>& values) {
-    MsiApiFunctions& api = MsiApi();
-    UniqueMsiHandle view;
+    Handle view(api);
     if (api.DatabaseOpenView(database, query, view.Out()) != kMsiSuccess) return false;
-    UniqueMsiHandle parameters;
+    Handle parameters(api);
     if (marker != nullptr) {
         parameters.Reset(api.CreateRecord(1));
         if (!parameters || api.RecordSetString(parameters.Get(), 1, *marker) != kMsiSuccess) return false;
     }
     if (api.ViewExecute(view.Get(), parameters.Get()) != kMsiSuccess) return false;
     for (;;) {
-        UniqueMsiHandle record;
+        Handle record(api);
         if (api.ViewFetch(view.Get(), record.Out()) != kMsiSuccess) break;
         Text value;
         api.RecordGetString(record.Get(), field, value);
@@ -139,18 +160,18 @@ Text WriteGacUtil40() {
 }
 
 int32_t RemoveMsiAssemblies(const Text& packagePath, const Text& gacUtilPath) {
-    MsiApiFunctions& api = MsiApi();
+    MsiApiFunctions& api = DotNetSystem().Installer();
     if (!api.OpenDatabase) return 0;
     std::vector<Text> names, versions;
     {
-        UniqueMsiHandle database;
+        Handle database(api);
         if (api.OpenDatabase(packagePath, kMsiDbReadOnly, database.Out()) != kMsiSuccess) return 0;
         std::vector<Text> components;
-        if (!ReadColumn(database.Get(), u"SELECT * FROM  `MsiAssembly`", nullptr, 1, components)) return 0;
+        if (!ReadColumn(api, database.Get(), u"SELECT * FROM  `MsiAssembly`", nullptr, 1, components)) return 0;
         const Text select = u"SELECT `Value` FROM  `MsiAssemblyName` WHERE `Component_`=?";
         for (const Text& component : components) {
-            if (!ReadColumn(database.Get(), select + u" AND `Name`='Name'", &component, 1, names)) return 0;
-            if (!ReadColumn(database.Get(), select + u" AND `Name`='Version'", &component, 1, versions)) return 0;
+            if (!ReadColumn(api, database.Get(), select + u" AND `Name`='Name'", &component, 1, names)) return 0;
+            if (!ReadColumn(api, database.Get(), select + u" AND `Name`='Version'", &component, 1, versions)) return 0;
         }
     }
     if (names.size() != versions.size() || names.empty()) return 0;

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "core/text.h"
+#include "engines/msi_api.h"
 
 namespace qiv {
 
@@ -64,6 +65,9 @@ struct DotNetFunctions {
     // The process runs under WOW64.
     std::function<bool()> IsWow64;
     std::function<bool(const Text& path)> FileExists;
+    // The installer call table the package reads of RemoveMsiAssemblies go
+    // through (MsiApi() on the host).
+    std::function<MsiApiFunctions&()> Installer;
 };
 DotNetFunctions& DotNetSystem();
 DotNetFunctions PlatformDotNetCalls();

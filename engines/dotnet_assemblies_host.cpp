@@ -26,6 +26,7 @@ DotNetFunctions PlatformDotNetCalls() {
         std::error_code ec;
         return std::filesystem::is_regular_file(HostPath(path), ec);
     };
+    table.Installer = []() -> MsiApiFunctions& { return MsiApi(); };
     return table;
 }
 

@@ -246,15 +246,16 @@ struct ToolRun {
 class RemoveMsiAssembliesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        package_.Install(MsiApi());
+        package_.Install(api_);
+        DotNetSystem().Installer = [this]() -> MsiApiFunctions& { return api_; };
         DotNetSystem().RunAndWait = [this](const Text& program, const Text& parameters, const Text& folder) {
             runs_.push_back({program, parameters, folder});
             return exitCode_;
         };
     }
 
-    ScopedValue<MsiApiFunctions> api_{MsiApi()};
     ScopedValue<DotNetFunctions> table_{DotNetSystem()};
+    MsiApiFunctions api_;
     FakePackage package_;
     std::vector<ToolRun> runs_;
     int32_t exitCode_ = 0;
@@ -298,7 +299,7 @@ TEST_F(RemoveMsiAssembliesTest, NothingRunsWhenTheNamesDoNotPairUp) {
 }
 
 TEST_F(RemoveMsiAssembliesTest, WithoutAnInstallerNothingRuns) {
-    MsiApi() = MsiApiFunctions();
+    api_ = MsiApiFunctions();
     EXPECT_EQ(RemoveMsiAssemblies(u"setup.msi", u"C:\\sup\\mgacy.exe"), 0);
     EXPECT_TRUE(runs_.empty());
 }

@@ -57,7 +57,8 @@ TEST(Set64BitMode, TheLastParameterThatIsExactlyTrueChoosesTheMode) {
 // A folder of the test's own, removed afterwards.
 class StateFolder {
 public:
-    StateFolder() : path_(std::filesystem::temp_directory_path() / ("qiv-state-" + std::to_string(std::random_device{}()))) {
+    StateFolder()
+        : path_(std::filesystem::temp_directory_path() / ("qiv-state-" + std::to_string(std::random_device{}()))) {
         std::filesystem::create_directories(path_);
     }
     ~StateFolder() {

@@ -258,7 +258,8 @@ TEST_F(ActingStatementsTest, EachDotNetToolFallsBackFromVersion4To2To11) {
         for (const Text& p : row.params) statement.block.Add(p);
         EXPECT_EQ(DispatchStatement(statement.run), StatementOutcome::Next);
         std::vector<ToolRun> expected;
-        for (const auto& [version, parameters] : row.runs) expected.push_back({Tool(version, row.tool), parameters, folder});
+        for (const auto& [version, parameters] : row.runs)
+            expected.push_back({Tool(version, row.tool), parameters, folder});
         EXPECT_EQ(runs_, expected);
         EXPECT_EQ(switches_, (std::vector<Text>{u"redirection off", u"redirection back"}));
     }
@@ -357,10 +358,9 @@ TEST_F(ActingStatementsTest, RegisterLibraryWritesItsAnswerInsideTheSwitches) {
 }
 
 TEST_F(ActingStatementsTest, RemoveAssembliesTriesTheNextToolOnlyAfterAFailure) {
-    ScopedValue<MsiApiFunctions> api{MsiApi()};
     // One assembly in the package: every query answers one row.
-    MsiApi() = MsiApiFunctions();
-    MsiApiFunctions& fake = MsiApi();
+    MsiApiFunctions fake;
+    DotNetSystem().Installer = [&fake]() -> MsiApiFunctions& { return fake; };
     int fetched = 0;
     fake.OpenDatabase = [](const Text&, uint32_t, MsiHandle& db) {
         db = 1;
@@ -388,7 +388,8 @@ TEST_F(ActingStatementsTest, RemoveAssembliesTriesTheNextToolOnlyAfterAFailure) 
     fake.ViewClose = [](MsiHandle) { return kMsiSuccess; };
     fake.CloseHandle = [](MsiHandle) { return kMsiSuccess; };
     ScopedVariable support(u"SUPPORTDIR", u"C:\\sup");
-    const Text tool40 = u"C:\\sup\\mgacy.exe", tool20 = u"C:\\sup\\mgac.exe", tool11 = Tool(u"v1.1.4322", u"gacutil.exe");
+    const Text tool40 = u"C:\\sup\\mgacy.exe", tool20 = u"C:\\sup\\mgac.exe";
+    const Text tool11 = Tool(u"v1.1.4322", u"gacutil.exe");
     struct Row {
         std::map<Text, int32_t> answers;
         std::vector<Text> programs;
@@ -437,8 +438,8 @@ TEST_F(ServiceStatementsTest, TheFailureCommandQuotesOnlyARealProgram) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.program);
         NativeSpoolList().Clear();
-        ExecutorRunner runner(NativeStart() + "> Configure Service Failure \"S\" \"\" \"\" \"\" \"0\" \"\" \"\" \"\" \"m\" \"" +
-                              row.program + "\" \"" + row.arguments + "\"\n");
+        ExecutorRunner runner(NativeStart() +
+                              "> Configure Service Failure \"S\" \"\" \"\" \"\" \"0\" \"\" \"\" \"\" \"m\" \"" + row.program + "\" \"" + row.arguments + "\"\n");
         ASSERT_TRUE(runner.Run());
         ASSERT_EQ(NativeSpoolList().Count(), 4);
         TStringList fields;
