@@ -439,7 +439,8 @@ TEST_F(ServiceStatementsTest, TheFailureCommandQuotesOnlyARealProgram) {
         SCOPED_TRACE(row.program);
         NativeSpoolList().Clear();
         ExecutorRunner runner(NativeStart() +
-                              "> Configure Service Failure \"S\" \"\" \"\" \"\" \"0\" \"\" \"\" \"\" \"m\" \"" + row.program + "\" \"" + row.arguments + "\"\n");
+                              "> Configure Service Failure \"S\" \"\" \"\" \"\" \"0\" \"\" \"\" \"\" \"m\" \"" +
+                                  row.program + "\" \"" + row.arguments + "\"\n");
         ASSERT_TRUE(runner.Run());
         ASSERT_EQ(NativeSpoolList().Count(), 4);
         TStringList fields;

@@ -64,9 +64,12 @@ TEST_F(ServiceStatementsWin, AFileHeldByAnotherProcessIsLockedAndFreeAgainAfterw
     EXPECT_EQ(RunForResult(u"Is File Locked", {file, u"RESULT"}), u"FALSE");
     EXPECT_EQ(RunForResult(u"Is File Locked", {folder_ + u"missing.dat", u"RESULT"}), u"FALSE");
 
-    // holdrun keeps the file open without sharing while its program runs.
+    // holdrun keeps the file open without sharing while its program runs;
+    // the program's marker shows that holdrun has the file (it opens it
+    // before it starts the program).
+    const Text marker = folder_ + u"started.txt";
     const Text command = u"\"" + test::BuildPath("holdrun.exe") + u"\" \"" + file +
-                         u"\" cmd.exe /c ping -n 4 127.0.0.1";
+                         u"\" cmd.exe /c \"echo x> \"" + marker + u"\" & ping -n 5 127.0.0.1\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info = {};
@@ -75,15 +78,14 @@ TEST_F(ServiceStatementsWin, AFileHeldByAnotherProcessIsLockedAndFreeAgainAfterw
                                  CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info));
     const UniqueKernelHandle process(info.hProcess);
     const UniqueKernelHandle thread(info.hThread);
-    // Until holdrun has the file.
     bool held = false;
-    for (int i = 0; i < 100 && !held; ++i) {
-        const UniqueKernelHandle probe(::CreateFileW(W(file), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        held = !probe.Valid();
+    for (int i = 0; i < 200 && !held; ++i) {
+        held = ::GetFileAttributesW(W(marker)) != INVALID_FILE_ATTRIBUTES;
         if (!held) ::Sleep(50);
     }
-    ASSERT_TRUE(held);
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.Get(), &code);
+    ASSERT_TRUE(held) << "holdrun: " << code;
     EXPECT_EQ(RunForResult(u"Is File Locked", {file, u"RESULT"}), u"TRUE");
     ASSERT_EQ(::WaitForSingleObject(process.Get(), 30000), WAIT_OBJECT_0);
     EXPECT_EQ(RunForResult(u"Is File Locked", {file, u"RESULT"}), u"FALSE");
@@ -129,22 +131,23 @@ TEST_F(ServiceStatementsWin, AMissingVersion4ToolMovesTheRunOnToVersion2) {
     // Only what this test makes goes again.
     const bool madeNet = ::CreateDirectoryW(W(net), nullptr) != FALSE;
     const bool madeFramework = ::CreateDirectoryW(W(framework), nullptr) != FALSE;
-    ASSERT_TRUE(::CreateDirectoryW(W(v2), nullptr));
+    const bool madeV2 = ::CreateDirectoryW(W(v2), nullptr) != FALSE;
     const Text fake = v2 + u"ngen.exe";
-    ASSERT_TRUE(::CopyFileW(W(test::BuildPath("tooltrace.exe")), W(fake), FALSE));
     const auto clean = MakeScopeExit([&] {
         ::DeleteFileW(W(fake));
-        ::RemoveDirectoryW(W(v2));
+        if (madeV2) ::RemoveDirectoryW(W(v2));
         if (madeFramework) ::RemoveDirectoryW(W(framework));
         if (madeNet) ::RemoveDirectoryW(W(net));
         ::SetEnvironmentVariableW(L"QIV_TOOLTRACE_LOG", nullptr);
     });
+    ASSERT_TRUE(madeV2);
+    ASSERT_TRUE(::CopyFileW(W(test::BuildPath("tooltrace.exe")), W(fake), FALSE));
     const Text log = folder_ + u"tools.log";
     ::SetEnvironmentVariableW(L"QIV_TOOLTRACE_LOG", W(log));
     const Text assembly = NewFile(u"lib.dll");
     OneStatement statement(u"Generate Native Images", {assembly});
     EXPECT_EQ(DispatchStatement(statement.run), StatementOutcome::Next);
-    std::ifstream in(std::filesystem::path(reinterpret_cast<const wchar_t*>(log.c_str())));
+    std::ifstream in(std::filesystem::path(reinterpret_cast<const wchar_t*>(log.c_str())), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     // Version 4 is missing; version 2 answered 0, so version 1.1 (missing
