@@ -109,6 +109,29 @@ set_source_files_properties(${QIV_GAMEUX_RC} PROPERTIES
 target_sources(qivengine PRIVATE ${QIV_GAMEUX_RC})
 add_dependencies(qivengine qiv_gameux)
 
+# The assembly cache tool copies the engine writes into the support folder
+# for "Remove Assemblies" (engines/dotnet_assemblies.h). They are not the
+# engine's own: the build carries them only when QIV_GACUTIL_DIR names a
+# folder holding mgac.exe, mgac.exe.config, mgacy.exe, mgacy.exe.config and
+# gacutlrc.dll; without them the tool runs count as failures.
+set(QIV_GACUTIL_DIR "" CACHE PATH "folder of the assembly cache tool copies the engine carries (empty: none)")
+if(QIV_GACUTIL_DIR)
+  set(gacutil_rc ${CMAKE_BINARY_DIR}/gacutil.rc)
+  set(gacutil_lines "")
+  foreach(pair "MGAC=mgac.exe" "MGACEX=mgac.exe.config" "MGACY=mgacy.exe" "MGACEY=mgacy.exe.config"
+               "MGACEZ=gacutlrc.dll")
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 resource)
+    list(GET pair 1 file)
+    if(NOT EXISTS ${QIV_GACUTIL_DIR}/${file})
+      message(FATAL_ERROR "QIV_GACUTIL_DIR lacks ${file}")
+    endif()
+    string(APPEND gacutil_lines "${resource} RCDATA \"${QIV_GACUTIL_DIR}/${file}\"\n")
+  endforeach()
+  file(WRITE ${gacutil_rc} "${gacutil_lines}")
+  target_sources(qivengine PRIVATE ${gacutil_rc})
+endif()
+
 # Windows-side tools (console programs), e.g. the exit-code launcher.
 file(GLOB win_tools CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/win/*.cpp)
 foreach(src ${win_tools})

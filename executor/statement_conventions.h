@@ -30,6 +30,12 @@ public:
     // expanded; without a language the text form (the count still moves,
     // so that k stays the text's place in the statement).
     Text Translated(int n);
+    // The same with the translation slot given: the parameter's `slot`-th
+    // translation of this statement (the count goes on from there).
+    Text Translated(int n, int slot) {
+        translated_ = slot - 1;
+        return Translated(n);
+    }
     // Path form over the text form (expanded once more, doubled
     // backslashes collapsed, a leading network pair kept).
     Text Path(int n) const;

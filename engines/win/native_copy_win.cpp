@@ -8,6 +8,7 @@
 #include "core/win/file_utils_win.h"
 #include "core/win/handle.h"
 #include "core/win/wide.h"
+#include "engines/dotnet_assemblies.h"
 #include "engines/native_copy.h"
 
 namespace qiv {
@@ -92,6 +93,10 @@ NativeFileCallsTable PlatformNativeFileCalls() {
         return length == 0 || length >= MAX_PATH ? Text() : IncludeBackslash(FromW(buffer));
     };
     table.RunAndWait = RunHiddenAndWait;
+    table.InstallAssembly = [](const Text& assembly, const Text& reference, bool force) {
+        TAssemblyCacheInfo cache;
+        return cache.InstallAssembly(assembly, reference, force);
+    };
     return table;
 }
 

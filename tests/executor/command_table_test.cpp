@@ -94,6 +94,11 @@ const std::set<Text> kBuiltElsewhere = {
     u"Edit XML File", u"Get XML File Settings", u"Evaluate XPath Query",
     u"Extract 7Zip Archive", u"Compress 7Zip Archive", u"Delete 7Zip Archive", u"Test 7Zip Archive",
     u"List 7Zip Archive", u"Run Script", u"Restart Applications",
+    u"Install Assembly", u"Control Service", u"Configure Service", u"Accelerate Windows Installer",
+    u"Configure Service Failure", u"Create ODBC DSN", u"Install ODBC Driver", u"Install Service",
+    u"Generate Native Images", u"Run .NET Installer Class", u"Register Assembly", u"Register Library",
+    u"Remove Assemblies", u"Is File Locked", u"Is MSI Setup Installed", u"Is Native Setup Installed",
+    u"Transform Instance", u"Save Feature Selections", u"Load Feature Selections", u"Use Download Engine",
 };
 
 // Each name and the name whose handler it runs.
