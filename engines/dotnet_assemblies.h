@@ -66,7 +66,7 @@ struct DotNetFunctions {
     std::function<bool()> IsWow64;
     std::function<bool(const Text& path)> FileExists;
     // The installer call table the package reads of RemoveMsiAssemblies go
-    // through (MsiApi() on the host).
+    // through (MsiApi()).
     std::function<MsiApiFunctions&()> Installer;
 };
 DotNetFunctions& DotNetSystem();

@@ -155,7 +155,7 @@ StatementOutcome RunInstallService(ExecutorRun& run) {
             // keeps it only sealed for this machine.
             const Text password = u"P" + header + u"_7";
             const Text secret = ExpandPath(params.Expanded(14));
-            QueueInstallAction(password, secret);
+            QueueInstallAction(password, secret, true);
             RecordInstallParameter(password, ProtectForMachine(secret));
             QueueInstallerValue(header, 8, ExpandPath(params.Expanded(15)));
             QueueInstallerValue(header, 9, ExpandPath(description));

@@ -273,12 +273,12 @@ TStringList& QueuedInstallProperties() {
     return properties;
 }
 
-void QueueInstallAction(const Text& name, const Text& value) {
+void QueueInstallAction(const Text& name, const Text& value, bool hidden) {
     QueuedInstallProperties().Add(name);
     QueuedInstallProperties().Add(value);
     // The same pair goes into the package's Property table before a
     // Windows Installer run.
-    QueueMsiProperty(name, value);
+    QueueMsiProperty(name, value, hidden);
 }
 
 void RecordInstallParameter(const Text& name, const Text& value) {

@@ -53,8 +53,10 @@ StartOutcome PrepareFirstStatement(ExecutorRun& run);
 // The Windows Installer properties queued for the installation (name line,
 // value line), filled by QueueInstallAction.
 TStringList& QueuedInstallProperties();
-// Queues the property `name` with `value` for the installation.
-void QueueInstallAction(const Text& name, const Text& value);
+// Queues the property `name` with `value` for the installation; a hidden
+// one (a password) is listed in the package's MsiHiddenProperties, so that
+// neither the installer's log nor the setup log shows its value.
+void QueueInstallAction(const Text& name, const Text& value, bool hidden = false);
 // Appends `name` and then `value` to the persistent install parameters,
 // each with its line breaks encoded ("$NEWLINE$").
 void RecordInstallParameter(const Text& name, const Text& value);

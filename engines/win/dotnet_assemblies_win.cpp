@@ -119,12 +119,7 @@ DotNetFunctions PlatformDotNetCalls() {
     };
     table.IsWow64 = [] { return IsWow64(); };
     table.FileExists = [](const Text& path) { return LongPathFileExists(path); };
-    // No package reads yet: the table stays empty, which reads as an
-    // installer that cannot be reached (RemoveMsiAssemblies answers 0).
-    table.Installer = []() -> MsiApiFunctions& {
-        static MsiApiFunctions none;
-        return none;
-    };
+    table.Installer = []() -> MsiApiFunctions& { return MsiApi(); };
     return table;
 }
 
