@@ -18,6 +18,7 @@
 #include "engines/native_thread.h"
 #include "engines/odbc_installer.h"
 #include "system/registry.h"
+#include "system/system_info.h"
 
 namespace qiv {
 
@@ -479,7 +480,21 @@ bool RunCreateOdbcDsnOperation(TNativeThread& thread) {
 // ---- The table ----------------------------------------------------------------------
 
 NativeServiceCallsTable& NativeServiceCalls() {
-    static NativeServiceCallsTable table = PlatformNativeServiceCalls();
+    static NativeServiceCallsTable table = [] {
+        NativeServiceCallsTable calls = PlatformNativeServiceCalls();
+        // The same on every platform: the version and WOW64 come from the
+        // system information library, ODBC through its own binding.
+        calls.WindowsMajor = [] {
+            bool isNt = false;
+            int32_t major = 0, minor = 0, servicePack = 0;
+            GetWindowsVersion(isNt, major, minor, servicePack);
+            return major;
+        };
+        calls.IsWow64 = [] { return IsWow64(true); };
+        calls.SqlConfigDataSource = SqlConfigDataSource;
+        calls.SqlInstallerError = SqlInstallerError;
+        return calls;
+    }();
     return table;
 }
 

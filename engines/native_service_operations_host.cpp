@@ -3,8 +3,6 @@
 // the ODBC installer answers as a missing library does. Tests put fakes in
 // their place.
 #include "engines/native_service_operations.h"
-#include "engines/odbc_installer.h"
-#include "system/system_info.h"
 
 namespace qiv {
 
@@ -45,15 +43,6 @@ NativeServiceCallsTable PlatformNativeServiceCalls() {
         return fails(code);
     };
     table.Sleep = [](uint32_t) {};
-    table.WindowsMajor = [] {
-        bool isNt = false;
-        int32_t major = 0, minor = 0, servicePack = 0;
-        GetWindowsVersion(isNt, major, minor, servicePack);
-        return major;
-    };
-    table.IsWow64 = [] { return IsWow64(true); };
-    table.SqlConfigDataSource = SqlConfigDataSource;
-    table.SqlInstallerError = SqlInstallerError;
     return table;
 }
 

@@ -7,8 +7,6 @@
 
 #include "core/win/wide.h"
 #include "engines/native_service_operations.h"
-#include "engines/odbc_installer.h"
-#include "system/system_info.h"
 
 namespace qiv {
 
@@ -121,15 +119,6 @@ NativeServiceCallsTable PlatformNativeServiceCalls() {
     table.ChangeSetting = ChangeSetting;
     table.ChangeFailureActions = ChangeFailureActions;
     table.Sleep = [](uint32_t milliseconds) { ::Sleep(milliseconds); };
-    table.WindowsMajor = [] {
-        bool isNt = false;
-        int32_t major = 0, minor = 0, servicePack = 0;
-        GetWindowsVersion(isNt, major, minor, servicePack);
-        return major;
-    };
-    table.IsWow64 = [] { return IsWow64(true); };
-    table.SqlConfigDataSource = SqlConfigDataSource;
-    table.SqlInstallerError = SqlInstallerError;
     return table;
 }
 

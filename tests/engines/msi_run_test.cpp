@@ -42,7 +42,9 @@ protected:
         root_ = std::filesystem::temp_directory_path() / ("qiv-msirun-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(root_ / "temp");
         std::filesystem::create_directories(root_ / "setup" / "data");
-        rootText_ = root_.u16string() + u"/";
+        // The platform's own separator: under the long-path prefix Windows
+        // takes no "/" for a "\\".
+        rootText_ = root_.u16string() + static_cast<char16_t>(std::filesystem::path::preferred_separator);
         ClearVariables();
         savedApi_ = MsiApi();
         savedRun_ = MsiRunSystem();
@@ -411,6 +413,10 @@ TEST_F(MsiRunTest, TheHandOffFileGoesOnEveryWayOutAndTheWaitEnds) {
 TEST_F(MsiRunTest, TheLogBlockMasksHiddenValues) {
     const Text log = rootText_ + u"setup.log";
     qiv::Run().LogFileName = log;
+    // The run's log exists from its first line on (a log that vanished is
+    // not made again, and an earlier test of this process may have done
+    // the first write).
+    std::ofstream(HostPath(log), std::ios::binary).flush();
     MsiJob().HiddenNames.Clear();
     // The package hides DBKEY (read from its Property table).
     Text query;

@@ -291,6 +291,17 @@ protected:
         return files;
     }
 
+    // out/app.7zip (password "app pw") unpacks to the media's "app/" tree.
+    void ExpectAppArchiveHoldsTheMedia() {
+        const RunResult x =
+            Shell("7zz x -bso0 -bsp0 '-papp pw' -o" + Quote(Path("extracted")) + " " + Quote(Path("out/app.7zip")));
+        ASSERT_EQ(x.exitCode, 0) << x.errors;
+        std::map<std::string, std::string> expected;
+        for (const auto& [name, bytes] : media_)
+            if (name.rfind("app/", 0) == 0) expected[name] = bytes;
+        EXPECT_EQ(Tree(dir_ / "extracted"), expected);
+    }
+
     const std::map<std::string, std::string> media_ = {
         {"app/setup.ini", "[x]\r\n"},
         {"app/bin/tool.exe", std::string("MZ\0\x90", 4)},
@@ -367,13 +378,7 @@ TEST_F(SetupBuilderMediaTest, WebArchivesPerFolderWithTheirChecksumsInTheSetupDa
     const RunResult r = Build({"--web", Path("media"), Path("engine.exe"), Path("setup.txt"), Path("out/setup.exe")});
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_FALSE(fs::exists(dir_ / "out/extra.7zip"));
-    const RunResult x =
-        Shell("7zz x -bso0 -bsp0 '-papp pw' -o" + Quote(Path("extracted")) + " " + Quote(Path("out/app.7zip")));
-    ASSERT_EQ(x.exitCode, 0) << x.errors;
-    std::map<std::string, std::string> expected;
-    for (const auto& [name, bytes] : media_)
-        if (name.rfind("app/", 0) == 0) expected[name] = bytes;
-    EXPECT_EQ(Tree(dir_ / "extracted"), expected);
+    ExpectAppArchiveHoldsTheMedia();
 
     ASSERT_EQ(Shell("sha256sum " + Quote(Path("out/app.7zip")) + " | cut -c1-64 > " + Quote(Path("sum.txt"))).exitCode,
               0);
@@ -396,13 +401,7 @@ TEST_F(SetupBuilderMediaTest, WebArchivesForASignerAreStubbedAndCarryNoChecksum)
     const std::string archive = ReadFile(dir_ / "out/app.7zip");
     EXPECT_EQ(archive.substr(0, 19), ReadFile(dir_ / "stub.exe"));
     EXPECT_EQ(archive.substr(19, 6), std::string("7z\xBC\xAF\x27\x1C", 6));
-    const RunResult x =
-        Shell("7zz x -bso0 -bsp0 '-papp pw' -o" + Quote(Path("extracted")) + " " + Quote(Path("out/app.7zip")));
-    ASSERT_EQ(x.exitCode, 0) << x.errors;
-    std::map<std::string, std::string> expected;
-    for (const auto& [name, bytes] : media_)
-        if (name.rfind("app/", 0) == 0) expected[name] = bytes;
-    EXPECT_EQ(Tree(dir_ / "extracted"), expected);
+    ExpectAppArchiveHoldsTheMedia();
 
     const std::unique_ptr<ScriptModel> model = BuiltModel();
     EXPECT_EQ(UnscrambleWebMediaValue(GetWebMediaValue(model->WebMediaValues, u"quavtfx")), u"Qiv Media Signer");

@@ -30,9 +30,12 @@
 
 #include "core/win/handle.h"
 #include "tools/win/command_tail.h"
+#include "tools/win/mouse_click.h"
 #include "tools/win/started_program.h"
 
 namespace {
+
+using qiv::tools::ClickWithMouse;
 
 constexpr DWORD kPollMs = 50;
 constexpr DWORD kLimitMs = 120000;
@@ -135,21 +138,6 @@ HWND Control(HWND window, const std::wstring& label) {
     for (HWND child : ChildrenOf(window))
         if (::IsWindowVisible(child) && WithoutMnemonics(TextOf(child)) == WithoutMnemonics(label)) return child;
     return nullptr;
-}
-
-void ClickWithMouse(HWND control) {
-    RECT r;
-    ::GetWindowRect(control, &r);
-    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
-    const int w = ::GetSystemMetrics(SM_CXSCREEN), h = ::GetSystemMetrics(SM_CYSCREEN);
-    INPUT input[3] = {};
-    for (INPUT& in : input) in.type = INPUT_MOUSE;
-    input[0].mi.dx = (x * 65535 + w / 2) / (w - 1);
-    input[0].mi.dy = (y * 65535 + h / 2) / (h - 1);
-    input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    ::SendInput(3, input, sizeof(INPUT));
 }
 
 // The window's caption and the texts of its labels and buttons.

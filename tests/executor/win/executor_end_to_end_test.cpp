@@ -94,7 +94,7 @@ TEST(ExecutorEndToEnd, AStatementThatIsNotBuiltEndsTheRunWithARuntimeError) {
     const Text root = test::TempFolder() + u"unbuilt-" + IntToText(std::random_device{}() % 1000000) + u"\\";
     ::CreateDirectoryW(W(root), nullptr);
     const Text program = test::MakeSetupProgram(
-        root, u"unbuilt", "title = Unbuilt\n> Comment \"first\"\n> Remove Assemblies\n> Terminate Install\n");
+        root, u"unbuilt", "title = Unbuilt\n> Comment \"first\"\n> Terminate Program\n> Terminate Install\n");
     test::MakeResourceArchive(root + u"unbuilt.res", {{u"readme.txt", "unbuilt"}});
     const Text log = root + u"unbuilt.log";
 
@@ -110,14 +110,14 @@ TEST(ExecutorEndToEnd, AStatementThatIsNotBuiltEndsTheRunWithARuntimeError) {
     const std::vector<Text> tail(loop, closed);
     ASSERT_GE(tail.size(), 3u);
     EXPECT_NE(std::find(tail.begin(), tail.end(), u"Line Number: 3"), tail.end());
-    EXPECT_EQ(tail.back(), u"Statement \"Remove Assemblies\" is not supported by this build");
+    EXPECT_EQ(tail.back(), u"Statement \"Terminate Program\" is not supported by this build");
 
     // Not silent, the box names the statement and the source line.
     const test::SetupRun shown = test::RunSetup(u"\"" + program + u"\" \"/l=" + log + u"\"", root);
     EXPECT_EQ(shown.exitCode, 11);
     ASSERT_EQ(shown.boxes.size(), 1u);
     EXPECT_NE(shown.boxes[0].text.find(u"Line Number: 3"), Text::npos) << ToUtf8(shown.boxes[0].text);
-    EXPECT_NE(shown.boxes[0].text.find(u"Statement \"Remove Assemblies\" is not supported by this build"), Text::npos);
+    EXPECT_NE(shown.boxes[0].text.find(u"Statement \"Terminate Program\" is not supported by this build"), Text::npos);
     test::DeleteTree(root);
 }
 
