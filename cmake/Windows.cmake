@@ -189,6 +189,14 @@ if(QIV_TESTS)
             ${CMAKE_BINARY_DIR}/test-servers)
   set_tests_properties(wine.install_uninstall PROPERTIES LABELS wine TIMEOUT 600)
 
+  # A Windows Installer package (made by wixl) installed, repaired and
+  # removed by a setup whose script leaves the native engine off, the
+  # property line proof against a quoted TARGETDIR, in a prefix of its own.
+  add_test(NAME wine.msi_setup
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/app/msi_setup_test.sh ${CMAKE_BINARY_DIR}/wine-msi
+            $<TARGET_FILE:qivengine> ${CMAKE_BINARY_DIR}/qiv.lib ${QIV_HOST_TOOLS}/setup_builder)
+  set_tests_properties(wine.msi_setup PROPERTIES LABELS wine TIMEOUT 600)
+
   # A 200 MiB product installed from the "data" folder and from the
   # deferred-extraction archive and removed again, and a library shared by
   # two products counted up and down, in a prefix of its own.
