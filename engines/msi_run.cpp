@@ -488,7 +488,7 @@ int8_t RunMsiOperation(bool patch, const Text& packagePath, const Text& dialogFi
     job.ErrorText.clear();
     job.LastMsiMessage.clear();
     job.Dots.clear();
-    job.HiddenNames.Clear();
+    job.HiddenNames = job.SealedNames;
     ImportVariables(u"QUAV_thFinished,FALSE,QUAV_thCancelled,FALSE");
     if (system.SetProgress) system.SetProgress(Text(), -1, 0, 0);
 

@@ -50,6 +50,9 @@ struct MsiJobState {
     // holding PASSWORD): the package's MsiHiddenProperties and the
     // properties queued as hidden.
     TStringList HiddenNames;
+    // Names of the properties whose values the saved install parameters
+    // keep protected; set by the caller before the run, masked in the log.
+    TStringList SealedNames;
 
     // Results; written by the worker and the handlers under `lock`.
     bool RebootNeeded = false;

@@ -5,6 +5,7 @@
 #include "core/case_map.h"
 #include "core/engine_messages.h"
 #include "core/errors.h"
+#include "core/machine_protection.h"
 #include "core/executor_globals.h"
 #include "core/file_utils.h"
 #include "core/path_text.h"
@@ -163,11 +164,31 @@ Text WithExtension(const Text& path, TextView extension) {
     return path.substr(0, dot) + Text(extension);
 }
 
+// The saved install parameters as the installer's properties: a value kept
+// protected for this machine is handed over in the clear (the package's own
+// actions need it), and its name is masked in the setup log like the names
+// the package hides.
+Text InstallerProperties(TStringList& sealedNames) {
+    const TStringList& saved = Globals().InstallParameters;
+    TStringList pairs;
+    for (int i = 0; i < saved.Count(); ++i) {
+        Text plain;
+        if (i % 2 == 1 && UnprotectForMachine(saved[i], plain)) {
+            pairs.Add(plain);
+            sealedNames.Add(saved[i - 1]);
+        } else {
+            pairs.Add(saved[i]);
+        }
+    }
+    return pairs.CommaText();
+}
+
 // The Windows Installer run of "Apply Changes" or "Apply Patch".
 int32_t RunWindowsInstaller(const ExecutorRun& run, bool patch, const StatementParams& params, bool installFlag,
                             bool uninstallFlag, Text& errorText) {
     const Text variables = ExportVariables();
-    const Text properties = QueuedInstallProperties().CommaText();
+    MsiJob().SealedNames.Clear();
+    const Text properties = InstallerProperties(MsiJob().SealedNames);
     const Text target = ExpandPath(GetVariable(u"TARGETDIR"));
     const Text package = SetupPackagePath(run);
     if (patch) {

@@ -16,6 +16,7 @@
 #include "core/engine_messages.h"
 #include "core/errors.h"
 #include "core/executor_globals.h"
+#include "core/machine_protection.h"
 #include "core/host_path.h"
 #include "core/file_utils.h"
 #include "core/run_state.h"
@@ -396,6 +397,24 @@ TEST_F(ApplyChangesInstallerTest, TheRunsCodeBecomesTheResultAndOnlySuccessWrite
     // The installer's temporary folder is kept among the parameters.
     EXPECT_GE(Globals().InstallParameters.Count(), 2);
     EXPECT_EQ(Globals().InstallParameters[0], u"MSINTEMP");
+}
+
+// The installer's properties are the saved install parameters; a value kept
+// protected there reaches the package in the clear and its name is masked
+// in the log like a hidden one.
+TEST_F(ApplyChangesInstallerTest, TheSavedParametersAreTheInstallersPropertiesWithProtectedValuesOpened) {
+    const Text sealed = ProtectForMachine(u"s3cret");
+    ASSERT_FALSE(sealed.empty());
+    for (const Text& line : {Text(u"ASVC"), Text(u"TRUE"), Text(u"PSVC_7"), sealed}) Globals().InstallParameters.Add(line);
+    EXPECT_EQ(Apply(true, false), StatementOutcome::Next);
+    const Text& properties = MsiJob().PropertiesText;
+    EXPECT_NE(properties.find(u"ASVC,TRUE"), Text::npos) << ToUtf8(properties);
+    EXPECT_NE(properties.find(u"PSVC_7,s3cret"), Text::npos) << ToUtf8(properties);
+    EXPECT_EQ(properties.find(sealed), Text::npos);
+    EXPECT_NE(properties.find(u"MSINTEMP"), Text::npos);
+    EXPECT_NE(MsiJob().HiddenNames.IndexOf(u"PSVC_7"), -1);
+    // The saved list itself keeps the protected form.
+    EXPECT_NE(Globals().InstallParameters.IndexOf(sealed), -1);
 }
 
 TEST_F(ApplyChangesInstallerTest, TheModesChooseTheRoadAndAdvertisingMarksTheCache) {
