@@ -398,8 +398,14 @@ if(QIV_TESTS)
   set_target_properties(qiv_test_odbc_setup PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${QIV_TEST_SERVERS_DIR}
     ARCHIVE_OUTPUT_DIRECTORY ${QIV_TEST_SERVERS_DIR}/import)
   target_link_options(qiv_test_odbc_setup PRIVATE -Wl,--kill-at -s -static -static-libgcc -static-libstdc++)
+  # qiv_test_fusion/Fusion.dll, a stand-in for the framework's assembly cache
+  # library whose IAssemblyCache records every call (assembly cache tests).
+  add_library(qiv_test_fusion SHARED ${CMAKE_SOURCE_DIR}/tests/engines/win/fixtures/fake_fusion.cpp)
+  set_target_properties(qiv_test_fusion PROPERTIES PREFIX "" OUTPUT_NAME Fusion
+    RUNTIME_OUTPUT_DIRECTORY ${QIV_TEST_SERVERS_DIR}/fusion ARCHIVE_OUTPUT_DIRECTORY ${QIV_TEST_SERVERS_DIR}/fusion/import)
+  target_link_options(qiv_test_fusion PRIVATE -Wl,--kill-at -s -static -static-libgcc -static-libstdc++)
   if(TARGET engines_win_tests)
-    add_dependencies(engines_win_tests qiv_test_service qiv_test_odbc_setup)
+    add_dependencies(engines_win_tests qiv_test_service qiv_test_odbc_setup qiv_test_fusion)
   endif()
   # Plug-in libraries (tests/engines/win/fixtures/plugin.cpp): qiv_test_plugin_wide.dll,
   # _ansi (only the ANSI export), _fault (an access violation), _cancel

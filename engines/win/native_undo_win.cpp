@@ -2,18 +2,16 @@
 // ODBC installer and the assembly cache are bound at run time, each from
 // its full path: odbccp32.dll of the system folder (kept loaded), and
 // Fusion.dll of the newest .NET Framework folder, else of the system folder
-// (loaded for each removal).
+// (through the .NET calls' table, loaded for each removal).
 #include <windows.h>
-
-#include <fusion.h>
 
 #include "core/file_utils.h"
 #include "core/win/handle.h"
 #include "core/win/run_program_win.h"
 #include "core/win/system_library.h"
 #include "core/win/wide.h"
+#include "engines/dotnet_assemblies.h"
 #include "engines/native_undo.h"
-#include "system/registry.h"
 
 namespace qiv {
 
@@ -22,57 +20,21 @@ namespace {
 // INI entries are read into a buffer of this many characters.
 constexpr DWORD kIniBufferChars = 266240;
 
-// FUSION_REFCOUNT_OPAQUE_STRING_GUID.
-constexpr GUID kOpaqueStringScheme = {0x2ec93463, 0xb0c3, 0x45e1, {0x83, 0x64, 0x32, 0x7e, 0x96, 0xae, 0xa8, 0x56}};
-constexpr wchar_t kInstallReferenceData[] = L"Quillantrove";
-
-constexpr TextView kFrameworkKey = u"SOFTWARE\\Microsoft\\.NETFramework";
-
 Text SystemDirectory() {
     wchar_t buffer[MAX_PATH + 1] = {};
     const UINT length = ::GetSystemDirectoryW(buffer, MAX_PATH);
     return length == 0 || length > MAX_PATH ? Text() : IncludeBackslash(FromW(buffer));
 }
 
-// The folder of the newest .NET Framework whose policy key is present
-// (with a trailing backslash); empty without one.
-Text NewestFrameworkFolder() {
-    Text root;
-    uint32_t error = 0;
-    if (!RegReadString(kHkeyLocalMachine, Text(kFrameworkKey), u"InstallRoot", error, root)) return Text();
-    const struct {
-        TextView policy, folder;
-    } versions[] = {{u"v4.0", u"v4.0.30319"}, {u"v2.0", u"v2.0.50727"}, {u"v1.1", u"v1.1.4322"}};
-    for (const auto& version : versions)
-        if (RegKeyExists(kHkeyLocalMachine, Text(kFrameworkKey) + u"\\Policy\\" + Text(version.policy), Text()))
-            return IncludeBackslash(root) + Text(version.folder) + u"\\";
-    return Text();
-}
-
-UniqueModule LoadFusion() {
-    for (const Text& folder : {NewestFrameworkFolder(), SystemDirectory()}) {
-        if (folder.empty()) continue;
-        UniqueModule module = LoadLibraryQuietly(folder + u"Fusion.dll");
-        if (module) return module;
-    }
-    return UniqueModule();
-}
-
+// The assembly cache of the newest framework (TAssemblyCacheInfo), else
+// that of the system folder's Fusion.dll.
 bool UninstallFromCache(const Text& assemblyName, const Text& identifier, bool withoutReference) {
-    const UniqueModule fusion = LoadFusion();
-    using CreateCache = HRESULT WINAPI(IAssemblyCache**, DWORD);
-    CreateCache* create = BindProc<CreateCache>(fusion.Get(), "CreateAssemblyCache");
-    if (create == nullptr) return false;
-    IAssemblyCache* raw = nullptr;
-    if (FAILED(create(&raw, 0)) || raw == nullptr) return false;
-    const UniqueCom<IAssemblyCache> cache(raw);
-    FUSION_INSTALL_REFERENCE reference = {};
-    reference.cbSize = sizeof(reference);
-    reference.guidScheme = kOpaqueStringScheme;
-    reference.szIdentifier = W(identifier);
-    reference.szNonCannonicalData = kInstallReferenceData;
-    return SUCCEEDED(cache.Get()->UninstallAssembly(0, W(assemblyName),
-                                                    withoutReference ? nullptr : &reference, nullptr));
+    TAssemblyCacheInfo cache;
+    if (!cache.HasCache()) {
+        const Text system = SystemDirectory();
+        if (!system.empty()) cache.Cache = DotNetSystem().OpenAssemblyCache(system + u"Fusion.dll");
+    }
+    return cache.UninstallAssembly(assemblyName, identifier, withoutReference);
 }
 
 bool ConfigDataSource(uint16_t request, const Text& driver, const std::u16string& attributes) {
