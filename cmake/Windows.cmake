@@ -406,6 +406,10 @@ if(QIV_TESTS)
   target_link_options(qiv_test_fusion PRIVATE -Wl,--kill-at -s -static -static-libgcc -static-libstdc++)
   if(TARGET engines_win_tests)
     add_dependencies(engines_win_tests qiv_test_service qiv_test_odbc_setup qiv_test_fusion)
+    # Wine prefers its built-in fusion.dll even when a full path names
+    # another: the assembly cache tests load the recording fixture only
+    # with the native one allowed.
+    set_property(TEST wine.engines_win_tests APPEND PROPERTY ENVIRONMENT "WINEDLLOVERRIDES=fusion=n")
   endif()
   # Plug-in libraries (tests/engines/win/fixtures/plugin.cpp): qiv_test_plugin_wide.dll,
   # _ansi (only the ANSI export), _fault (an access violation), _cancel

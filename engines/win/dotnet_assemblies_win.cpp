@@ -16,8 +16,6 @@
 
 namespace qiv {
 
-namespace {
-
 // FUSION_INSTALL_REFERENCE (32 bytes in a 32-bit process).
 struct AssemblyInstallReference {
     DWORD cbSize;
@@ -31,7 +29,10 @@ struct AssemblyInstallReference {
 constexpr GUID kOpaqueStringScheme = {0x2ec93463, 0xb0c3, 0x45e1, {0x83, 0x64, 0x32, 0x7e, 0x96, 0xae, 0xa8, 0x56}};
 
 // IAssemblyCache as fusion.dll lays it out; only the two calls the engine
-// makes are typed.
+// makes are typed. Declared outside the unnamed namespace: an abstract
+// class of internal linkage that nothing in this file implements lets GCC
+// conclude that no object of it can exist and turn the calls into a jump
+// to nowhere.
 struct IAssemblyCacheCalls : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE UninstallAssembly(DWORD flags, LPCWSTR assemblyName,
                                                         const AssemblyInstallReference* reference,
@@ -43,6 +44,8 @@ struct IAssemblyCacheCalls : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE InstallAssembly(DWORD flags, LPCWSTR manifestPath,
                                                       const AssemblyInstallReference* reference) = 0;
 };
+
+namespace {
 
 class FusionCache final : public AssemblyCache {
 public:

@@ -220,6 +220,8 @@ protected:
     uint32_t odbcError_ = 0;
     Text media_, app_, suffix_, service_, driver_, dsn_;
     ScopedValue<NativeServiceCallsTable> calls_{NativeServiceCalls()};
+    // SetUp points the journals' cache folder at this fixture's folder.
+    ScopedValue<NativeJournalFunctions> journal_{NativeJournalSystem()};
 };
 
 // ---- Install Service ----------------------------------------------------------

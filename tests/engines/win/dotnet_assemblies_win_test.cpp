@@ -24,10 +24,7 @@
 #include "tests/support/win/process.h"
 
 // Under Wine the fixture loads only with the override "fusion=n" (Wine
-// prefers its built-in fusion.dll). The three tests that reach the
-// fixture's cache are disabled: the process still faults at address 0
-// between CreateAssemblyCache's return and the first cache call, which is
-// not resolved yet.
+// prefers its built-in fusion.dll); the test's environment sets it.
 namespace qiv {
 namespace {
 
@@ -86,7 +83,7 @@ protected:
     Text root_, fusionFolder_, media_;
 };
 
-TEST_F(DotNetAssembliesWinTest, DISABLED_CallsReachTheCacheWithTheirFlagsNamesAndReference) {
+TEST_F(DotNetAssembliesWinTest, CallsReachTheCacheWithTheirFlagsNamesAndReference) {
     PlaceFusion();
     const Text ref(kReference);
     struct Case {
@@ -124,7 +121,7 @@ TEST_F(DotNetAssembliesWinTest, DISABLED_CallsReachTheCacheWithTheirFlagsNamesAn
     EXPECT_TRUE(::DeleteFileW(W(fusionFolder_ + u"Fusion.dll")));
 }
 
-TEST_F(DotNetAssembliesWinTest, DISABLED_WithoutFusionOrFrameworkThereIsNoCache) {
+TEST_F(DotNetAssembliesWinTest, WithoutFusionOrFrameworkThereIsNoCache) {
     // The framework folder without Fusion.dll.
     {
         TAssemblyCacheInfo cache;
@@ -145,7 +142,7 @@ TEST_F(DotNetAssembliesWinTest, DISABLED_WithoutFusionOrFrameworkThereIsNoCache)
     EXPECT_TRUE(Calls().empty());
 }
 
-TEST_F(DotNetAssembliesWinTest, DISABLED_InstallAssemblyOperationAndItsUndoGoThroughTheCache) {
+TEST_F(DotNetAssembliesWinTest, InstallAssemblyOperationAndItsUndoGoThroughTheCache) {
     PlaceFusion();
     {
         std::ofstream(std::filesystem::path(media_ + u"asm.dll"), std::ios::binary) << "assembly";
