@@ -90,16 +90,6 @@ protected:
         NativeEngineTest::TearDown();
     }
 
-    // A statement's file table: `key`, then its (source, sub-folder) pairs.
-    void Table(std::initializer_list<std::pair<Text, Text>> entries, const Text& key = u"H1") {
-        THashedStringList& table = Script().NativeFileTable;
-        table.Add(key);
-        table.Add(u"");
-        for (const auto& [source, extra] : entries) {
-            table.Add(source);
-            table.Add(extra);
-        }
-    }
     void Media(const Text& name, const std::string& bytes) { WriteBytes(media_ + name, bytes); }
 
     // The fields of an Install Files record of key H1 into app\.

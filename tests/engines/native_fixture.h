@@ -12,10 +12,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <mutex>
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/executor_globals.h"
@@ -109,6 +111,17 @@ protected:
             return answer_;
         };
         key_ = u"Software\\QivTest\\" + folder_.filename().u16string();
+    }
+
+    // A statement's file table: `key`, then its (source, sub-folder) pairs.
+    void Table(std::initializer_list<std::pair<Text, Text>> entries, const Text& key = u"H1") {
+        THashedStringList& table = Script().NativeFileTable;
+        table.Add(key);
+        table.Add(u"");
+        for (const auto& [source, extra] : entries) {
+            table.Add(source);
+            table.Add(extra);
+        }
     }
 
     void TearDown() override {

@@ -155,15 +155,6 @@ protected:
         NativeUndoFixture::TearDown();
     }
 
-    void Table(std::initializer_list<std::pair<Text, Text>> entries, const Text& key = u"H1") {
-        THashedStringList& table = Script().NativeFileTable;
-        table.Add(key);
-        table.Add(u"");
-        for (const auto& [source, extra] : entries) {
-            table.Add(source);
-            table.Add(extra);
-        }
-    }
     void Media(const Text& name) { WriteBytes(media_ + name, "image of " + ToUtf8(name)); }
 
     // An Install Service record of table H1 into app\.
